@@ -64,7 +64,7 @@ struct Bad {
 };
 
 TEST(ParseStrict, RefusesWhatALenientReaderLetsThrough) {
-  const std::array<Bad, 33> cases{{
+  const std::array<Bad, 34> cases{{
       {"\xef\xbb\xbf{}", "byte 0: byte-order mark"},
       {"\xef\xbb\xbf", "byte-order mark"},
       {"\xef\xbb", "invalid BOM"},
@@ -88,6 +88,7 @@ TEST(ParseStrict, RefusesWhatALenientReaderLetsThrough) {
       {"/* c */ {}", "byte"},
       {"{'a':1}", "byte"},
       {"\"\xc3\"", "UTF-8"},
+      {"{\"\xff\":1}", "UTF-8"},  // in a key as well
       {"\"\xc0\xaf\"", "UTF-8"},       // overlong
       {"\"\xed\xa0\x80\"", "UTF-8"},   // a surrogate written as UTF-8
       {"\"\xf4\x90\x80\x80\"", "UTF-8"},  // beyond U+10FFFF
