@@ -232,6 +232,29 @@ TEST_F(VaultFile, FailedEncodingWarnsWithoutWriting) {
   EXPECT_FALSE(fs::exists(vault()));
 }
 
+TEST(VaultKeys, DerivationAndSealingFailuresHaveTheirTexts) {
+  Salt salt{};
+  const Argon2Costs refused[] = {{0, 1, 1}, {8192, 0, 1}, {8192, 1, 0}};
+  for (const auto& costs : refused) {
+    auto key = derive_password_key(session_test::bytes_of("pw"), salt, costs);
+    ASSERT_FALSE(key) << costs.m_cost << "/" << costs.t_cost << "/" << costs.p_cost;
+    EXPECT_EQ(key.error(), text::kKeyUnavailable);
+  }
+  auto key = derive_password_key(session_test::bytes_of(""), salt, kMinCosts);
+  ASSERT_TRUE(key) << "an empty password still derives a key";
+  EXPECT_EQ(key->size(), 32u);
+
+  VaultKey no_key;
+  auto sealed = seal_session_vault(no_key, session_test::bytes_of("{}"));
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error(), text::kVaultUnavailable);
+  VaultKey short_device_key = session_test::cheap_key("pw");
+  short_device_key.bind(base::SecureBuffer(16));
+  sealed = seal_session_vault(short_device_key, session_test::bytes_of("{}"));
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error(), text::kVaultUnavailable);
+}
+
 // Saves and sign-outs from many threads: afterwards the vault is either gone
 // or whole, holding one of the saved sessions, and no temporary file is left.
 TEST_F(VaultFile, ConcurrentSavesAndRemovalsLeaveAWholeVaultOrNone) {
