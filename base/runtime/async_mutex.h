@@ -11,7 +11,6 @@
 // while holding the lock releases it through its guard.
 
 #include <asio.hpp>
-
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -58,7 +57,7 @@ class AsyncMutex {
   void release() noexcept;
 
   std::mutex mutex_;
-  bool locked_ = false;                                        // guarded by mutex_
+  bool locked_ = false;                                           // guarded by mutex_
   std::deque<std::shared_ptr<detail::Parked<Granted>>> waiters_;  // guarded by mutex_
 };
 

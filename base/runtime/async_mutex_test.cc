@@ -126,9 +126,8 @@ TEST(AsyncMutexTest, GuardCanBeMovedAndReleasedEarly) {
       AsyncMutex::Guard moved = std::move(outer);
       seen.push_back(moved.owns_lock() && !outer.owns_lock());
       // Handed through a nested task and back, still held throughout.
-      AsyncMutex::Guard target = co_await [&]() -> Task<AsyncMutex::Guard> {
-        co_return std::move(moved);
-      }();
+      AsyncMutex::Guard target =
+          co_await [&]() -> Task<AsyncMutex::Guard> { co_return std::move(moved); }();
       seen.push_back(target.owns_lock() && !moved.owns_lock());
     }  // released here
     AsyncMutex::Guard relocked = co_await mutex.lock();

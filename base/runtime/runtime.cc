@@ -25,7 +25,8 @@ std::string describe(std::exception_ptr error) {
 void report_escaped(std::exception_ptr error) noexcept {
   try {
     std::string line = "task failed: " + describe(error);
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     line += '\n';
     // One call, so that lines from several threads do not interleave.
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -37,7 +37,6 @@
 //     the main thread does not run f once its task is gone.
 
 #include <asio.hpp>
-
 #include <chrono>
 #include <concepts>
 #include <memory>
@@ -83,7 +82,7 @@ class Runtime {
   void spawn(Task<void> task);
 
   template <class F>
-    requires std::same_as<std::invoke_result_t<F&>, Task<void>>
+  requires std::same_as<std::invoke_result_t<F&>, Task<void>>
   void spawn(F make_task);
 
   template <class F>
@@ -161,7 +160,7 @@ struct MainCall {
 }  // namespace detail
 
 template <class F>
-  requires std::same_as<std::invoke_result_t<F&>, Task<void>>
+requires std::same_as<std::invoke_result_t<F&>, Task<void>>
 void Runtime::spawn(F make_task) {
   asio::post(io_, [this, make_task = std::move(make_task)]() mutable {
     asio::co_spawn(io_, std::move(make_task), &detail::report_if_failed);

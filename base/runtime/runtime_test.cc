@@ -34,7 +34,9 @@ class TestMainThread final : public MainThread {
     thread_.join();
   }
 
-  [[nodiscard]] bool is_current() const override { return std::this_thread::get_id() == thread_.get_id(); }
+  [[nodiscard]] bool is_current() const override {
+    return std::this_thread::get_id() == thread_.get_id();
+  }
 
   void post(std::function<void()> work) override {
     {
@@ -272,7 +274,8 @@ TEST(RuntimeTest, PostToMainRunsInlineOnlyOnTheMainThread) {
   auto future = on_main.get_future();
   rt.spawn([&]() -> Task<void> {
     auto token = std::make_unique<int>(1);
-    rt.post_to_main([&, token = std::move(token)] { on_main.set_value(main.is_current() && *token == 1); });
+    rt.post_to_main(
+        [&, token = std::move(token)] { on_main.set_value(main.is_current() && *token == 1); });
     co_return;
   });
   EXPECT_TRUE(await_result(future));

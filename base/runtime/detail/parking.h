@@ -10,7 +10,6 @@
 // take the task's clean-up. Nothing is resumed into a context that is gone.
 
 #include <asio.hpp>
-
 #include <memory>
 #include <mutex>
 #include <unordered_set>
