@@ -17,7 +17,9 @@ AsyncMutex::Guard& AsyncMutex::Guard::operator=(Guard&& other) noexcept {
 AsyncMutex::Guard::~Guard() { unlock(); }
 
 void AsyncMutex::Guard::unlock() noexcept {
-  if (AsyncMutex* mutex = std::exchange(mutex_, nullptr)) mutex->release();
+  if (AsyncMutex* mutex = std::exchange(mutex_, nullptr)) {
+    mutex->release();
+  }
 }
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
@@ -31,7 +33,9 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
 
 bool AsyncMutex::try_acquire() {
   std::lock_guard lock(mutex_);
-  if (locked_) return false;
+  if (locked_) {
+    return false;
+  }
   locked_ = true;
   return true;
 }
@@ -43,7 +47,9 @@ void AsyncMutex::enqueue(std::shared_ptr<detail::Parked<Granted>> waiter) {
     return;
   }
   // Released between the first try and parking: nobody queued, take it now.
-  if (waiter->resume(Granted{})) locked_ = true;
+  if (waiter->resume(Granted{})) {
+    locked_ = true;
+  }
 }
 
 // Hands the lock to the oldest waiter that is still there; waiters whose
@@ -53,7 +59,9 @@ void AsyncMutex::release() noexcept {
   while (!waiters_.empty()) {
     std::shared_ptr<detail::Parked<Granted>> next = std::move(waiters_.front());
     waiters_.pop_front();
-    if (next->resume(Granted{})) return;
+    if (next->resume(Granted{})) {
+      return;
+    }
   }
   locked_ = false;
 }

@@ -124,7 +124,7 @@ TEST(AsyncMutexTest, GuardCanBeMovedAndReleasedEarly) {
     AsyncMutex::Guard outer = co_await mutex.lock();
     {
       AsyncMutex::Guard moved = std::move(outer);
-      seen.push_back(moved.owns_lock() && !outer.owns_lock());
+      seen.push_back(moved.owns_lock() && !outer.owns_lock());  // NOLINT(bugprone-use-after-move)
       // Handed through a nested task and back, still held throughout.
       AsyncMutex::Guard target =
           co_await [&]() -> Task<AsyncMutex::Guard> { co_return std::move(moved); }();

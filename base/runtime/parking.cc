@@ -8,21 +8,27 @@ namespace base::runtime::detail {
 void ParkingLot::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (ParkingSpace* space : spaces_) space->handler_.reset();
+  for (ParkingSpace* space : spaces_) {
+    space->handler_.reset();
+  }
   spaces_.clear();
 }
 
 ParkingSpace::ParkingSpace(std::shared_ptr<ParkingLot> lot, std::unique_ptr<ParkedHandler> handler)
     : lot_(std::move(lot)) {
   std::lock_guard lock(lot_->mutex_);
-  if (lot_->closed_) return;  // `handler` and its task are destroyed here
+  if (lot_->closed_) {  // `handler` and its task are destroyed here
+    return;
+  }
   handler_ = std::move(handler);
   lot_->spaces_.insert(this);
 }
 
 ParkingSpace::~ParkingSpace() {
   std::lock_guard lock(lot_->mutex_);
-  if (!handler_) return;
+  if (!handler_) {
+    return;
+  }
   lot_->spaces_.erase(this);
   handler_.reset();
 }

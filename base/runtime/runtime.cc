@@ -10,7 +10,7 @@ namespace detail {
 
 namespace {
 
-std::string describe(std::exception_ptr error) {
+std::string describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -22,17 +22,17 @@ std::string describe(std::exception_ptr error) {
 
 }  // namespace
 
-void report_escaped(std::exception_ptr error) noexcept {
+void report_escaped(const std::exception_ptr& error) noexcept {
   try {
     std::string line = "task failed: " + describe(error);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     line += '\n';
     // One call, so that lines from several threads do not interleave.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    (void)std::fflush(stderr);
   } catch (...) {
-    std::fputs("task failed\n", stderr);
+    (void)std::fputs("task failed\n", stderr);
   }
 }
 
@@ -45,9 +45,9 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
 
 Runtime::Runtime(RuntimeOptions options)
     : work_(asio::make_work_guard(io_)),
-      blocking_(std::max(options.blocking_threads, 1u)),
+      blocking_(std::max(options.blocking_threads, 1U)),
       main_(options.main_thread) {
-  const unsigned count = std::max(options.workers, 1u);
+  const unsigned count = std::max(options.workers, 1U);
   workers_.reserve(count);
   try {
     for (unsigned i = 0; i < count; ++i) {
@@ -84,7 +84,9 @@ void Runtime::join_workers() noexcept {
   work_.reset();
   io_.stop();
   for (std::thread& worker : workers_) {
-    if (worker.joinable()) worker.join();
+    if (worker.joinable()) {
+      worker.join();
+    }
   }
 }
 
@@ -95,7 +97,9 @@ void Runtime::spawn(Task<void> task) {
 }
 
 MainThread& Runtime::main_thread() const {
-  if (main_ == nullptr) throw std::logic_error("the runtime has no main thread");
+  if (main_ == nullptr) {
+    throw std::logic_error("the runtime has no main thread");
+  }
   return *main_;
 }
 

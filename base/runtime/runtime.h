@@ -108,10 +108,12 @@ class Runtime {
 
 namespace detail {
 
-void report_escaped(std::exception_ptr error) noexcept;
+void report_escaped(const std::exception_ptr& error) noexcept;
 
 inline void report_if_failed(std::exception_ptr error) noexcept {
-  if (error) report_escaped(error);
+  if (error) {
+    report_escaped(error);
+  }
 }
 
 // MainThread::post takes a std::function, which must be copyable.
@@ -151,7 +153,9 @@ struct MainCall {
     };
     auto hop = std::make_shared<Hop>(Hop{park<Result>(std::move(handler)), std::move(f)});
     main->post([hop] {
-      if (!hop->task->waiting()) return;  // the task was destroyed meanwhile
+      if (!hop->task->waiting()) {  // the task was destroyed meanwhile
+        return;
+      }
       hop->task->resume(Result::capture(hop->f));
     });
   }

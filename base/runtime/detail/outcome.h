@@ -28,7 +28,9 @@ class Outcome {
 
   // The value, or the captured exception rethrown.
   T get() && {
-    if (state_.index() == 1) std::rethrow_exception(std::get<1>(state_));
+    if (state_.index() == 1) {
+      std::rethrow_exception(std::get<1>(state_));
+    }
     return std::get<0>(std::move(state_));
   }
 
@@ -54,7 +56,9 @@ class Outcome<void> {
   }
 
   void get() && {
-    if (error_) std::rethrow_exception(error_);
+    if (error_) {
+      std::rethrow_exception(error_);
+    }
   }
 
  private:

@@ -79,7 +79,9 @@ class ParkingSpace {
   template <class Arg>
   bool resume_with(Arg&& arg) {
     std::lock_guard lock(lot_->mutex_);
-    if (!handler_) return false;
+    if (!handler_) {
+      return false;
+    }
     lot_->spaces_.erase(this);
     std::unique_ptr<ParkedHandler> handler = std::move(handler_);
     static_cast<ResumableHandler<std::decay_t<Arg>>&>(*handler).post(std::forward<Arg>(arg));
