@@ -34,7 +34,10 @@
 //     workers, waits for blocking calls already running, then destroys every
 //     task still suspended without running it further: their local objects
 //     are destroyed, code after the await never runs. Work still queued for
-//     the main thread does not run f once its task is gone.
+//     the main thread does not run f once its task is gone. So blocking work
+//     must end by itself (give it its own time limit).
+//   - run_blocking, run_on_main and AsyncMutex::lock ignore Asio's
+//     per-operation cancellation; sleep_for honours it.
 
 #include <asio.hpp>
 #include <chrono>
