@@ -50,7 +50,7 @@ int main() {
 
   auto prepared = pos::session::prepare_vault_key(bytes_of(kPassword), store);
   if (!prepared || !prepared->key.device_bound) {
-    std::fprintf(stderr, "vault_unlock: no bound vault key (is a Secret Service running?)\n");
+    (void)std::fprintf(stderr, "vault_unlock: no bound vault key (is a Secret Service running?)\n");
     return 1;
   }
   pos::session::Session session;
@@ -59,7 +59,9 @@ int main() {
   session.refresh_token = base::SecureBuffer(std::string_view("refresh-token-of-the-benchmark"));
   auto plaintext = pos::session::serialize_session(session);
   auto file = pos::session::seal_session_vault(prepared->key, plaintext->span());
-  if (!file) return 1;
+  if (!file) {
+    return 1;
+  }
   const auto salt = prepared->key.salt;
 
   std::vector<double> unlock;
@@ -79,7 +81,7 @@ int main() {
   }
   (void)store.remove();
   if (!ok) {
-    std::fprintf(stderr, "vault_unlock: a run failed\n");
+    (void)std::fprintf(stderr, "vault_unlock: a run failed\n");
     return 1;
   }
   bench::report_ratio("vault_unlock", median(unlock), median(bare), "<=1.05");

@@ -17,16 +17,22 @@ std::optional<std::string> MemoryCredentialStore::failure_locked(Operation opera
 base::Result<std::optional<base::SecureBuffer>> MemoryCredentialStore::read(
     const CredentialId& id) {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_locked(Operation::kRead)) return base::unexpected(*failure);
+  if (auto failure = failure_locked(Operation::kRead)) {
+    return base::unexpected(*failure);
+  }
   auto found = secrets_.find(key_of(id));
-  if (found == secrets_.end()) return std::optional<base::SecureBuffer>();
+  if (found == secrets_.end()) {
+    return std::optional<base::SecureBuffer>();
+  }
   return std::optional<base::SecureBuffer>(found->second.clone());
 }
 
 base::Result<void> MemoryCredentialStore::write(const CredentialId& id,
                                                 std::span<const std::uint8_t> secret) {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_locked(Operation::kWrite)) return base::unexpected(*failure);
+  if (auto failure = failure_locked(Operation::kWrite)) {
+    return base::unexpected(*failure);
+  }
   switch (writes_) {
     case Writes::kKept:
       secrets_.insert_or_assign(key_of(id), base::SecureBuffer(secret));
@@ -35,7 +41,9 @@ base::Result<void> MemoryCredentialStore::write(const CredentialId& id,
       break;
     case Writes::kAltered: {
       base::SecureBuffer altered(secret);
-      if (!altered.empty()) altered.data()[0] ^= 0x5a;
+      if (!altered.empty()) {
+        altered.data()[0] ^= 0x5a;
+      }
       secrets_.insert_or_assign(key_of(id), std::move(altered));
       break;
     }
@@ -45,7 +53,9 @@ base::Result<void> MemoryCredentialStore::write(const CredentialId& id,
 
 base::Result<void> MemoryCredentialStore::erase(const CredentialId& id) {
   std::lock_guard lock(mutex_);
-  if (auto failure = failure_locked(Operation::kErase)) return base::unexpected(*failure);
+  if (auto failure = failure_locked(Operation::kErase)) {
+    return base::unexpected(*failure);
+  }
   secrets_.erase(key_of(id));
   return {};
 }

@@ -42,7 +42,9 @@ std::timed_mutex& libsecret_turn() {
 
 guint milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left.count() <= 0) return 0;
+  if (left.count() <= 0) {
+    return 0;
+  }
   return static_cast<guint>(left.count());
 }
 
@@ -74,13 +76,14 @@ gboolean abandon_call(gpointer completion) {
 class BoundedCall {
  public:
   explicit BoundedCall(Clock::time_point deadline)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()),
+      : context_(g_main_context_new()),
+        cancellable_(g_cancellable_new()),
         completion_(new Completion) {
     g_main_context_push_thread_default(context_);
     guint left = milliseconds_until(deadline);
     cancel_timer_ = attach_timer(left, cancel_call, cancellable_);
-    abandon_timer_ = attach_timer(left + static_cast<guint>(kCancelGrace.count()), abandon_call,
-                                  completion_);
+    abandon_timer_ =
+        attach_timer(left + static_cast<guint>(kCancelGrace.count()), abandon_call, completion_);
   }
 
   ~BoundedCall() {
@@ -89,7 +92,9 @@ class BoundedCall {
     g_source_destroy(abandon_timer_);
     g_source_unref(abandon_timer_);
     g_main_context_pop_thread_default(context_);
-    if (completion_->result == nullptr) return;  // left behind: still referenced by libsecret
+    if (completion_->result == nullptr) {
+      return;  // left behind: still referenced by libsecret
+    }
     g_object_unref(completion_->result);
     delete completion_;
     g_object_unref(cancellable_);
@@ -98,6 +103,8 @@ class BoundedCall {
 
   BoundedCall(const BoundedCall&) = delete;
   BoundedCall& operator=(const BoundedCall&) = delete;
+  BoundedCall(BoundedCall&&) = delete;
+  BoundedCall& operator=(BoundedCall&&) = delete;
 
   GCancellable* cancellable() { return cancellable_; }
   static GAsyncReadyCallback callback() { return on_complete; }
@@ -134,6 +141,8 @@ class GErrorOwner {
   ~GErrorOwner() { g_clear_error(&error_); }
   GErrorOwner(const GErrorOwner&) = delete;
   GErrorOwner& operator=(const GErrorOwner&) = delete;
+  GErrorOwner(GErrorOwner&&) = delete;
+  GErrorOwner& operator=(GErrorOwner&&) = delete;
   GError** out() { return &error_; }
   explicit operator bool() const { return error_ != nullptr; }
   [[nodiscard]] std::string message() const {
@@ -151,27 +160,37 @@ class SecretServiceStore final : public CredentialStore {
   base::Result<std::optional<base::SecureBuffer>> read(const CredentialId& id) override {
     auto deadline = Clock::now() + time_limit_;
     std::unique_lock turn(libsecret_turn(), std::defer_lock);
-    if (!turn.try_lock_until(deadline)) return base::unexpected(not_answered());
+    if (!turn.try_lock_until(deadline)) {
+      return base::unexpected(not_answered());
+    }
 
     auto found = lookup(id, deadline);
-    if (!found || found->has_value()) return found;
+    if (!found || found->has_value()) {
+      return found;
+    }
     // Nothing handed back: either nothing is stored, or the item lies in a
     // locked keyring that was not unlocked. Only the first is "absent".
     auto locked = any_item(id, deadline);
-    if (!locked) return base::unexpected(std::move(locked).error());
-    if (*locked) return base::unexpected(std::string("the keyring holding the secret is locked"));
+    if (!locked) {
+      return base::unexpected(std::move(locked).error());
+    }
+    if (*locked) {
+      return base::unexpected(std::string("the keyring holding the secret is locked"));
+    }
     return std::optional<base::SecureBuffer>();
   }
 
   base::Result<void> write(const CredentialId& id, std::span<const std::uint8_t> secret) override {
     auto deadline = Clock::now() + time_limit_;
     std::unique_lock turn(libsecret_turn(), std::defer_lock);
-    if (!turn.try_lock_until(deadline)) return base::unexpected(not_answered());
+    if (!turn.try_lock_until(deadline)) {
+      return base::unexpected(not_answered());
+    }
 
     // secret_value_new copies into libsecret's wiping memory.
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
-                                          static_cast<gssize>(secret.size()),
-                                          "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                         static_cast<gssize>(secret.size()), "application/octet-stream");
     std::string label = id.service + ": " + id.account;
     BoundedCall call(deadline);
     secret_password_store_binary(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
@@ -180,9 +199,11 @@ class SecretServiceStore final : public CredentialStore {
                                  nullptr);
     GAsyncResult* result = call.wait();
     secret_value_unref(value);  // libsecret holds its own reference while it needs one
-    if (result == nullptr) return base::unexpected(not_answered());
+    if (result == nullptr) {
+      return base::unexpected(not_answered());
+    }
     GErrorOwner error;
-    if (!secret_password_store_finish(result, error.out()) || error) {
+    if (secret_password_store_finish(result, error.out()) == FALSE || error) {
       return base::unexpected(describe(error, call));
     }
     return {};
@@ -191,18 +212,24 @@ class SecretServiceStore final : public CredentialStore {
   base::Result<void> erase(const CredentialId& id) override {
     auto deadline = Clock::now() + time_limit_;
     std::unique_lock turn(libsecret_turn(), std::defer_lock);
-    if (!turn.try_lock_until(deadline)) return base::unexpected(not_answered());
+    if (!turn.try_lock_until(deadline)) {
+      return base::unexpected(not_answered());
+    }
 
     BoundedCall call(deadline);
     secret_password_clear(credential_schema(), call.cancellable(), BoundedCall::callback(),
-                          call.data(), "service", id.service.c_str(), "account",
-                          id.account.c_str(), nullptr);
+                          call.data(), "service", id.service.c_str(), "account", id.account.c_str(),
+                          nullptr);
     GAsyncResult* result = call.wait();
-    if (result == nullptr) return base::unexpected(not_answered());
+    if (result == nullptr) {
+      return base::unexpected(not_answered());
+    }
     GErrorOwner error;
     // FALSE without an error means nothing was stored: success.
     (void)secret_password_clear_finish(result, error.out());
-    if (error) return base::unexpected(describe(error, call));
+    if (error) {
+      return base::unexpected(describe(error, call));
+    }
     return {};
   }
 
@@ -214,14 +241,20 @@ class SecretServiceStore final : public CredentialStore {
                            call.data(), "service", id.service.c_str(), "account",
                            id.account.c_str(), nullptr);
     GAsyncResult* result = call.wait();
-    if (result == nullptr) return base::unexpected(not_answered());
+    if (result == nullptr) {
+      return base::unexpected(not_answered());
+    }
     GErrorOwner error;
     SecretValue* value = secret_password_lookup_binary_finish(result, error.out());
     if (error) {
-      if (value != nullptr) secret_value_unref(value);
+      if (value != nullptr) {
+        secret_value_unref(value);
+      }
       return base::unexpected(describe(error, call));
     }
-    if (value == nullptr) return std::optional<base::SecureBuffer>();
+    if (value == nullptr) {
+      return std::optional<base::SecureBuffer>();
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     base::SecureBuffer copy(std::span(reinterpret_cast<const std::uint8_t*>(bytes), length));
@@ -237,12 +270,16 @@ class SecretServiceStore final : public CredentialStore {
                            BoundedCall::callback(), call.data(), "service", id.service.c_str(),
                            "account", id.account.c_str(), nullptr);
     GAsyncResult* result = call.wait();
-    if (result == nullptr) return base::unexpected(not_answered());
+    if (result == nullptr) {
+      return base::unexpected(not_answered());
+    }
     GErrorOwner error;
     GList* items = secret_password_search_finish(result, error.out());
     bool found = items != nullptr;
     g_list_free_full(items, g_object_unref);
-    if (error) return base::unexpected(describe(error, call));
+    if (error) {
+      return base::unexpected(describe(error, call));
+    }
     return found;
   }
 
@@ -252,7 +289,9 @@ class SecretServiceStore final : public CredentialStore {
   }
 
   [[nodiscard]] std::string describe(const GErrorOwner& error, const BoundedCall& call) const {
-    if (call.timed_out()) return not_answered();
+    if (call.timed_out()) {
+      return not_answered();
+    }
     return "Secret Service: " + error.message();
   }
 

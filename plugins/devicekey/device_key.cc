@@ -20,7 +20,9 @@ std::string unavailable(std::string_view description) {
 base::Result<std::optional<base::SecureBuffer>> load_device_key(
     platform::credentials::CredentialStore& credentials, std::string_view service) {
   auto secret = credentials.read(credential_of(service));
-  if (!secret) return base::unexpected(unavailable(secret.error()));
+  if (!secret) {
+    return base::unexpected(unavailable(secret.error()));
+  }
   if (secret->has_value() && (*secret)->size() != kDeviceKeySize) {
     // The buffer wipes what was read when it goes out of scope here.
     return base::unexpected(unavailable("stored device key has an invalid length"));
@@ -31,14 +33,18 @@ base::Result<std::optional<base::SecureBuffer>> load_device_key(
 base::Result<void> store_device_key(platform::credentials::CredentialStore& credentials,
                                     std::string_view service, std::span<const std::uint8_t> key) {
   auto written = credentials.write(credential_of(service), key);
-  if (!written) return base::unexpected(unavailable(written.error()));
+  if (!written) {
+    return base::unexpected(unavailable(written.error()));
+  }
   return {};
 }
 
 base::Result<void> delete_device_key(platform::credentials::CredentialStore& credentials,
                                      std::string_view service) {
   auto erased = credentials.erase(credential_of(service));
-  if (!erased) return base::unexpected(unavailable(erased.error()));
+  if (!erased) {
+    return base::unexpected(unavailable(erased.error()));
+  }
   return {};
 }
 

@@ -32,7 +32,9 @@ Bytes random_secret(std::size_t size) {
 Bytes read_bytes(platform::credentials::CredentialStore& store, const CredentialId& id) {
   auto secret = store.read(id);
   EXPECT_TRUE(secret) << (secret ? "" : secret.error());
-  if (!secret || !secret->has_value()) return {};
+  if (!secret || !secret->has_value()) {
+    return {};
+  }
   return {(*secret)->span().begin(), (*secret)->span().end()};
 }
 
@@ -121,7 +123,8 @@ TEST(LockedKeyring, IsAFailureNotAnAbsentKey) {
   keychain::CredentialDeviceKeyStore device_keys(device_key, *store);
   VaultKey key = session_test::cheap_key("password");
   key.bind(base::SecureBuffer(32));
-  auto file = seal_session_vault(key, bytes_of(R"({"base":"b","access_token":"a","refresh_token":"r"})"));
+  auto file =
+      seal_session_vault(key, bytes_of(R"({"base":"b","access_token":"a","refresh_token":"r"})"));
   ASSERT_TRUE(file);
   auto opened = open_session_vault(*file, bytes_of("password"), device_keys);
   ASSERT_FALSE(opened);
@@ -131,8 +134,8 @@ TEST(LockedKeyring, IsAFailureNotAnAbsentKey) {
 class WithoutWorkingStore : public ::testing::Test {
  protected:
   WithoutWorkingStore()
-      : credentials_(platform::credentials::make_secret_service_store(
-            std::chrono::milliseconds(1500))),
+      : credentials_(
+            platform::credentials::make_secret_service_store(std::chrono::milliseconds(1500))),
         device_keys_(device_key_, *credentials_) {}
 
   VaultHome home() { return session_test::home_in(dir_.path(), device_keys_); }
@@ -181,7 +184,8 @@ class WithoutWorkingStore : public ::testing::Test {
 
     VaultKey v3_key = session_test::cheap_key("fallback-password");
     v3_key.bind(base::SecureBuffer(32));
-    auto v3 = seal_session_vault(v3_key, bytes_of(R"({"base":"b","access_token":"a","refresh_token":"r"})"));
+    auto v3 = seal_session_vault(
+        v3_key, bytes_of(R"({"base":"b","access_token":"a","refresh_token":"r"})"));
     ASSERT_TRUE(v3);
     auto refused = open_session_vault(*v3, bytes_of("fallback-password"), device_keys_);
     ASSERT_FALSE(refused);

@@ -49,8 +49,8 @@ class DeviceKeyTest : public ::testing::Test {
   }
 
   std::string open_vault() {
-    auto opened = open_session_vault(session_test::read_file(vault()), bytes_of(kPassword),
-                                     keys_.store());
+    auto opened =
+        open_session_vault(session_test::read_file(vault()), bytes_of(kPassword), keys_.store());
     return opened ? std::string(opened->session.access_token.view()) : "error: " + opened.error();
   }
 
@@ -147,7 +147,9 @@ TEST_F(DeviceKeyTest, ForgettingKeepsTheKeyWhenTheVaultCannotBeLookedAt) {
   // itself can be created, the vault file cannot be examined.
   // Its path is 4090 bytes long; with "/session.vault" it exceeds PATH_MAX.
   fs::path deep = dir_.path();
-  while (deep.string().size() + 201 < 4089) deep /= std::string(200, 'd');
+  while (deep.string().size() + 201 < 4089) {
+    deep /= std::string(200, 'd');
+  }
   deep /= std::string(4089 - deep.string().size(), 'e');
   ASSERT_EQ(deep.string().size(), 4090u);
   VaultHome far = session_test::home_in(deep, keys_.store());
@@ -171,15 +173,21 @@ TEST_F(DeviceKeyTest, ForgettingKeepsTheKeyWhenPermissionIsDenied) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(10);
+    }
     MemoryCredentialStore memory;
     keychain::DeviceKey device_key{"test.app"};
     keychain::CredentialDeviceKeyStore store(device_key, memory);
     std::array<std::uint8_t, 32> key{};
     memory.put({"test.app", std::string(keychain::kDeviceKeyAccount)}, key);
     auto warning = forget_device_key(session_test::home_in(data, store));
-    if (warning != std::string(text::kForgetWarning)) ::_exit(11);
-    if (memory.calls(MemoryCredentialStore::Operation::kErase) != 0) ::_exit(12);
+    if (warning != std::string(text::kForgetWarning)) {
+      ::_exit(11);
+    }
+    if (memory.calls(MemoryCredentialStore::Operation::kErase) != 0) {
+      ::_exit(12);
+    }
     ::_exit(0);
   }
   int status = 0;
@@ -241,7 +249,9 @@ TEST_F(DeviceKeyTest, ConcurrentSavesAndSignOutsNeverLeaveAVaultThatDoesNotOpen)
     for (int t = 0; t < kSavers + kSignOuts; ++t) {
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
-        while (ready.load() < kSavers + kSignOuts) std::this_thread::yield();
+        while (ready.load() < kSavers + kSignOuts) {
+          std::this_thread::yield();
+        }
         for (int i = 0; i < 3; ++i) {
           if (t < kSavers) {
             (void)write_session_vault(home(), sessions[static_cast<std::size_t>(t)]);
@@ -251,8 +261,12 @@ TEST_F(DeviceKeyTest, ConcurrentSavesAndSignOutsNeverLeaveAVaultThatDoesNotOpen)
         }
       });
     }
-    for (auto& thread : threads) thread.join();
-    for (const auto& live : sessions) ASSERT_FALSE(live.unsaved) << "round " << round;
+    for (auto& thread : threads) {
+      thread.join();
+    }
+    for (const auto& live : sessions) {
+      ASSERT_FALSE(live.unsaved) << "round " << round;
+    }
     EXPECT_FALSE(fs::exists(dir_.path() / "session.vault.tmp")) << "round " << round;
     if (fs::exists(vault())) {
       EXPECT_EQ(open_vault().substr(0, 6), "token-") << "round " << round << ": " << open_vault();
@@ -271,7 +285,9 @@ TEST_F(DeviceKeyTest, RememberedSessionOpensInTheNextProcess) {
   ASSERT_NE(reader, nullptr);
   std::string output;
   char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, reader) != nullptr) output += buffer;
+  while (std::fgets(buffer, sizeof buffer, reader) != nullptr) {
+    output += buffer;
+  }
   int status = ::pclose(reader);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "opened https://restart.example bound\n");

@@ -18,7 +18,9 @@ using session_test::bytes_of;
 
 std::string serialized(const Session& session) {
   auto text = serialize_session(session);
-  if (!text) return "error: " + text.error();
+  if (!text) {
+    return "error: " + text.error();
+  }
   return std::string(text->view());
 }
 
@@ -31,12 +33,14 @@ Session minimal(std::string base, std::string access, std::string refresh) {
 }
 
 TEST(SessionRecord, WritesCompactJsonInTheFixedKeyOrder) {
-  EXPECT_EQ(serialized(session_test::sample_session()),
-            R"({"base":"https://shop.example","access_token":"access-1","refresh_token":"refresh-1",)"
-            R"("principal":{"id":7,"name":"Amal"},"offline_context":null,"cached_at":1700000000,)"
-            R"("last_seen":1700000100})");
+  EXPECT_EQ(
+      serialized(session_test::sample_session()),
+      R"({"base":"https://shop.example","access_token":"access-1","refresh_token":"refresh-1",)"
+      R"("principal":{"id":7,"name":"Amal"},"offline_context":null,"cached_at":1700000000,)"
+      R"("last_seen":1700000100})");
 
-  Session extremes = minimal("https://a.example", "quote\" back\\ nl\n tab\t ctl\x01 \xc3\xa9", "r");
+  Session extremes =
+      minimal("https://a.example", "quote\" back\\ nl\n tab\t ctl\x01 \xc3\xa9", "r");
   extremes.offline_context = base::json::Value::object();
   extremes.cached_at = std::numeric_limits<std::uint64_t>::max();
   EXPECT_EQ(serialized(extremes),
@@ -94,9 +98,8 @@ TEST(SessionRecord, ReadsByItsRules) {
     const char* json;
     const char* canonical;  // nullptr: the record is invalid
   };
-  const char* kMinimal =
-      R"({"base":"b","access_token":"a","refresh_token":"r","principal":null,)"
-      R"("offline_context":null,"cached_at":0,"last_seen":0})";
+  const char* kMinimal = R"({"base":"b","access_token":"a","refresh_token":"r","principal":null,)"
+                         R"("offline_context":null,"cached_at":0,"last_seen":0})";
   const Row rows[] = {
       {R"({"base":"b","access_token":"a","refresh_token":"r"})", kMinimal},
       {R"({"base":"b","access_token":"a","refresh_token":"r","principal":null,"offline_context":null})",

@@ -18,7 +18,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vault-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
   path_ = pattern;
 }
 
@@ -38,14 +40,19 @@ TempDir::~TempDir() {
 
 Bytes read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }
 
 pos::session::Session sample_session(std::string_view access_token) {
@@ -61,9 +68,13 @@ pos::session::Session sample_session(std::string_view access_token) {
 
 pos::session::VaultKey cheap_key(std::string_view password, pos::session::Argon2Costs costs) {
   pos::session::VaultKey key;
-  if (!base::crypto::random_bytes(key.salt)) throw std::runtime_error("no random salt");
+  if (!base::crypto::random_bytes(key.salt)) {
+    throw std::runtime_error("no random salt");
+  }
   auto derived = pos::session::derive_password_key(bytes_of(password), key.salt, costs);
-  if (!derived) throw std::runtime_error(derived.error());
+  if (!derived) {
+    throw std::runtime_error(derived.error());
+  }
   key.password_key = std::move(derived).value();
   key.m_cost = costs.m_cost;
   key.t_cost = costs.t_cost;
@@ -89,11 +100,15 @@ Bytes seal_version1(std::string_view password, std::span<const std::uint8_t> pla
   if (!base::crypto::random_bytes(salt) || !base::crypto::random_bytes(nonce)) {
     throw std::runtime_error("no random bytes");
   }
-  auto key = pos::session::derive_password_key(bytes_of(password), salt,
-                                               pos::session::kVersion1Costs);
-  if (!key) throw std::runtime_error(key.error());
+  auto key =
+      pos::session::derive_password_key(bytes_of(password), salt, pos::session::kVersion1Costs);
+  if (!key) {
+    throw std::runtime_error(key.error());
+  }
   auto sealed = base::crypto::aes256gcm_seal(key->span(), nonce, plaintext, {});
-  if (!sealed) throw std::runtime_error(sealed.error());
+  if (!sealed) {
+    throw std::runtime_error(sealed.error());
+  }
   Bytes file = {'T', 'P', 'V', '1'};
   file.insert(file.end(), salt.begin(), salt.end());
   file.insert(file.end(), nonce.begin(), nonce.end());
@@ -103,8 +118,7 @@ Bytes seal_version1(std::string_view password, std::span<const std::uint8_t> pla
 
 pos::session::VaultHome home_in(const std::filesystem::path& directory,
                                 keychain::DeviceKeyStore& device_keys) {
-  return {[directory]() -> base::Result<std::filesystem::path> { return directory; },
-          device_keys};
+  return {[directory]() -> base::Result<std::filesystem::path> { return directory; }, device_keys};
 }
 
 std::string unique_service() {

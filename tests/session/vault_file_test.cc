@@ -37,7 +37,9 @@ base::Result<Session> decrypt_version2(const Bytes& file, const VaultKey& key) {
   std::span<const std::uint8_t> bytes(file);
   auto plain = base::crypto::aes256gcm_open(key.password_key.span(), bytes.subspan(32, 12),
                                             bytes.subspan(44), bytes.first(32));
-  if (!plain) return base::unexpected(plain.error());
+  if (!plain) {
+    return base::unexpected(plain.error());
+  }
   return parse_session(plain->span());
 }
 
@@ -175,7 +177,9 @@ TEST_F(VaultFile, SaveRaisesLastSeenButNeverLowersIt) {
     std::uint64_t before;
     bool expect_now;
   };
-  const Row rows[] = {{0, true}, {*now - 3600, true}, {*now + 100000, false},
+  const Row rows[] = {{0, true},
+                      {*now - 3600, true},
+                      {*now + 100000, false},
                       {std::numeric_limits<std::uint64_t>::max(), false}};
   for (const auto& row : rows) {
     LiveSession live = remembered();
@@ -269,20 +273,28 @@ TEST_F(VaultFile, ConcurrentSavesAndRemovalsLeaveAWholeVaultOrNone) {
       threads.emplace_back([&, t] {
         LiveSession live = remembered("token-" + std::to_string(t));
         ready.fetch_add(1);
-        while (ready.load() < kSavers + kClearers) std::this_thread::yield();
+        while (ready.load() < kSavers + kClearers) {
+          std::this_thread::yield();
+        }
         for (int i = 0; i < 5; ++i) {
           if (t < kSavers) {
-            if (write_session_vault(home(), live).has_value()) failures.fetch_add(1);
+            if (write_session_vault(home(), live).has_value()) {
+              failures.fetch_add(1);
+            }
           } else if (!clear_session_vault(home())) {
             failures.fetch_add(1);
           }
         }
       });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads) {
+      thread.join();
+    }
     ASSERT_EQ(failures.load(), 0) << "round " << round;
     EXPECT_FALSE(fs::exists(temporary())) << "round " << round;
-    if (!fs::exists(vault())) continue;
+    if (!fs::exists(vault())) {
+      continue;
+    }
     auto opened = decrypt_version2(read_file(vault()), key_);
     ASSERT_TRUE(opened) << "round " << round << ": " << opened.error();
     EXPECT_EQ(opened->access_token.view().substr(0, 6), "token-") << "round " << round;

@@ -20,7 +20,9 @@ using session_test::bytes_of;
 constexpr std::string_view kPassword = "unlock-me-please";
 
 void put_u32(Bytes& file, std::size_t at, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) {
+    file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
 }
 
 class VaultOpen : public ::testing::Test {
@@ -85,7 +87,9 @@ TEST_F(VaultOpen, EveryBoundOfTheReader) {
     std::string_view expected;
     bool empty_store = false;
   };
-  auto prefix = [](const Bytes& file, std::size_t n) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto prefix = [](const Bytes& file, std::size_t n) {
+    return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   auto with_byte = [](Bytes file, std::size_t at, std::uint8_t value) {
     file[at] = value;
     return file;
@@ -117,8 +121,7 @@ TEST_F(VaultOpen, EveryBoundOfTheReader) {
       {"48-byte version 1 with a wrong tag", v1_wrong_tag, text::kUnableToUnlock},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(open_error(row.file, row.empty_store ? no_key.store() : keys_.store()),
-              row.expected)
+    EXPECT_EQ(open_error(row.file, row.empty_store ? no_key.store() : keys_.store()), row.expected)
         << row.name;
   }
 }
@@ -151,7 +154,8 @@ TEST_F(VaultOpen, AnyChangedByteFailsToUnlock) {
     }
     Bytes tag_changed = original;
     tag_changed.back() ^= 0x80;
-    EXPECT_EQ(open_error(tag_changed, keys_.store()), text::kUnableToUnlock) << "tag, bound " << bound;
+    EXPECT_EQ(open_error(tag_changed, keys_.store()), text::kUnableToUnlock)
+        << "tag, bound " << bound;
     Bytes other_version = original;
     other_version[3] = bound ? '2' : '3';
     EXPECT_EQ(open_error(other_version, keys_.store()), text::kUnableToUnlock)

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
   keychain::CredentialDeviceKeyStore store(device_key, *credentials);
   auto home = session_test::home_in(argv[1], store);
   auto path = pos::session::session_vault_path(home);
-  if (!path) return 3;
+  if (!path) {
+    return 3;
+  }
   auto file = session_test::read_file(*path);
   std::string_view password(argv[3]);
   auto opened = pos::session::open_session_vault(file, session_test::bytes_of(password), store);

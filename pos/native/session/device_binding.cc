@@ -17,9 +17,13 @@ namespace {
 // Errors are the store's or the binding's own; the caller only warns.
 base::Result<base::SecureBuffer> obtain_device_key(keychain::DeviceKeyStore& device_keys) {
   auto loaded = device_keys.load();
-  if (!loaded) return base::unexpected(std::move(loaded).error());
+  if (!loaded) {
+    return base::unexpected(std::move(loaded).error());
+  }
   if (loaded->has_value()) {
-    if ((*loaded)->size() != kKeySize) return base::unexpected(std::string(text::kInvalidKeyLength));
+    if ((*loaded)->size() != kKeySize) {
+      return base::unexpected(std::string(text::kInvalidKeyLength));
+    }
     return std::move(**loaded);  // an existing key is reused, never replaced
   }
   base::SecureBuffer drawn(kKeySize);
@@ -30,7 +34,9 @@ base::Result<base::SecureBuffer> obtain_device_key(keychain::DeviceKeyStore& dev
     return base::unexpected(std::move(stored).error());
   }
   auto read_back = device_keys.load();
-  if (!read_back) return base::unexpected(std::move(read_back).error());
+  if (!read_back) {
+    return base::unexpected(std::move(read_back).error());
+  }
   if (!read_back->has_value() || !(**read_back == drawn)) {
     return base::unexpected(std::string(text::kNotReadBack));
   }
@@ -60,7 +66,9 @@ std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeySto
 base::Result<PreparedVaultKey> prepare_vault_key(std::span<const std::uint8_t> password,
                                                  keychain::DeviceKeyStore& device_keys) {
   auto key = new_vault_key(password);
-  if (!key) return base::unexpected(std::move(key).error());
+  if (!key) {
+    return base::unexpected(std::move(key).error());
+  }
   PreparedVaultKey prepared{std::move(key).value(), std::nullopt};
   prepared.warning = bind_device_key(prepared.key, device_keys);
   return prepared;
@@ -68,15 +76,23 @@ base::Result<PreparedVaultKey> prepare_vault_key(std::span<const std::uint8_t> p
 
 std::optional<std::string> forget_device_key(const VaultHome& home) {
   auto path = session_vault_path(home);
-  if (!path) return std::nullopt;
+  if (!path) {
+    return std::nullopt;
+  }
 
   detail::VaultLock held;
   struct stat status {};
-  if (::lstat(path->c_str(), &status) == 0) return std::nullopt;  // a vault still needs the key
+  if (::lstat(path->c_str(), &status) == 0) {
+    return std::nullopt;  // a vault still needs the key
+  }
   // Only a file that is certainly gone lets the key go: a vault that merely
   // could not be looked at (permissions, I/O) may still exist and need it.
-  if (errno != ENOENT && errno != ENOTDIR) return std::string(text::kForgetWarning);
-  if (!home.device_keys.remove()) return std::string(text::kForgetWarning);
+  if (errno != ENOENT && errno != ENOTDIR) {
+    return std::string(text::kForgetWarning);
+  }
+  if (!home.device_keys.remove()) {
+    return std::string(text::kForgetWarning);
+  }
   return std::nullopt;
 }
 

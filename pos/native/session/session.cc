@@ -9,37 +9,50 @@
 namespace pos::session {
 namespace {
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+// How a UTF-8 sequence that starts with `lead` goes on: its length and the
+// range its second byte must lie in (the rest lie in 80..BF). Length 0: `lead`
+// cannot start a sequence. The narrowed ranges refuse overlong forms,
+// surrogates and anything above U+10FFFF.
+struct Utf8Sequence {
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+};
+
+Utf8Sequence sequence_after(unsigned char lead) {
+  if (lead < 0x80) {
+    return {1, 0, 0};
+  }
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    return {2, 0x80, 0xbf};
+  }
+  if (lead >= 0xe0 && lead <= 0xef) {
+    return {3, lead == 0xe0 ? std::uint8_t{0xa0} : std::uint8_t{0x80},
+            lead == 0xed ? std::uint8_t{0x9f} : std::uint8_t{0xbf}};
+  }
+  if (lead >= 0xf0 && lead <= 0xf4) {
+    return {4, lead == 0xf0 ? std::uint8_t{0x90} : std::uint8_t{0x80},
+            lead == 0xf4 ? std::uint8_t{0x8f} : std::uint8_t{0xbf}};
+  }
+  return {};
+}
+
 bool is_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    } else {
+    const Utf8Sequence sequence = sequence_after(static_cast<unsigned char>(text[i]));
+    if (sequence.length == 0 || text.size() - i < sequence.length) {
       return false;
     }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return false;
+    for (std::size_t k = 1; k < sequence.length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      const unsigned char low = k == 1 ? sequence.low : 0x80;
+      const unsigned char high = k == 1 ? sequence.high : 0xbf;
+      if (next < low || next > high) {
+        return false;
+      }
     }
-    i += length;
+    i += sequence.length;
   }
   return true;
 }
@@ -47,27 +60,47 @@ bool is_utf8(std::string_view text) {
 // Appends `text` as a JSON string. Everything below U+0020 is escaped; other
 // characters are written as they are.
 bool append_json_string(base::SecureBuffer& out, std::string_view text) {
-  if (!is_utf8(text)) return false;
+  if (!is_utf8(text)) {
+    return false;
+  }
   static constexpr std::string_view kHex = "0123456789abcdef";
   out.append(std::string_view("\""));
   std::size_t plain_from = 0;
   auto flush_plain = [&](std::size_t until) {
-    if (until > plain_from) out.append(text.substr(plain_from, until - plain_from));
+    if (until > plain_from) {
+      out.append(text.substr(plain_from, until - plain_from));
+    }
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     std::string_view escape;
     std::array<char, 6> unicode = {'\\', 'u', '0', '0', '0', '0'};
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
+      case '"':
+        escape = "\\\"";
+        break;
+      case '\\':
+        escape = "\\\\";
+        break;
+      case '\b':
+        escape = "\\b";
+        break;
+      case '\f':
+        escape = "\\f";
+        break;
+      case '\n':
+        escape = "\\n";
+        break;
+      case '\r':
+        escape = "\\r";
+        break;
+      case '\t':
+        escape = "\\t";
+        break;
       default:
-        if (c >= 0x20) continue;
+        if (c >= 0x20) {
+          continue;
+        }
         unicode[4] = kHex[c >> 4];
         unicode[5] = kHex[c & 0x0f];
         escape = std::string_view(unicode.data(), unicode.size());
@@ -89,9 +122,13 @@ void append_uint(base::SecureBuffer& out, std::uint64_t value) {
 }
 
 std::size_t depth_of(const base::json::Value& value) {
-  if (!value.is_structured()) return 0;
+  if (!value.is_structured()) {
+    return 0;
+  }
   std::size_t deepest = 0;
-  for (const auto& child : value) deepest = std::max(deepest, depth_of(child));
+  for (const auto& child : value) {
+    deepest = std::max(deepest, depth_of(child));
+  }
   return deepest + 1;
 }
 
@@ -103,7 +140,9 @@ bool append_json_value(base::SecureBuffer& out, const std::optional<base::json::
     return true;
   }
   // The session object adds one level around the value.
-  if (depth_of(*value) + 1 > kSessionMaxDepth) return false;
+  if (depth_of(*value) + 1 > kSessionMaxDepth) {
+    return false;
+  }
   try {
     std::string text = value->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     out.append(text);
@@ -120,7 +159,9 @@ void wipe_strings(base::json::Value& value) {
     auto& text = value.get_ref<std::string&>();
     base::secure_wipe(text.data(), text.size());
   } else if (value.is_structured()) {
-    for (auto& child : value) wipe_strings(child);
+    for (auto& child : value) {
+      wipe_strings(child);
+    }
   }
 }
 
@@ -130,11 +171,15 @@ class WipedString {
   ~WipedString() { base::secure_wipe(text.data(), text.size()); }
   WipedString(const WipedString&) = delete;
   WipedString& operator=(const WipedString&) = delete;
+  WipedString(WipedString&&) = delete;
+  WipedString& operator=(WipedString&&) = delete;
   std::string text;
 };
 
 std::optional<base::json::Value> absent_if_null(std::optional<base::json::Value> value) {
-  if (value.has_value() && value->is_null()) return std::nullopt;
+  if (value.has_value() && value->is_null()) {
+    return std::nullopt;
+  }
   return value;
 }
 
@@ -158,14 +203,18 @@ base::Result<base::SecureBuffer> serialize_session(const Session& session) {
   out.append(std::string_view(",\"last_seen\":"));
   append_uint(out, session.last_seen);
   out.append(std::string_view("}"));
-  if (!ok) return base::unexpected(std::string("Vault encoding failed"));
+  if (!ok) {
+    return base::unexpected(std::string("Vault encoding failed"));
+  }
   return out;
 }
 
 base::Result<Session> parse_session(std::span<const std::uint8_t> json) {
   std::string_view text(reinterpret_cast<const char*>(json.data()), json.size());
   auto parsed = base::json::parse_strict(text, {.max_depth = kSessionMaxDepth});
-  if (!parsed) return base::unexpected(std::move(parsed).error());
+  if (!parsed) {
+    return base::unexpected(std::move(parsed).error());
+  }
   base::json::Value& tree = *parsed;
 
   Session session;
@@ -181,7 +230,9 @@ base::Result<Session> parse_session(std::span<const std::uint8_t> json) {
   reader.optional("last_seen", session.last_seen, 0);
   auto done = reader.finish();
   wipe_strings(tree);
-  if (!done) return base::unexpected(std::move(done).error());
+  if (!done) {
+    return base::unexpected(std::move(done).error());
+  }
 
   session.access_token = base::SecureBuffer(std::string_view(access.text));
   session.refresh_token = base::SecureBuffer(std::string_view(refresh.text));

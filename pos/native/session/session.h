@@ -17,10 +17,10 @@
 namespace pos::session {
 
 struct Session {
-  std::string base;                    // HTTPS origin of the server that issued the session
-  base::SecureBuffer access_token;     // bearer token of API calls
-  base::SecureBuffer refresh_token;    // token of the refresh grant
-  std::optional<base::json::Value> principal;        // absent is written as null
+  std::string base;                            // HTTPS origin of the server that issued the session
+  base::SecureBuffer access_token;             // bearer token of API calls
+  base::SecureBuffer refresh_token;            // token of the refresh grant
+  std::optional<base::json::Value> principal;  // absent is written as null
   std::optional<base::json::Value> offline_context;  // absent is written as null
   std::uint64_t cached_at = 0;  // Unix seconds when offline_context was cached; 0 = never
   std::uint64_t last_seen = 0;  // the latest Unix second this register has seen

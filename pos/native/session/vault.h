@@ -45,7 +45,7 @@ inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kHeaderSize = 32;
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
-inline constexpr std::size_t kMinVaultSize = kHeaderSize + kNonceSize + kTagSize;    // 60
+inline constexpr std::size_t kMinVaultSize = kHeaderSize + kNonceSize + kTagSize;       // 60
 inline constexpr std::size_t kMinVersion1Size = 4 + kSaltSize + kNonceSize + kTagSize;  // 48
 
 struct Argon2Costs {
@@ -162,9 +162,9 @@ inline constexpr std::string_view kInvalidKeyLength = "Device key has an invalid
 
 // Checks length, magic and cost bounds (and, for version 3, the device key)
 // before any derivation; migrates versions 1 and 2 (see OpenedVault::migrate).
-[[nodiscard]] base::Result<OpenedVault> open_session_vault(
-    std::span<const std::uint8_t> file, std::span<const std::uint8_t> password,
-    keychain::DeviceKeyStore& device_keys);
+[[nodiscard]] base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
+                                                           std::span<const std::uint8_t> password,
+                                                           keychain::DeviceKeyStore& device_keys);
 
 // --- the device key --------------------------------------------------------
 

@@ -28,10 +28,14 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   // Closes now, so that a failing close is seen.
@@ -49,7 +53,9 @@ base::Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return base::unexpected(os_error("write", errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
@@ -61,18 +67,30 @@ base::Result<void> write_new_file(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes) {
   FileDescriptor file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!file.valid()) return base::unexpected(os_error("create", errno));
-  if (auto written = write_all(file.get(), bytes); !written) return written;
-  if (::fsync(file.get()) != 0) return base::unexpected(os_error("flush", errno));
-  if (file.close() != 0) return base::unexpected(os_error("close", errno));
+  if (!file.valid()) {
+    return base::unexpected(os_error("create", errno));
+  }
+  if (auto written = write_all(file.get(), bytes); !written) {
+    return written;
+  }
+  if (::fsync(file.get()) != 0) {
+    return base::unexpected(os_error("flush", errno));
+  }
+  if (file.close() != 0) {
+    return base::unexpected(os_error("close", errno));
+  }
   return {};
 }
 
 // The rename is durable only once the directory entry is on the disk too.
 base::Result<void> flush_directory(const std::filesystem::path& directory) {
   FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return base::unexpected(os_error("open directory", errno));
-  if (::fsync(dir.get()) != 0) return base::unexpected(os_error("flush directory", errno));
+  if (!dir.valid()) {
+    return base::unexpected(os_error("open directory", errno));
+  }
+  if (::fsync(dir.get()) != 0) {
+    return base::unexpected(os_error("flush directory", errno));
+  }
   return {};
 }
 
@@ -87,10 +105,16 @@ bool make_directories(const std::filesystem::path& directory) {
   std::filesystem::path prefix;
   for (const auto& part : directory) {
     prefix /= part;
-    if (::mkdir(prefix.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return false;
+    if (::mkdir(prefix.c_str(), 0700) == 0) {
+      continue;
+    }
+    if (errno != EEXIST) {
+      return false;
+    }
     struct stat status {};
-    if (::stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+    if (::stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      return false;
+    }
   }
   return true;
 }
@@ -101,13 +125,17 @@ bool make_directories(const std::filesystem::path& directory) {
 // afresh; if that fails too the vault is saved password-only.
 std::optional<std::string> confirm_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys,
                                               const VaultLock& held) {
-  if (!key.device_bound) return std::nullopt;
+  if (!key.device_bound) {
+    return std::nullopt;
+  }
   auto stored = device_keys.load();
   if (!stored) {
     key.unbind();
     return std::string(text::kBindWarning);
   }
-  if (stored->has_value() && **stored == key.device_key) return std::nullopt;
+  if (stored->has_value() && **stored == key.device_key) {
+    return std::nullopt;
+  }
   return bind_device_key(key, device_keys, held);
 }
 
@@ -136,7 +164,9 @@ base::Result<void> write_vault_atomically(const std::filesystem::path& path,
 }  // namespace detail
 
 base::Result<std::filesystem::path> session_vault_path(const VaultHome& home) {
-  if (!home.data_directory) return base::unexpected(std::string(text::kStorageUnavailable));
+  if (!home.data_directory) {
+    return base::unexpected(std::string(text::kStorageUnavailable));
+  }
   auto directory = home.data_directory();
   if (!directory || directory->empty() || !detail::make_directories(*directory)) {
     return base::unexpected(std::string(text::kStorageUnavailable));
@@ -152,12 +182,16 @@ base::Result<void> write_vault_atomically(const std::filesystem::path& path,
 
 base::Result<void> clear_session_vault(const VaultHome& home) {
   auto path = session_vault_path(home);
-  if (!path) return base::unexpected(std::move(path).error());
+  if (!path) {
+    return base::unexpected(std::move(path).error());
+  }
   detail::VaultLock held;
   bool removed = ::unlink(path->c_str()) == 0 || errno == ENOENT;
   // A temporary file left by an interrupted save holds a sealed session too.
   ::unlink(detail::temporary_path(*path).c_str());
-  if (!removed) return base::unexpected(std::string(text::kUnableToClear));
+  if (!removed) {
+    return base::unexpected(std::string(text::kUnableToClear));
+  }
   return {};
 }
 
@@ -172,19 +206,29 @@ std::optional<std::string> write_session_vault(const VaultHome& home, LiveSessio
   };
 
   auto now = unix_now();
-  if (!now) return failed();
+  if (!now) {
+    return failed();
+  }
   live.session.last_seen = std::max(live.session.last_seen, *now);
   auto plaintext = serialize_session(live.session);
-  if (!plaintext) return failed();
+  if (!plaintext) {
+    return failed();
+  }
   auto path = session_vault_path(home);
-  if (!path) return failed();
+  if (!path) {
+    return failed();
+  }
 
   detail::VaultLock held;
   auto warning = detail::confirm_device_key(*live.vault_key, home.device_keys, held);
   auto sealed = seal_session_vault(*live.vault_key, plaintext->span());
   plaintext->clear();
-  if (!sealed) return failed();
-  if (!detail::write_vault_atomically(*path, *sealed, held)) return failed();
+  if (!sealed) {
+    return failed();
+  }
+  if (!detail::write_vault_atomically(*path, *sealed, held)) {
+    return failed();
+  }
   live.unsaved = false;
   return warning;
 }

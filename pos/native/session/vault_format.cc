@@ -40,7 +40,9 @@ std::uint32_t read_u32(Bytes bytes, std::size_t at) {
 }
 
 void write_u32(std::uint8_t* out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
 }
 
 bool within_bounds(Argon2Costs costs) {
@@ -66,17 +68,25 @@ struct VaultShape {
 };
 
 base::Result<VaultShape> read_shape(Bytes file) {
-  if (file.size() < 4 || std::memcmp(file.data(), "TPV", 3) != 0) return fail(text::kInvalid);
+  if (file.size() < 4 || std::memcmp(file.data(), "TPV", 3) != 0) {
+    return fail(text::kInvalid);
+  }
   VaultShape shape{static_cast<char>(file[3]), {}};
   switch (shape.version) {
     case '2':
     case '3':
-      if (file.size() < kMinVaultSize) return fail(text::kInvalid);
+      if (file.size() < kMinVaultSize) {
+        return fail(text::kInvalid);
+      }
       shape.costs = {read_u32(file, 4), read_u32(file, 8), read_u32(file, 12)};
-      if (!within_bounds(shape.costs)) return fail(text::kInvalid);
+      if (!within_bounds(shape.costs)) {
+        return fail(text::kInvalid);
+      }
       return shape;
     case '1':
-      if (file.size() < kMinVersion1Size) return fail(text::kInvalid);
+      if (file.size() < kMinVersion1Size) {
+        return fail(text::kInvalid);
+      }
       shape.costs = kVersion1Costs;
       return shape;
     default:
@@ -87,9 +97,15 @@ base::Result<VaultShape> read_shape(Bytes file) {
 // The stored device key of a version 3 vault, asked for before any derivation.
 base::Result<base::SecureBuffer> load_vault_device_key(keychain::DeviceKeyStore& device_keys) {
   auto loaded = device_keys.load();
-  if (!loaded) return fail(text::kStoreUnavailable);
-  if (!loaded->has_value()) return fail(text::kOtherDevice);
-  if ((*loaded)->size() != kKeySize) return fail(text::kInvalid);
+  if (!loaded) {
+    return fail(text::kStoreUnavailable);
+  }
+  if (!loaded->has_value()) {
+    return fail(text::kOtherDevice);
+  }
+  if ((*loaded)->size() != kKeySize) {
+    return fail(text::kInvalid);
+  }
   return std::move(**loaded);
 }
 
@@ -108,27 +124,33 @@ void VaultKey::unbind() {
 base::Result<std::uint64_t> unix_now() {
   auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  if (since_epoch.count() < 0) return fail(text::kClockUnavailable);
+  if (since_epoch.count() < 0) {
+    return fail(text::kClockUnavailable);
+  }
   return static_cast<std::uint64_t>(since_epoch.count());
 }
 
 base::Result<base::SecureBuffer> derive_password_key(std::span<const std::uint8_t> password,
                                                      std::span<const std::uint8_t, kSaltSize> salt,
                                                      Argon2Costs costs) {
-  auto derived = base::crypto::argon2id(password, salt,
-                                        {.memory_kib = costs.m_cost,
-                                         .passes = costs.t_cost,
-                                         .lanes = costs.p_cost},
-                                        kKeySize);
-  if (!derived || derived->size() != kKeySize) return fail(text::kKeyUnavailable);
+  auto derived = base::crypto::argon2id(
+      password, salt, {.memory_kib = costs.m_cost, .passes = costs.t_cost, .lanes = costs.p_cost},
+      kKeySize);
+  if (!derived || derived->size() != kKeySize) {
+    return fail(text::kKeyUnavailable);
+  }
   return std::move(derived).value();
 }
 
 base::Result<VaultKey> new_vault_key(std::span<const std::uint8_t> password) {
   VaultKey key;
-  if (!base::crypto::random_bytes(key.salt)) return fail(text::kKeyUnavailable);
+  if (!base::crypto::random_bytes(key.salt)) {
+    return fail(text::kKeyUnavailable);
+  }
   auto derived = derive_password_key(password, key.salt, kNewVaultCosts);
-  if (!derived) return base::unexpected(std::move(derived).error());
+  if (!derived) {
+    return base::unexpected(std::move(derived).error());
+  }
   key.password_key = std::move(derived).value();
   key.m_cost = kNewVaultCosts.m_cost;
   key.t_cost = kNewVaultCosts.t_cost;
@@ -136,35 +158,44 @@ base::Result<VaultKey> new_vault_key(std::span<const std::uint8_t> password) {
   return key;
 }
 
-base::Result<base::SecureBuffer> derive_vault_key(std::span<const std::uint8_t> password_key,
-                                                  std::span<const std::uint8_t> device_key,
-                                                  std::span<const std::uint8_t, kHeaderSize> header) {
+base::Result<base::SecureBuffer> derive_vault_key(
+    std::span<const std::uint8_t> password_key, std::span<const std::uint8_t> device_key,
+    std::span<const std::uint8_t, kHeaderSize> header) {
   base::SecureBuffer input(password_key);  // wiped when it goes
   input.append(device_key);
-  auto derived = base::crypto::hkdf_sha256(input.span(), header, as_bytes(kVaultKeyLabel), kKeySize);
-  if (!derived) return base::unexpected(std::move(derived).error());
+  auto derived =
+      base::crypto::hkdf_sha256(input.span(), header, as_bytes(kVaultKeyLabel), kKeySize);
+  if (!derived) {
+    return base::unexpected(std::move(derived).error());
+  }
   return std::move(derived).value();
 }
 
-base::Result<std::vector<std::uint8_t>> seal_session_vault(const VaultKey& key,
-                                                           std::span<const std::uint8_t> plaintext) {
+base::Result<std::vector<std::uint8_t>> seal_session_vault(
+    const VaultKey& key, std::span<const std::uint8_t> plaintext) {
   if (key.password_key.size() != kKeySize ||
       (key.device_bound && key.device_key.size() != kKeySize)) {
     return fail(text::kVaultUnavailable);
   }
   auto header = make_header(key);
   std::array<std::uint8_t, kNonceSize> nonce{};
-  if (!base::crypto::random_bytes(nonce)) return fail(text::kEncryptionFailed);
+  if (!base::crypto::random_bytes(nonce)) {
+    return fail(text::kEncryptionFailed);
+  }
 
   base::SecureBuffer derived;
   if (key.device_bound) {
     auto vault_key = derive_vault_key(key.password_key.span(), key.device_key.span(), header);
-    if (!vault_key) return fail(text::kEncryptionFailed);
+    if (!vault_key) {
+      return fail(text::kEncryptionFailed);
+    }
     derived = std::move(vault_key).value();
   }
   const base::SecureBuffer& cipher_key = key.device_bound ? derived : key.password_key;
   auto sealed = base::crypto::aes256gcm_seal(cipher_key.span(), nonce, plaintext, header);
-  if (!sealed) return fail(text::kEncryptionFailed);
+  if (!sealed) {
+    return fail(text::kEncryptionFailed);
+  }
 
   std::vector<std::uint8_t> file;
   file.reserve(kHeaderSize + kNonceSize + sealed->size());
@@ -178,26 +209,34 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
                                              std::span<const std::uint8_t> password,
                                              keychain::DeviceKeyStore& device_keys) {
   auto shape = read_shape(file);
-  if (!shape) return base::unexpected(std::move(shape).error());
+  if (!shape) {
+    return base::unexpected(std::move(shape).error());
+  }
   const bool version1 = shape->version == '1';
   const bool bound = shape->version == '3';
 
   base::SecureBuffer device_key;
   if (bound) {
     auto loaded = load_vault_device_key(device_keys);
-    if (!loaded) return base::unexpected(std::move(loaded).error());
+    if (!loaded) {
+      return base::unexpected(std::move(loaded).error());
+    }
     device_key = std::move(loaded).value();
   }
 
   auto salt = file.subspan(version1 ? kVersion1SaltAt : kSaltAt).first<kSaltSize>();
   auto password_key = derive_password_key(password, salt, shape->costs);
-  if (!password_key) return base::unexpected(std::move(password_key).error());
+  if (!password_key) {
+    return base::unexpected(std::move(password_key).error());
+  }
 
   auto header = file.first<kHeaderSize>();
   base::SecureBuffer derived;
   if (bound) {
     auto vault_key = derive_vault_key(password_key->span(), device_key.span(), header);
-    if (!vault_key) return fail(text::kKeyUnavailable);
+    if (!vault_key) {
+      return fail(text::kKeyUnavailable);
+    }
     derived = std::move(vault_key).value();
   }
   const base::SecureBuffer& cipher_key = bound ? derived : *password_key;
@@ -208,17 +247,23 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
                                               file.subspan(kVersion1SealedAt), {})
                : base::crypto::aes256gcm_open(cipher_key.span(), file.subspan(kNonceAt, kNonceSize),
                                               file.subspan(kSealedAt), header);
-  if (!plaintext) return fail(text::kUnableToUnlock);
+  if (!plaintext) {
+    return fail(text::kUnableToUnlock);
+  }
 
   auto session = parse_session(plaintext->span());
   plaintext->clear();
-  if (!session) return fail(text::kInvalid);
+  if (!session) {
+    return fail(text::kInvalid);
+  }
 
   OpenedVault opened{std::move(session).value(), {}, false, std::nullopt};
   if (version1) {
     password_key->clear();
     auto fresh = new_vault_key(password);
-    if (!fresh) return base::unexpected(std::move(fresh).error());
+    if (!fresh) {
+      return base::unexpected(std::move(fresh).error());
+    }
     opened.key = std::move(fresh).value();
     opened.warning = bind_device_key(opened.key, device_keys);
     opened.migrate = true;
