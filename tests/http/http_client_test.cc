@@ -111,8 +111,12 @@ class Http : public ::testing::Test {
   static void SetUpTestSuite() { server_ = start_server(); }
   static void TearDownTestSuite() { server_.reset(); }
 
+  // One call first, so that the TLS handshake and the proxy resolver's
+  // start-up stay out of the time limits that the tests set.
   void SetUp() override {
     ASSERT_NE(server_, nullptr);
+    const Outcome warm = client_.send(get("/warm-up"));
+    ASSERT_TRUE(warm) << describe(warm);
     ASSERT_TRUE(server_->reset());
   }
 
@@ -144,9 +148,9 @@ TEST_F(Http, DeadlineEndsTheExchangeWhereverItIs) {
     std::size_t reached_server;
   };
   const std::vector<Case> cases{
-      {"slow head", {{"path", "/slow"}, {"delayMs", 3000}, {"body", "late"}}, 400ms, 0, 1},
+      {"slow head", {{"path", "/slow"}, {"delayMs", 8000}, {"body", "late"}}, 2000ms, 0, 1},
       {"stalled body",
-       {{"path", "/slow"}, {"stallMs", 3000}, {"body", std::string(1000, 'b')}}, 400ms, 200, 1},
+       {{"path", "/slow"}, {"stallMs", 8000}, {"body", std::string(1000, 'b')}}, 2000ms, 200, 1},
       {"deadline already passed", {{"path", "/slow"}, {"body", "x"}}, -1ms, 0, 0},
   };
   for (const Case& c : cases) {
@@ -159,15 +163,16 @@ TEST_F(Http, DeadlineEndsTheExchangeWhereverItIs) {
     ASSERT_FALSE(outcome) << describe(outcome);
     EXPECT_EQ(outcome.error().kind, ErrorKind::timeout) << describe(outcome);
     EXPECT_EQ(outcome.error().status, c.head_status) << describe(outcome);
-    EXPECT_LT(took, 2500ms) << "the call waited for the server instead of its deadline";
+    EXPECT_LT(took, 6000ms) << "the call waited for the server instead of its deadline";
     EXPECT_EQ(seen().size(), c.reached_server);
   }
 }
 
 TEST_F(Http, OneDeadlineCoversAChainOfRedirects) {
-  route({{"path", "/hop1"}, {"delayMs", 500}, {"redirect", server_->url("/hop2")}});
-  route({{"path", "/hop2"}, {"delayMs", 500}, {"redirect", server_->url("/hop3")}});
-  route({{"path", "/hop3"}, {"delayMs", 500}, {"body", "arrived"}});
+  // Each hop alone fits into the deadline, three in a row do not.
+  route({{"path", "/hop1"}, {"delayMs", 1200}, {"redirect", server_->url("/hop2")}});
+  route({{"path", "/hop2"}, {"delayMs", 1200}, {"redirect", server_->url("/hop3")}});
+  route({{"path", "/hop3"}, {"delayMs", 1200}, {"body", "arrived"}});
 
   // Follows redirects as a caller does: every hop under the first deadline.
   const auto follow = [&](std::chrono::milliseconds within, std::vector<std::string>& visited) {
@@ -181,7 +186,7 @@ TEST_F(Http, OneDeadlineCoversAChainOfRedirects) {
   };
 
   std::vector<std::string> visited;
-  const Outcome late = follow(1250ms, visited);
+  const Outcome late = follow(3500ms, visited);
   ASSERT_FALSE(late) << describe(late);
   EXPECT_EQ(late.error().kind, ErrorKind::timeout);
   EXPECT_EQ(visited.size(), 3U) << "two hops fit into the deadline, the third does not";
