@@ -485,6 +485,8 @@ TEST_F(Http, CertificateOfAnotherCaOrNameIsRefused) {
     auto requests = server->requests();
     ASSERT_TRUE(requests) << requests.error();
     EXPECT_TRUE(requests->empty());
+    auto stopped = server->stop();
+    EXPECT_TRUE(stopped) << stopped.error();
   }
 }
 

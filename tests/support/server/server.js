@@ -55,6 +55,7 @@ function startHttps(state, options) {
   let connections = 0;
   server.on('secureConnection', (socket) => { socket.testConnection = ++connections; });
   server.on('request', (req, res) => {
+    res.on('error', () => {});  // a client that went away is not the server's fault
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {
@@ -62,7 +63,7 @@ function startHttps(state, options) {
       const recorded = state.record(req, body);
       answer(state, req, res, body, recorded).catch((error) => {
         process.stderr.write(`test server: ${error.stack || error}\n`);
-        if (!res.headersSent) {
+        if (!res.headersSent && !res.destroyed) {
           res.writeHead(500, { 'Content-Type': 'text/plain' });
           res.end(`test server error: ${error.message}\n`);
         } else {
@@ -74,6 +75,11 @@ function startHttps(state, options) {
   server.on('tlsClientError', () => {});  // refused handshakes are what some tests want
   return listen(server, options.port, options.host);
 }
+
+// A fault in one answer must not end the server in the middle of a test.
+process.on('uncaughtException', (error) => {
+  process.stderr.write(`test server: ${error.stack || error}\n`);
+});
 
 async function main() {
   const options = parseArgs(process.argv.slice(2));

@@ -115,21 +115,27 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 TestServer::TestServer(pid_t pid, int stdin_fd, std::string host)
     : pid_(pid), stdin_fd_(stdin_fd), host_(std::move(host)) {}
 
-TestServer::~TestServer() { stop(); }
+TestServer::~TestServer() { (void)stop(); }
 
-void TestServer::stop() {
+base::Result<void> TestServer::stop() {
+  if (pid_ < 0) return {};
+  const pid_t pid = std::exchange(pid_, -1);
   if (stdin_fd_ >= 0) close(stdin_fd_);  // the server exits when its input ends
   stdin_fd_ = -1;
-  for (int tries = 0; tries < 100; ++tries) {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_ || (done < 0 && errno != EINTR)) return;
+  int status = 0;
+  for (int tries = 0; tries < 200; ++tries) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      return unexpected(std::string{"the test server exited with a failure"});
+    }
+    if (done < 0 && errno != EINTR) return unexpected(errno_text("waitpid", errno));
     std::this_thread::sleep_for(std::chrono::milliseconds{50});
   }
-  kill(pid_, SIGKILL);
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return unexpected(std::string{"the test server did not exit when its input closed"});
 }
 
 base::Result<std::unique_ptr<TestServer>> TestServer::start(ServerOptions options) {

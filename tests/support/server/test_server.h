@@ -51,7 +51,11 @@ struct RecordedRequest {
 class TestServer {
  public:
   static base::Result<std::unique_ptr<TestServer>> start(ServerOptions options = {});
-  ~TestServer();
+  ~TestServer();  // stop()s the server if that has not happened yet
+
+  // Closes the server's standard input and waits for it to exit; an error
+  // when it had to be killed or exited with a failure.
+  base::Result<void> stop();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
@@ -86,9 +90,8 @@ class TestServer {
 
  private:
   TestServer(pid_t pid, int stdin_fd, std::string host);
-  void stop();
 
-  pid_t pid_;
+  pid_t pid_;  // -1 once stopped
   int stdin_fd_;
   std::string host_;
   int https_port_ = 0;

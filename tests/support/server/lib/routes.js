@@ -113,6 +113,7 @@ async function streamHuge(res, total) {
 
 async function send(res, answer) {
   if (answer.delayMs) await sleep(answer.delayMs);
+  if (res.destroyed || !res.socket) return;  // the client gave up while we waited
   if (answer.drop === 'before_head') { res.socket.destroy(); return; }
   const status = answer.status ?? (answer.redirect !== undefined ? 302 : 200);
   const body = answer.hugeBytes === undefined ? bodyOf(answer) : undefined;
@@ -126,7 +127,7 @@ async function send(res, answer) {
   const half = Math.floor(body.length / 2);
   if (answer.drop === 'mid_body' || answer.stallMs) {
     if (!(await writeChunk(res, body.subarray(0, half)))) return;
-    if (answer.drop === 'mid_body') { setImmediate(() => res.socket.destroy()); return; }
+    if (answer.drop === 'mid_body') { setImmediate(() => res.destroy()); return; }
     await sleep(answer.stallMs);
     if (res.destroyed) return;
     res.end(body.subarray(half));
