@@ -53,7 +53,9 @@ class HeaderList {
     for (std::string& line : lines) {
       if (!failed_) {
         curl_slist* grown = curl_slist_append(list_, line.c_str());
-        if (grown == nullptr) failed_ = true;
+        if (grown == nullptr) {
+          failed_ = true;
+        }
         list_ = grown == nullptr ? list_ : grown;
       }
       wipe(line);
@@ -67,6 +69,8 @@ class HeaderList {
   }
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
+  HeaderList(HeaderList&&) = delete;
+  HeaderList& operator=(HeaderList&&) = delete;
 
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] curl_slist* get() const { return list_; }
@@ -80,8 +84,8 @@ class HeaderList {
 struct Transfer {
   const Request& request;
   Response response;
-  int head_status = 0;      // status of the head being read
-  bool head_done = false;   // a final (non-1xx) head has been read whole
+  int head_status = 0;     // status of the head being read
+  bool head_done = false;  // a final (non-1xx) head has been read whole
   bool stopped_after_head = false;
   bool too_large = false;
   bool out_of_memory = false;
@@ -89,10 +93,14 @@ struct Transfer {
 
 int status_of_line(std::string_view status_line) {
   const auto space = status_line.find(' ');
-  if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+  if (space == std::string_view::npos || status_line.size() < space + 4) {
+    return 0;
+  }
   int status = 0;
   for (const char c : status_line.substr(space + 1, 3)) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') {
+      return 0;
+    }
     status = status * 10 + (c - '0');
   }
   return status;
@@ -104,7 +112,9 @@ void add_header_line(Transfer& transfer, std::string_view line) {
     transfer.head_status = status_of_line(line);
     return;
   }
-  if (transfer.head_done) return;  // trailers of a chunked body
+  if (transfer.head_done) {
+    return;  // trailers of a chunked body
+  }
   if (line.empty()) {
     transfer.head_done = transfer.head_status >= 200;
     return;
@@ -116,7 +126,9 @@ void add_header_line(Transfer& transfer, std::string_view line) {
     return;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) {
+    return;
+  }
   Header header;
   header.name.resize(colon);
   std::transform(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
@@ -129,7 +141,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const size_t length = size * count;
   std::string_view line{data, length};
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
   try {
     add_header_line(transfer, line);
   } catch (const std::bad_alloc&) {
@@ -209,14 +223,16 @@ ErrorKind kind_of(CURLcode code) {
 // certificates only; other kinds get the generic text, which cannot echo a
 // header or body.
 std::string message_of(CURLcode code, ErrorKind kind, const char* detail) {
-  const bool detailed = kind == ErrorKind::timeout || kind == ErrorKind::connect ||
-                        kind == ErrorKind::tls;
+  const bool detailed =
+      kind == ErrorKind::timeout || kind == ErrorKind::connect || kind == ErrorKind::tls;
   std::string message = detailed && detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  message.erase(std::remove_if(message.begin(), message.end(),
-                               [](char c) { return c < 0x20 || c == 0x7f; }),
-                message.end());
+  message.erase(
+      std::remove_if(message.begin(), message.end(), [](char c) { return c < 0x20 || c == 0x7f; }),
+      message.end());
   constexpr std::size_t kLongest = 300;
-  if (message.size() > kLongest) message.resize(kLongest);
+  if (message.size() > kLongest) {
+    message.resize(kLongest);
+  }
   return message;
 }
 
@@ -254,7 +270,9 @@ std::string_view to_string(ErrorKind kind) {
 std::optional<std::string_view> Response::header(std::string_view lower_name) const {
   const auto found = std::find_if(headers.begin(), headers.end(),
                                   [&](const Header& h) { return h.name == lower_name; });
-  if (found == headers.end()) return std::nullopt;
+  if (found == headers.end()) {
+    return std::nullopt;
+  }
   return std::string_view{found->value};
 }
 
@@ -298,12 +316,16 @@ class Lease {
  public:
   explicit Lease(detail::HandlePool& pool) : pool_(pool), easy_(pool.take()) {}
   ~Lease() {
-    if (!easy_) return;
+    if (!easy_) {
+      return;
+    }
     curl_easy_reset(easy_.get());
     pool_.give_back(std::move(easy_));
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
+  Lease(Lease&&) = delete;
+  Lease& operator=(Lease&&) = delete;
   [[nodiscard]] CURL* get() const { return easy_.get(); }
 
  private:
@@ -316,7 +338,9 @@ CURLcode configure(CURL* easy, const Request& request, const std::string& proxy,
                    const HeaderList& headers, Transfer& transfer, char* error_text) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
+    if (code == CURLE_OK) {
+      code = curl_easy_setopt(easy, option, value);
+    }
   };
   set(CURLOPT_ERRORBUFFER, error_text);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -357,7 +381,9 @@ CURLcode configure(CURL* easy, const Request& request, const std::string& proxy,
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else {
     set(CURLOPT_HTTPGET, 1L);
-    if (request.method != "GET") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "GET") {
+      set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
   }
   return code;
 }
@@ -373,7 +399,9 @@ Result<void, Error> apply_time_limits(CURL* easy, const Request& request) {
     code = curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                             static_cast<long>(std::max<std::int64_t>(connect.count(), 1)));
   }
-  if (code != CURLE_OK) return unexpected(Error{ErrorKind::other, curl_easy_strerror(code)});
+  if (code != CURLE_OK) {
+    return unexpected(Error{ErrorKind::other, curl_easy_strerror(code)});
+  }
   return {};
 }
 
@@ -387,7 +415,8 @@ Result<Response, Error> outcome(CURL* easy, CURLcode code, Transfer& transfer,
     return std::move(transfer.response);
   }
   if (transfer.out_of_memory) {
-    return unexpected(Error{ErrorKind::other, "out of memory while reading the answer", head_status});
+    return unexpected(
+        Error{ErrorKind::other, "out of memory while reading the answer", head_status});
   }
   if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     // An announced length over the cap stops the transfer inside the head.
@@ -398,7 +427,9 @@ Result<Response, Error> outcome(CURL* easy, CURLcode code, Transfer& transfer,
   }
   const ErrorKind kind = kind_of(code);
   std::string message = message_of(code, kind, error_text);
-  if (head_status != 0) message += " (while reading the answer body)";
+  if (head_status != 0) {
+    message += " (while reading the answer body)";
+  }
   return unexpected(Error{kind, std::move(message), head_status});
 }
 
@@ -410,7 +441,9 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 Result<Client, Error> Client::create() {
-  if (auto ready = initialise_process(); !ready) return unexpected(ready.error());
+  if (auto ready = initialise_process(); !ready) {
+    return unexpected(ready.error());
+  }
   try {
     return Client{std::make_unique<detail::HandlePool>()};
   } catch (const std::bad_alloc&) {
@@ -421,9 +454,13 @@ Result<Client, Error> Client::create() {
 namespace {
 
 Result<Response, Error> send_on(detail::HandlePool& pool, const Request& request) {
-  if (auto checked = detail::check_request(request); !checked) return unexpected(checked.error());
+  if (auto checked = detail::check_request(request); !checked) {
+    return unexpected(checked.error());
+  }
   auto proxy = detail::proxy_for(request.url, request.deadline);
-  if (!proxy) return unexpected(std::move(proxy).error());
+  if (!proxy) {
+    return unexpected(std::move(proxy).error());
+  }
   const Lease lease{pool};
   if (lease.get() == nullptr) {
     wipe(*proxy);
@@ -432,10 +469,9 @@ Result<Response, Error> send_on(detail::HandlePool& pool, const Request& request
   const HeaderList headers{detail::header_lines(request)};
   Transfer transfer{request, {}};
   std::array<char, CURL_ERROR_SIZE> error_text{};
-  const CURLcode configured =
-      headers.failed() ? CURLE_OUT_OF_MEMORY
-                       : configure(lease.get(), request, *proxy, headers, transfer,
-                                   error_text.data());
+  const CURLcode configured = headers.failed() ? CURLE_OUT_OF_MEMORY
+                                               : configure(lease.get(), request, *proxy, headers,
+                                                           transfer, error_text.data());
   wipe(*proxy);  // libcurl keeps its own copy
   if (configured != CURLE_OK) {
     return unexpected(Error{ErrorKind::other, curl_easy_strerror(configured)});
@@ -450,7 +486,9 @@ Result<Response, Error> send_on(detail::HandlePool& pool, const Request& request
 }  // namespace
 
 Result<Response, Error> Client::send(const Request& request) const {
-  if (!pool_) return unexpected(Error{ErrorKind::other, "the client was moved from"});
+  if (!pool_) {
+    return unexpected(Error{ErrorKind::other, "the client was moved from"});
+  }
   try {
     return send_on(*pool_, request);
   } catch (const std::bad_alloc&) {

@@ -41,8 +41,8 @@ struct Header {
 };
 
 struct Request {
-  std::string method = "GET";  // any HTTP token; HEAD reads no body
-  std::string url;             // absolute https:// address, sent as written
+  std::string method = "GET";   // any HTTP token; HEAD reads no body
+  std::string url;              // absolute https:// address, sent as written
   std::vector<Header> headers;  // sent in this order, names as written
   // Sent with Content-Length when present (an empty view sends an empty
   // body); a GET may carry one. Absent: no body and no Content-Length.

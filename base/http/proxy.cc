@@ -40,7 +40,9 @@ Lookup run_lookup(const std::string& url, std::chrono::milliseconds budget) {
   g_source_attach(timer, context);
   g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(), cancellable,
                                 on_lookup_done, &lookup);
-  while (!lookup.done) g_main_context_iteration(context, TRUE);
+  while (!lookup.done) {
+    g_main_context_iteration(context, TRUE);
+  }
   g_source_destroy(timer);
   g_source_unref(timer);
   g_object_unref(cancellable);
@@ -68,27 +70,31 @@ std::optional<std::string> curl_proxy_from_gio(std::string_view gio_proxy) {
       {"socks4", "socks4"},
   }};
   const std::string_view scheme = scheme_of(gio_proxy);
-  if (scheme == "direct") return std::string{};
+  if (scheme == "direct") {
+    return std::string{};
+  }
   const auto* found = std::find_if(kSchemes.begin(), kSchemes.end(),
                                    [&](const auto& entry) { return entry.first == scheme; });
-  if (found == kSchemes.end() || gio_proxy.size() == scheme.size() + 3) return std::nullopt;
+  if (found == kSchemes.end() || gio_proxy.size() == scheme.size() + 3) {
+    return std::nullopt;
+  }
   std::string curl_proxy{found->second};
   curl_proxy.append(gio_proxy.substr(scheme.size()));
   return curl_proxy;
 }
 
 Result<std::string, Error> proxy_for(const std::string& url, Clock::time_point deadline) {
-  const auto budget =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (budget.count() <= 0) {
     return unexpected(Error{ErrorKind::timeout, "the deadline passed before the request was sent"});
   }
   Lookup lookup = run_lookup(url, budget);
   if (lookup.proxies == nullptr) {
-    const bool cancelled = g_error_matches(lookup.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    std::string message = cancelled ? "the proxy lookup did not finish before the deadline"
-                                    : std::string{"the proxy lookup failed: "} +
-                                          (lookup.error ? lookup.error->message : "no answer");
+    const bool cancelled = g_error_matches(lookup.error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != 0;
+    std::string message = cancelled
+                              ? "the proxy lookup did not finish before the deadline"
+                              : std::string{"the proxy lookup failed: "} +
+                                    (lookup.error != nullptr ? lookup.error->message : "no answer");
     g_clear_error(&lookup.error);
     return unexpected(Error{cancelled ? ErrorKind::timeout : ErrorKind::connect, message});
   }

@@ -38,7 +38,9 @@ using Outcome = base::Result<Response, Error>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string describe(const Outcome& outcome) {
-  if (outcome) return "answer " + std::to_string(outcome->status);
+  if (outcome) {
+    return "answer " + std::to_string(outcome->status);
+  }
   return std::string{to_string(outcome.error().kind)} + ": " + outcome.error().message +
          " (status " + std::to_string(outcome.error().status) + ")";
 }
@@ -47,13 +49,17 @@ std::string text_of(const Response& response) { return std::string{response.body
 
 Client make_client() {
   auto client = Client::create();
-  if (!client) throw std::runtime_error(client.error().message);
+  if (!client) {
+    throw std::runtime_error(client.error().message);
+  }
   return std::move(client).value();
 }
 
 std::unique_ptr<TestServer> start_server(test_support::ServerOptions options = {}) {
   auto server = TestServer::start(std::move(options));
-  if (!server) throw std::runtime_error(server.error());
+  if (!server) {
+    throw std::runtime_error(server.error());
+  }
   return std::move(server).value();
 }
 
@@ -84,10 +90,12 @@ class ScopedEnv {
   explicit ScopedEnv(const std::map<std::string, std::string>& values) {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "no_proxy", "NO_PROXY"}) {
       const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>{old} : std::nullopt);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>{old} : std::nullopt);
       unsetenv(name);
     }
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : values) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
@@ -150,7 +158,10 @@ TEST_F(Http, DeadlineEndsTheExchangeWhereverItIs) {
   const std::vector<Case> cases{
       {"slow head", {{"path", "/slow"}, {"delayMs", 8000}, {"body", "late"}}, 2000ms, 0, 1},
       {"stalled body",
-       {{"path", "/slow"}, {"stallMs", 8000}, {"body", std::string(1000, 'b')}}, 2000ms, 200, 1},
+       {{"path", "/slow"}, {"stallMs", 8000}, {"body", std::string(1000, 'b')}},
+       2000ms,
+       200,
+       1},
       {"deadline already passed", {{"path", "/slow"}, {"body", "x"}}, -1ms, 0, 0},
   };
   for (const Case& c : cases) {
@@ -180,7 +191,9 @@ TEST_F(Http, OneDeadlineCoversAChainOfRedirects) {
     for (;;) {
       visited.push_back(request.url);
       Outcome outcome = client_.send(request);
-      if (!outcome || outcome->status / 100 != 3) return outcome;
+      if (!outcome || outcome->status / 100 != 3) {
+        return outcome;
+      }
       request.url = std::string{outcome->header("location").value_or("")};
     }
   };
@@ -231,7 +244,10 @@ TEST_F(Http, BodyCapIsItsOwnError) {
   const std::vector<Case> cases{
       {"exactly the cap", {{"body", std::string(1000, 'a')}}, 1000, true, 1000},
       {"one byte over, length given", {{"body", std::string(1001, 'a')}}, 1000, true, {}},
-      {"one byte over, chunked", {{"body", std::string(1001, 'a')}, {"chunked", true}}, 1000, true,
+      {"one byte over, chunked",
+       {{"body", std::string(1001, 'a')}, {"chunked", true}},
+       1000,
+       true,
        {}},
       {"endless stream", {{"hugeBytes", 256 * kMiB}, {"chunked", true}}, kMiB, true, {}},
       {"huge length announced", {{"hugeBytes", 256 * kMiB}}, kMiB, true, {}},
@@ -284,13 +300,18 @@ TEST_F(Http, SendsExactlyTheGivenHeadersAndBody) {
        "POST",
        {{"Content-Type", "application/json"}, {"X-Idempotency-Key", "k-1"}},
        "{}",
-       {{"Content-Type", "application/json"}, {"X-Idempotency-Key", "k-1"}, {"Content-Length", "2"}}},
+       {{"Content-Type", "application/json"},
+        {"X-Idempotency-Key", "k-1"},
+        {"Content-Length", "2"}}},
       {"large body: no Expect, no type", "POST", {}, big, {{"Content-Length", "2097152"}}},
       {"GET with a body", "GET", {}, "abc", {{"Content-Length", "3"}}},
       {"empty body", "PUT", {}, "", {{"Content-Length", "0"}}},
       {"DELETE without a body", "DELETE", {}, {}, {}},
       {"HEAD", "HEAD", {}, {}, {}},
-      {"the caller's own Accept", "GET", {{"Accept", "application/json"}}, {},
+      {"the caller's own Accept",
+       "GET",
+       {{"Accept", "application/json"}},
+       {},
        {{"Accept", "application/json"}}},
   };
   for (const Case& c : cases) {
@@ -300,7 +321,9 @@ TEST_F(Http, SendsExactlyTheGivenHeadersAndBody) {
     Request request = get("/sent");
     request.method = c.method;
     request.headers = c.headers;
-    if (c.body) request.body = *c.body;
+    if (c.body) {
+      request.body = *c.body;
+    }
     const Outcome outcome = client_.send(request);
     ASSERT_TRUE(outcome) << describe(outcome);
     const auto requests = seen();
@@ -341,10 +364,9 @@ TEST_F(Http, AddressIsSentAsWritten) {
 
 TEST_F(Http, AnswerHeadersAreLowerCasedInOrder) {
   // json::array keeps the pairs a list; a braced list of pairs would become an object.
-  const json headers = json::array({json::array({"Set-Cookie", "a=1"}),
-                                    json::array({"X-Spaced", "  padded value  "}),
-                                    json::array({"set-cookie", "b=2"}),
-                                    json::array({"X-Empty", ""})});
+  const json headers = json::array(
+      {json::array({"Set-Cookie", "a=1"}), json::array({"X-Spaced", "  padded value  "}),
+       json::array({"set-cookie", "b=2"}), json::array({"X-Empty", ""})});
   route({{"path", "/h"}, {"headers", headers}, {"body", "ok"}});
   const Outcome outcome = client_.send(get("/h"));
   ASSERT_TRUE(outcome) << describe(outcome);
@@ -378,16 +400,36 @@ TEST_F(Http, BadRequestIsRefusedBeforeAnythingIsSent) {
       {"space in the address", [&](Request& r) { r.url = "https://localhost:" + port + "/a b"; }},
       {"credentials in the address",
        [&](Request& r) { r.url = "https://user:s3cret@localhost:" + port + "/x"; }},
-      {"space in a header name", [](Request& r) { r.headers = {{"Bad Name", "s3cret"}}; }},
-      {"empty header name", [](Request& r) { r.headers = {{"", "s3cret"}}; }},
+      {"space in a header name",
+       [](Request& r) {
+         r.headers = {{"Bad Name", "s3cret"}};
+       }},
+      {"empty header name",
+       [](Request& r) {
+         r.headers = {{"", "s3cret"}};
+       }},
       {"CR LF in a value",
-       [](Request& r) { r.headers = {{"Authorization", "Bearer s3cret\r\nX-Injected: 1"}}; }},
-      {"LF in a value", [](Request& r) { r.headers = {{"Cookie", "a=s3cret\nb=2"}}; }},
-      {"NUL in a value", [](Request& r) { r.headers = {{"Cookie", std::string("s3cret\0b", 8)}}; }},
-      {"Content-Length given", [](Request& r) { r.headers = {{"Content-Length", "5"}}; }},
+       [](Request& r) {
+         r.headers = {{"Authorization", "Bearer s3cret\r\nX-Injected: 1"}};
+       }},
+      {"LF in a value",
+       [](Request& r) {
+         r.headers = {{"Cookie", "a=s3cret\nb=2"}};
+       }},
+      {"NUL in a value",
+       [](Request& r) {
+         r.headers = {{"Cookie", std::string("s3cret\0b", 8)}};
+       }},
+      {"Content-Length given",
+       [](Request& r) {
+         r.headers = {{"Content-Length", "5"}};
+       }},
       {"Transfer-Encoding given",
-       [](Request& r) { r.headers = {{"transfer-encoding", "chunked"}}; }},
-      {"HEAD with a body", [](Request& r) {
+       [](Request& r) {
+         r.headers = {{"transfer-encoding", "chunked"}};
+       }},
+      {"HEAD with a body",
+       [](Request& r) {
          r.method = "HEAD";
          r.body = "s3cret";
        }},
@@ -414,10 +456,14 @@ TEST_F(Http, DroppedConnectionIsAnError) {
   };
   const std::vector<Case> cases{
       {"before the head", {{"drop", "before_head"}}, ErrorKind::protocol, 0},
-      {"after the head", {{"drop", "after_head"}, {"body", std::string(100, 'd')}},
-       ErrorKind::protocol, 200},
-      {"in the body", {{"drop", "mid_body"}, {"body", std::string(100000, 'd')}},
-       ErrorKind::protocol, 200},
+      {"after the head",
+       {{"drop", "after_head"}, {"body", std::string(100, 'd')}},
+       ErrorKind::protocol,
+       200},
+      {"in the body",
+       {{"drop", "mid_body"}, {"body", std::string(100000, 'd')}},
+       ErrorKind::protocol,
+       200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,16 +601,19 @@ TEST_F(Http, ConcurrentCallsGetTheirOwnAnswers) {
       for (int i = 0; i < kCalls; ++i) {
         const std::string path = "/c/" + std::to_string(t) + "/" + std::to_string(i);
         const Outcome outcome = client_.send(get(path));
-        const json echoed =
-            outcome ? json::parse(outcome->body.view(), nullptr, false) : json{};
+        const json echoed = outcome ? json::parse(outcome->body.view(), nullptr, false) : json{};
         if (!outcome || !echoed.is_object() || echoed.value("target", "") != path) {
           failures[static_cast<std::size_t>(t)] = path + ": " + describe(outcome);
         }
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (const std::string& failure : failures) {
+    EXPECT_EQ(failure, "");
+  }
   EXPECT_EQ(seen().size(), static_cast<std::size_t>(kThreads * kCalls));
 }
 
@@ -610,7 +659,9 @@ TEST_F(Http, TestServerScriptsRoutesAsData) {
 }
 
 TEST(OutsideTheSandbox, TestCaIsNotTrusted) {
-  if (test_support::trusted_certs()) GTEST_SKIP() << "runs outside with-test-ca.sh only";
+  if (test_support::trusted_certs()) {
+    GTEST_SKIP() << "runs outside with-test-ca.sh only";
+  }
   auto certs = test_support::make_untrusted_certs();
   ASSERT_TRUE(certs) << certs.error();
   const auto server = start_server({certs->path(), "127.0.0.1"});

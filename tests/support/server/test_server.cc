@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace test_support {
 namespace {
@@ -39,18 +37,30 @@ base::Result<std::string> read_first_line(int fd, std::chrono::milliseconds limi
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string line;
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return unexpected(std::string{"the test server did not start in time"});
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return unexpected(std::string{"the test server did not start in time"});
+    }
     pollfd waiting{fd, POLLIN, 0};
     const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return unexpected(errno_text("poll", errno));
-    if (ready == 0) continue;
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      return unexpected(errno_text("poll", errno));
+    }
+    if (ready == 0) {
+      continue;
+    }
     char chunk[512];
     const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return unexpected(std::string{"the test server exited before it was ready"});
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return unexpected(std::string{"the test server exited before it was ready"});
+    }
     line.append(chunk, static_cast<std::size_t>(got));
   }
   return line.substr(0, line.find('\n'));
@@ -81,10 +91,14 @@ RecordedRequest recorded_from(const nlohmann::json& entry) {
 }
 
 base::Result<std::vector<RecordedRequest>> recorded_list(base::Result<nlohmann::json> answer) {
-  if (!answer) return unexpected(std::move(answer).error());
+  if (!answer) {
+    return unexpected(std::move(answer).error());
+  }
   try {
     std::vector<RecordedRequest> list;
-    for (const auto& entry : answer->at("requests")) list.push_back(recorded_from(entry));
+    for (const auto& entry : answer->at("requests")) {
+      list.push_back(recorded_from(entry));
+    }
     return list;
   } catch (const nlohmann::json::exception& error) {
     return unexpected(std::string{"unexpected recorded request: "} + error.what());
@@ -92,7 +106,9 @@ base::Result<std::vector<RecordedRequest>> recorded_list(base::Result<nlohmann::
 }
 
 base::Result<void> ok(base::Result<nlohmann::json> answer) {
-  if (!answer) return unexpected(std::move(answer).error());
+  if (!answer) {
+    return unexpected(std::move(answer).error());
+  }
   return {};
 }
 
@@ -101,14 +117,18 @@ base::Result<void> ok(base::Result<nlohmann::json> answer) {
 std::vector<std::string> RecordedRequest::header_values(std::string_view name) const {
   std::vector<std::string> values;
   for (const auto& [header, value] : headers) {
-    if (same_ignoring_case(header, name)) values.push_back(value);
+    if (same_ignoring_case(header, name)) {
+      values.push_back(value);
+    }
   }
   return values;
 }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   auto values = header_values(name);
-  if (values.empty()) return std::nullopt;
+  if (values.empty()) {
+    return std::nullopt;
+  }
   return values.front();
 }
 
@@ -118,18 +138,26 @@ TestServer::TestServer(pid_t pid, int stdin_fd, std::string host)
 TestServer::~TestServer() { (void)stop(); }
 
 base::Result<void> TestServer::stop() {
-  if (pid_ < 0) return {};
+  if (pid_ < 0) {
+    return {};
+  }
   const pid_t pid = std::exchange(pid_, -1);
-  if (stdin_fd_ >= 0) close(stdin_fd_);  // the server exits when its input ends
+  if (stdin_fd_ >= 0) {
+    close(stdin_fd_);  // the server exits when its input ends
+  }
   stdin_fd_ = -1;
   int status = 0;
   for (int tries = 0; tries < 200; ++tries) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return {};
+      }
       return unexpected(std::string{"the test server exited with a failure"});
     }
-    if (done < 0 && errno != EINTR) return unexpected(errno_text("waitpid", errno));
+    if (done < 0 && errno != EINTR) {
+      return unexpected(errno_text("waitpid", errno));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds{50});
   }
   kill(pid, SIGKILL);
@@ -149,7 +177,9 @@ base::Result<std::unique_ptr<TestServer>> TestServer::start(ServerOptions option
   }
   int to_child[2];
   int from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0) return unexpected(errno_text("pipe", errno));
+  if (pipe2(to_child, O_CLOEXEC) != 0) {
+    return unexpected(errno_text("pipe", errno));
+  }
   if (pipe2(from_child, O_CLOEXEC) != 0) {
     close(to_child[0]);
     close(to_child[1]);
@@ -159,10 +189,12 @@ base::Result<std::unique_ptr<TestServer>> TestServer::start(ServerOptions option
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-  std::vector<std::string> args{"node", TAV_TEST_SERVER_SCRIPT, "--certs", options.cert_dir,
-                                "--host", options.host};
+  std::vector<std::string> args{
+      "node", TAV_TEST_SERVER_SCRIPT, "--certs", options.cert_dir, "--host", options.host};
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
@@ -177,7 +209,9 @@ base::Result<std::unique_ptr<TestServer>> TestServer::start(ServerOptions option
   std::unique_ptr<TestServer> server{new TestServer(pid, to_child[1], options.host)};
   auto line = read_first_line(from_child[0], std::chrono::seconds{30});
   close(from_child[0]);  // the server writes nothing more there
-  if (!line) return unexpected(std::move(line).error());
+  if (!line) {
+    return unexpected(std::move(line).error());
+  }
   try {
     const auto ports = nlohmann::json::parse(*line);
     server->https_port_ = ports.at("https").get<int>();
@@ -200,7 +234,9 @@ base::Result<nlohmann::json> TestServer::control(std::string_view method, std::s
                                                  const std::optional<nlohmann::json>& body) const {
   ensure_curl();
   CURL* easy = curl_easy_init();
-  if (easy == nullptr) return unexpected(std::string{"curl_easy_init failed"});
+  if (easy == nullptr) {
+    return unexpected(std::string{"curl_easy_init failed"});
+  }
   const std::string address =
       "http://127.0.0.1:" + std::to_string(control_port_) + std::string{path};
   const std::string verb{method};
@@ -222,16 +258,18 @@ base::Result<nlohmann::json> TestServer::control(std::string_view method, std::s
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(easy);
   if (code != CURLE_OK) {
-    return unexpected("control " + verb + " " + std::string{path} + ": " + curl_easy_strerror(code));
+    return unexpected("control " + verb + " " + std::string{path} + ": " +
+                      curl_easy_strerror(code));
   }
   nlohmann::json answer = nlohmann::json::parse(received, nullptr, false);
   if (answer.is_discarded()) {
     return unexpected("control " + verb + " " + std::string{path} + ": answer is not JSON");
   }
   if (status != 200) {
-    const std::string why = answer.is_object() && answer.contains("error") && answer["error"].is_string()
-                                ? answer["error"].get<std::string>()
-                                : received;
+    const std::string why =
+        answer.is_object() && answer.contains("error") && answer["error"].is_string()
+            ? answer["error"].get<std::string>()
+            : received;
     return unexpected("control " + verb + " " + std::string{path} + " (" + std::to_string(status) +
                       "): " + why);
   }
@@ -240,13 +278,17 @@ base::Result<nlohmann::json> TestServer::control(std::string_view method, std::s
 
 base::Result<std::vector<int>> TestServer::add_routes(const nlohmann::json& routes) const {
   auto answer = control("POST", "/routes", routes);
-  if (!answer) return unexpected(std::move(answer).error());
+  if (!answer) {
+    return unexpected(std::move(answer).error());
+  }
   return answer->at("ids").get<std::vector<int>>();
 }
 
 base::Result<void> TestServer::add_route(const nlohmann::json& route) const {
   auto ids = add_routes(route);
-  if (!ids) return unexpected(std::move(ids).error());
+  if (!ids) {
+    return unexpected(std::move(ids).error());
+  }
   return {};
 }
 

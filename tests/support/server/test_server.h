@@ -10,20 +10,19 @@
 //
 // Routes are JSON as README.md describes, so fields that later tests add to
 // the server need no change here. Write an ordered header list with
-// json::array: nlohmann reads a braced list of string pairs as an object. The server exits when this object is
-// dropped (its standard input closes), and with the test process.
+// json::array: nlohmann reads a braced list of string pairs as an object. The server exits when
+// this object is dropped (its standard input closes), and with the test process.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result/result.h"
 
@@ -76,8 +75,8 @@ class TestServer {
   base::Result<void> reset() const;  // routes, requests and handler state
 
   // The recorded requests; waits up to `wait` until there are `at_least`.
-  base::Result<std::vector<RecordedRequest>> requests(
-      std::size_t at_least = 0, std::chrono::milliseconds wait = {}) const;
+  base::Result<std::vector<RecordedRequest>> requests(std::size_t at_least = 0,
+                                                      std::chrono::milliseconds wait = {}) const;
   // What reached the CONNECT proxy (method "CONNECT", target "host:port").
   base::Result<std::vector<RecordedRequest>> proxy_requests() const;
 
