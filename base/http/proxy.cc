@@ -31,6 +31,10 @@ gboolean cancel_lookup(gpointer cancellable) {
 // thread, so that a timer can cancel a lookup that would outlast the deadline.
 Lookup run_lookup(const std::string& url, std::chrono::milliseconds budget) {
   Lookup lookup;
+  // Taken before the private context is pushed: the first call builds the
+  // resolver, whose watch on the desktop's proxy settings must stay on the
+  // global main context, not on one that is gone after this lookup.
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   GCancellable* cancellable = g_cancellable_new();
@@ -38,8 +42,7 @@ Lookup run_lookup(const std::string& url, std::chrono::milliseconds budget) {
   GSource* timer = g_timeout_source_new(static_cast<guint>(std::min(budget, max_ms).count()));
   g_source_set_callback(timer, cancel_lookup, cancellable, nullptr);
   g_source_attach(timer, context);
-  g_proxy_resolver_lookup_async(g_proxy_resolver_get_default(), url.c_str(), cancellable,
-                                on_lookup_done, &lookup);
+  g_proxy_resolver_lookup_async(resolver, url.c_str(), cancellable, on_lookup_done, &lookup);
   while (!lookup.done) {
     g_main_context_iteration(context, TRUE);
   }
