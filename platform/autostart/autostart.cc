@@ -3,7 +3,6 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -28,7 +27,8 @@ base::Result<std::filesystem::path> user_entry(std::string_view desktop_id) {
 std::optional<std::filesystem::path> system_entry(std::string_view desktop_id) {
   for (const gchar* const* dir = g_get_system_config_dirs(); *dir != nullptr; ++dir) {
     if ((*dir)[0] != '/') continue;
-    std::filesystem::path candidate = std::filesystem::path(*dir) / "autostart" / file_name(desktop_id);
+    std::filesystem::path candidate =
+        std::filesystem::path(*dir) / "autostart" / file_name(desktop_id);
     if (g_file_test(candidate.c_str(), G_FILE_TEST_EXISTS)) return candidate;
   }
   return std::nullopt;
@@ -42,13 +42,11 @@ base::Result<std::string> entry_content(const Entry& entry) {
   if (!exec) return base::unexpected(std::move(exec).error());
   auto program = desktop_entry::check_program(entry.command.front());
   if (!program) return base::unexpected(std::move(program).error());
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.5\n"
-         "Name=" + *name + "\n"
-         "Exec=" + *exec + "\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true\n";
+  std::string content = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+  content += "Name=" + *name + "\n";
+  content += "Exec=" + *exec + "\n";
+  content += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  return content;
 }
 
 // A boolean key that is present and reads as `value`; a missing or malformed one is not.
@@ -72,14 +70,13 @@ base::Result<void> disable(std::string_view desktop_id) {
   auto path = user_entry(desktop_id);
   if (!path) return base::unexpected(std::move(path).error());
   if (system_entry(desktop_id)) {
-    return desktop_entry::write_file(*path, "[Desktop Entry]\n"
-                                            "Type=Application\n"
-                                            "Name=" + std::string(desktop_id) + "\n"
-                                            "Hidden=true\n");
+    const std::string mask =
+        "[Desktop Entry]\nType=Application\nName=" + std::string(desktop_id) + "\nHidden=true\n";
+    return desktop_entry::write_file(*path, mask);
   }
   if (g_remove(path->c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    return base::unexpected("cannot remove " + path->string() + ": " + std::strerror(error));
+    return base::unexpected("cannot remove " + path->string() + ": " + g_strerror(error));
   }
   return {};
 }

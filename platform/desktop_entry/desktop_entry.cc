@@ -3,7 +3,6 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/glib/glib_ptr.h"
@@ -41,12 +40,23 @@ std::string escape_string(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += (i == 0 || i + 1 == text.size()) ? "\\s" : " "; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += (i == 0 || i + 1 == text.size()) ? "\\s" : " ";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -101,7 +111,8 @@ base::Result<std::string> exec_value(const std::vector<std::string>& argv, Field
     return base::unexpected(std::string("the program path is not absolute"));
   }
   if (argv.front().find('%') != std::string::npos) {
-    return base::unexpected(std::string("the program path holds '%', which launchers cannot start"));
+    return base::unexpected(
+        std::string("the program path holds '%', which launchers cannot start"));
   }
   std::string line;
   for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -141,7 +152,7 @@ base::Result<void> write_file(const std::filesystem::path& file, std::string_vie
   const std::filesystem::path folder = file.parent_path();
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     const int error = errno;
-    return base::unexpected("cannot create " + folder.string() + ": " + std::strerror(error));
+    return base::unexpected("cannot create " + folder.string() + ": " + g_strerror(error));
   }
   glib::ErrorSlot error;
   if (!g_file_set_contents_full(file.c_str(), content.data(), static_cast<gssize>(content.size()),

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/glib/glib_ptr.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxIdentifierBytes = 255;
 
 std::string describe_errno(const std::filesystem::path& path, std::string_view doing, int error) {
-  return "cannot " + std::string(doing) + " " + path.string() + ": " + std::strerror(error);
+  return "cannot " + std::string(doing) + " " + path.string() + ": " + g_strerror(error);
 }
 
 // A file descriptor closed on every path.
@@ -26,6 +25,8 @@ class Fd {
   explicit Fd(int fd) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&&) = delete;
+  Fd& operator=(Fd&&) = delete;
   ~Fd() {
     if (fd_ >= 0) close(fd_);
   }
@@ -52,7 +53,8 @@ base::Result<void> ensure_private_folder(const std::filesystem::path& folder) {
   const Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return base::unexpected(describe_errno(folder, "open", errno));
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) return base::unexpected(describe_errno(folder, "inspect", errno));
+  if (fstat(fd.get(), &info) != 0)
+    return base::unexpected(describe_errno(folder, "inspect", errno));
   if (info.st_uid != geteuid()) {
     return base::unexpected(folder.string() + " belongs to another user");
   }

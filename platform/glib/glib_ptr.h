@@ -41,7 +41,9 @@ class ErrorSlot {
  public:
   GError** out() { return &raw_; }
   explicit operator bool() const { return raw_ != nullptr; }
-  [[nodiscard]] std::string message() const { return raw_ != nullptr ? raw_->message : "unknown error"; }
+  [[nodiscard]] std::string message() const {
+    return raw_ != nullptr ? raw_->message : "unknown error";
+  }
   [[nodiscard]] const GError* get() const { return raw_; }
   ErrorSlot() = default;
   ErrorSlot(const ErrorSlot&) = delete;

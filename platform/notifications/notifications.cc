@@ -30,11 +30,12 @@ base::Result<void> check_text(std::string_view text, std::string_view what) {
 }
 
 base::Result<void> check_request(const Sender& sender, const Notification& notification) {
-  if (sender.app_name.empty()) return base::unexpected(std::string("the application name is empty"));
-  for (const auto& [text, what] : {std::pair{&sender.app_name, "the application name"},
-                                   std::pair{&notification.title, "the title"},
-                                   std::pair{&notification.body, "the body"},
-                                   std::pair{&notification.icon, "the icon"}}) {
+  if (sender.app_name.empty())
+    return base::unexpected(std::string("the application name is empty"));
+  for (const auto& [text, what] :
+       {std::pair{&sender.app_name, "the application name"},
+        std::pair{&notification.title, "the title"}, std::pair{&notification.body, "the body"},
+        std::pair{&notification.icon, "the icon"}}) {
     auto valid = check_text(*text, what);
     if (!valid) return valid;
   }
@@ -70,7 +71,8 @@ bool ServerCapabilities::has(std::string_view name) const {
 
 base::Result<ServerCapabilities> server_capabilities() {
   glib::ErrorSlot error;
-  const glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  const glib::ObjectPtr<GDBusConnection> bus(
+      g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return base::unexpected("no session bus: " + error.message());
   const glib::VariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -92,10 +94,17 @@ std::string escape_body_markup(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

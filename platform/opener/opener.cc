@@ -102,7 +102,7 @@ void fail_later(RevealDone done, std::string why) {
     RevealDone done;
     std::string why;
   };
-  auto* pending = new Pending{std::move(done), std::move(why)};
+  auto pending = std::make_unique<Pending>(Pending{std::move(done), std::move(why)});
   GSource* source = g_idle_source_new();
   g_source_set_callback(
       source,
@@ -111,7 +111,8 @@ void fail_later(RevealDone done, std::string why) {
         if (p->done) p->done(base::unexpected(std::move(p->why)));
         return G_SOURCE_REMOVE;
       },
-      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+      pending.release(),
+      [](gpointer data) { const std::unique_ptr<Pending> owned(static_cast<Pending*>(data)); });
   GMainContext* context = g_main_context_ref_thread_default();
   g_source_attach(source, context);
   g_source_unref(source);
@@ -146,8 +147,8 @@ void reveal(const std::filesystem::path& file, RevealDone done) {
     fail_later(std::move(done), "cannot name " + canonical.string() + ": " + error.message());
     return;
   }
-  auto call = std::make_unique<RevealCall>(
-      RevealCall{std::move(done), uri.get(), canonical.parent_path()});
+  auto call =
+      std::make_unique<RevealCall>(RevealCall{std::move(done), uri.get(), canonical.parent_path()});
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, call.release());
 }
 

@@ -13,8 +13,12 @@ namespace as = platform::autostart;
 
 constexpr const char* kId = "com.example.Tavrenhold";
 
-fs::path user_entry() { return platform_test::config_home() / "autostart" / "com.example.Tavrenhold.desktop"; }
-fs::path system_entry() { return platform_test::system_config_dir() / "autostart" / "com.example.Tavrenhold.desktop"; }
+fs::path user_entry() {
+  return platform_test::config_home() / "autostart" / "com.example.Tavrenhold.desktop";
+}
+fs::path system_entry() {
+  return platform_test::system_config_dir() / "autostart" / "com.example.Tavrenhold.desktop";
+}
 
 // An existing program for the entries; launchers want one.
 std::string program() {
@@ -47,9 +51,11 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
             "Type=Application\n"
             "Version=1.5\n"
             "Name=Tavrenhold\n"
-            "Exec=" + program() + "\n"
-            "Terminal=false\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "Exec=" +
+                program() +
+                "\n"
+                "Terminal=false\n"
+                "X-GNOME-Autostart-enabled=true\n");
   EXPECT_TRUE(enabled());
 
   ASSERT_TRUE(as::disable(kId));
@@ -92,7 +98,8 @@ TEST_F(AutostartTest, TheEntryStartsTheProgramWithItsExactPath) {
       << error.message();
   const auto record = platform_test::wait_for_record();
   ASSERT_TRUE(record) << platform_test::read_file(user_entry());
-  EXPECT_EQ(*record, (std::vector<std::string>{"--minimized", "50% off", "--data=/srv/100%/x", "$USER"}));
+  EXPECT_EQ(*record,
+            (std::vector<std::string>{"--minimized", "50% off", "--data=/srv/100%/x", "$USER"}));
 }
 
 TEST_F(AutostartTest, ReadsTheStateTheSessionWouldSee) {

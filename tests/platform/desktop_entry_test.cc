@@ -28,11 +28,13 @@ TEST(ExecValue, QuotesAndEscapesAsLaunchersRead) {
       {{"/opt/back\\slash/run"}, de::FieldCode::none, "\"/opt/back\\\\\\\\slash/run\""},
       {{"/opt/tick`/run"}, de::FieldCode::none, "\"/opt/tick\\\\`/run\""},
       {{"/opt/it's/run"}, de::FieldCode::none, "\"/opt/it's/run\""},
-      {{"/opt/a#b/run", "~", "a;b", "x|y"}, de::FieldCode::none,
+      {{"/opt/a#b/run", "~", "a;b", "x|y"},
+       de::FieldCode::none,
        "\"/opt/a#b/run\" \"~\" \"a;b\" \"x|y\""},
       {{"/bin/x", ""}, de::FieldCode::none, "/bin/x \"\""},
       {{"/bin/x", "two\nlines", "a\tb"}, de::FieldCode::none, "/bin/x \"two\\nlines\" \"a\\tb\""},
-      {{"/bin/x", "100% \"$x\""}, de::FieldCode::single_url,
+      {{"/bin/x", "100% \"$x\""},
+       de::FieldCode::single_url,
        "/bin/x \"100%% \\\\\"\\\\$x\\\\\"\" %u"},
       {{"/bin/ünïcødé"}, de::FieldCode::none, "/bin/ünïcødé"},
   };
@@ -66,12 +68,9 @@ TEST(StringValue, EscapesForKeyFiles) {
     std::string text;
     std::string expected;
   };
-  const Row rows[] = {{"Tavrenhold", "Tavrenhold"},
-                      {"Tavrenhold desktop", "Tavrenhold desktop"},
-                      {" padded ", "\\spadded\\s"},
-                      {"a\\b", "a\\\\b"},
-                      {"line\nbreak", "line\\nbreak"},
-                      {"طافرنهولد", "طافرنهولد"}};
+  const Row rows[] = {{"Tavrenhold", "Tavrenhold"},    {"Tavrenhold desktop", "Tavrenhold desktop"},
+                      {" padded ", "\\spadded\\s"},    {"a\\b", "a\\\\b"},
+                      {"line\nbreak", "line\\nbreak"}, {"طافرنهولد", "طافرنهولد"}};
   for (const Row& row : rows) {
     const auto value = de::string_value(row.text);
     ASSERT_TRUE(value) << row.text << ": " << value.error();
@@ -79,8 +78,8 @@ TEST(StringValue, EscapesForKeyFiles) {
     // GLib reads it back as the same text.
     const platform::glib::KeyFilePtr file(g_key_file_new());
     const std::string data = "[Desktop Entry]\nName=" + *value + "\n";
-    ASSERT_TRUE(g_key_file_load_from_data(file.get(), data.c_str(), data.size(), G_KEY_FILE_NONE,
-                                          nullptr));
+    ASSERT_TRUE(
+        g_key_file_load_from_data(file.get(), data.c_str(), data.size(), G_KEY_FILE_NONE, nullptr));
     const platform::glib::CharPtr read(
         g_key_file_get_string(file.get(), "Desktop Entry", "Name", nullptr));
     ASSERT_TRUE(read) << row.text;
@@ -94,7 +93,8 @@ TEST(DesktopId, AcceptsOnlyPlainFileNames) {
   for (const std::string_view good : {"com.example.Tavrenhold", "tavrenhold-desktop", "App_2"}) {
     EXPECT_TRUE(de::check_desktop_id(good)) << good;
   }
-  for (const std::string_view bad : {"", ".hidden", "-flag", "a/b", "a b", "ü", "a\nb", "x.desktop/"}) {
+  for (const std::string_view bad :
+       {"", ".hidden", "-flag", "a/b", "a b", "ü", "a\nb", "x.desktop/"}) {
     EXPECT_FALSE(de::check_desktop_id(bad)) << bad;
   }
   EXPECT_FALSE(de::check_desktop_id(std::string(201, 'a')));
@@ -105,8 +105,9 @@ TEST(DesktopId, AcceptsOnlyPlainFileNames) {
 TEST(ExecValue, GioLaunchesWithExactlyTheArguments) {
   const fs::path weird_dir = platform_test::home() / "Apps \"q\" it's $HOME `x` \\ #(1);&|<>~*?";
   const fs::path program = platform_test::copy_recorder_to(weird_dir / "rec ord");
-  const Argv arguments = {"--flag=a b", "100%", "%u", "$HOME", "it's", "\"quoted\"", "back\\slash",
-                          "tab\there", "", "~user", "new\nline", "`tick`", "semi;colon", "ü"};
+  const Argv arguments = {"--flag=a b", "100%",        "%u",         "$HOME", "it's",
+                          "\"quoted\"", "back\\slash", "tab\there",  "",      "~user",
+                          "new\nline",  "`tick`",      "semi;colon", "ü"};
   Argv argv = {program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const auto exec = de::exec_value(argv, de::FieldCode::single_url);

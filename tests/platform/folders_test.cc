@@ -70,8 +70,8 @@ TEST_F(FoldersTest, TightensAnExistingFolderOpenToOthers) {
     mode_t before;
     mode_t after;
   };
-  for (const Row row : {Row{0755, 0700}, Row{0777, 0700}, Row{0750, 0700}, Row{0700, 0700},
-                        Row{0500, 0500}}) {
+  for (const Row row :
+       {Row{0755, 0700}, Row{0777, 0700}, Row{0750, 0700}, Row{0700, 0700}, Row{0500, 0500}}) {
     const fs::path folder = data_home() / kId;
     fs::create_directories(folder);
     ASSERT_EQ(chmod(folder.c_str(), row.before), 0);
@@ -131,9 +131,10 @@ TEST_F(FoldersTest, DownloadsGoToTheUsersDownloadFolderElseTheDataFolder) {
       {"switched off (the home folder)", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", fallback},
       {"cannot be created (a file is in the way)", "XDG_DOWNLOAD_DIR=\"$HOME/blocked/Downloads\"\n",
        fallback},
-      {"configured and missing: created", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", home() / "Fetched"},
-      {"configured as an absolute path", "XDG_DOWNLOAD_DIR=\"" + (home() / "Abs Dl").string() + "\"\n",
-       home() / "Abs Dl"},
+      {"configured and missing: created", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n",
+       home() / "Fetched"},
+      {"configured as an absolute path",
+       "XDG_DOWNLOAD_DIR=\"" + (home() / "Abs Dl").string() + "\"\n", home() / "Abs Dl"},
   };
   platform_test::write_file(home() / "blocked", "a file");
   for (const Row& row : rows) {

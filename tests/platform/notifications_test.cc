@@ -169,8 +169,7 @@ class BadgeListener {
     }
     update.app_uri = child_string(parameters, 0);
     const VariantPtr properties(g_variant_get_child_value(parameters, 1));
-    const VariantPtr count(
-        g_variant_lookup_value(properties.get(), "count", G_VARIANT_TYPE_INT64));
+    const VariantPtr count(g_variant_lookup_value(properties.get(), "count", G_VARIANT_TYPE_INT64));
     const VariantPtr visible(
         g_variant_lookup_value(properties.get(), "count-visible", G_VARIANT_TYPE_BOOLEAN));
     update.has_count = count != nullptr;

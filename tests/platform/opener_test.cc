@@ -40,7 +40,8 @@ class OpenerTest : public ::testing::Test {
       *answer = std::move(result);
     });
     returned = true;
-    EXPECT_TRUE(platform_test::spin_until([&] { return answer->has_value(); }, std::chrono::seconds(40)));
+    EXPECT_TRUE(
+        platform_test::spin_until([&] { return answer->has_value(); }, std::chrono::seconds(40)));
     return *answer;
   }
 
@@ -72,7 +73,7 @@ TEST_F(OpenerTest, OpensAnAddressWithItsSchemesHandler) {
 
 TEST_F(OpenerTest, RefusesMalformedAddressesAndReportsAMissingHandler) {
   for (const std::string_view bad : {"", "no scheme here", "/just/a/path", "https://a b.test/",
-                                "https://a.test/\nx", "https://a.test/\tx", "://x"}) {
+                                     "https://a.test/\nx", "https://a.test/\tx", "://x"}) {
     EXPECT_FALSE(op::open_uri(bad)) << bad;
   }
   const auto unhandled = op::open_uri("nothing-handles-this://x");
@@ -135,8 +136,8 @@ TEST_F(OpenerTest, OpensTheFolderWhenNoFileManagerShowsTheFile) {
       ASSERT_TRUE(manager->running()) << row.what;
     }
     const auto answer = reveal(file_);
-    ASSERT_TRUE(answer && answer->has_value()) << row.what << ": "
-                                               << (answer ? answer->error() : "no answer");
+    ASSERT_TRUE(answer && answer->has_value())
+        << row.what << ": " << (answer ? answer->error() : "no answer");
     EXPECT_EQ(answer->value(), op::Revealed::folder_opened) << row.what;
     const auto record = platform_test::wait_for_record();
     ASSERT_TRUE(record) << row.what;

@@ -15,7 +15,8 @@ namespace {
 std::filesystem::path env_path(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') {
-    throw std::runtime_error(std::string(name) + " is not set: run the test through run_in_session.sh");
+    throw std::runtime_error(std::string(name) +
+                             " is not set: run the test through run_in_session.sh");
   }
   return value;
 }
@@ -83,7 +84,8 @@ std::optional<std::vector<std::string>> wait_for_record() {
   return records().front();
 }
 
-void install_recorder_handler(const std::string& desktop_id, const std::vector<std::string>& types) {
+void install_recorder_handler(const std::string& desktop_id,
+                              const std::vector<std::string>& types) {
   std::string mime;
   for (const auto& type : types) mime += type + ";";
   const auto file = data_home() / "applications" / (desktop_id + ".desktop");
@@ -94,7 +96,8 @@ void install_recorder_handler(const std::string& desktop_id, const std::vector<s
   ASSERT_TRUE(info) << file;
   for (const auto& type : types) {
     platform::glib::ErrorSlot error;
-    ASSERT_TRUE(g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), error.out()))
+    ASSERT_TRUE(
+        g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), error.out()))
         << type << ": " << error.message();
   }
 }

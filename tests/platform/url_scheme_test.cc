@@ -13,7 +13,9 @@ namespace us = platform::url_scheme;
 
 constexpr const char* kId = "com.example.Tavrenhold";
 
-fs::path entry_file() { return platform_test::data_home() / "applications" / "com.example.Tavrenhold.desktop"; }
+fs::path entry_file() {
+  return platform_test::data_home() / "applications" / "com.example.Tavrenhold.desktop";
+}
 fs::path mimeapps() { return platform_test::config_home() / "mimeapps.list"; }
 
 ino_t inode(const fs::path& file) {
@@ -40,11 +42,13 @@ std::string program() {
 
 // GIO in this process sees a freshly written entry once its file monitor has fired.
 bool becomes_default(const std::string& scheme) {
-  return platform_test::spin_until([&] {
-    const auto ours = us::is_default_handler(scheme, kId);
-    EXPECT_TRUE(ours) << ours.error();
-    return ours && *ours;
-  }, std::chrono::seconds(5));
+  return platform_test::spin_until(
+      [&] {
+        const auto ours = us::is_default_handler(scheme, kId);
+        EXPECT_TRUE(ours) << ours.error();
+        return ours && *ours;
+      },
+      std::chrono::seconds(5));
 }
 
 class UrlSchemeTest : public ::testing::Test {
@@ -57,8 +61,8 @@ class UrlSchemeTest : public ::testing::Test {
 };
 
 TEST_F(UrlSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
-  auto registered = us::register_handler(
-      {"tavrenhold", kId, "Tavrenhold", {program()}, "tavrenhold"});
+  auto registered =
+      us::register_handler({"tavrenhold", kId, "Tavrenhold", {program()}, "tavrenhold"});
   ASSERT_TRUE(registered) << registered.error();
   EXPECT_EQ(platform_test::read_file(entry_file()),
             "[Desktop Entry]\n"
@@ -66,9 +70,11 @@ TEST_F(UrlSchemeTest, WritesTheEntryAndBecomesTheDefaultHandler) {
             "Version=1.5\n"
             "Name=Tavrenhold\n"
             "Icon=tavrenhold\n"
-            "Exec=" + program() + " %u\n"
-            "Terminal=false\n"
-            "MimeType=x-scheme-handler/tavrenhold;\n");
+            "Exec=" +
+                program() +
+                " %u\n"
+                "Terminal=false\n"
+                "MimeType=x-scheme-handler/tavrenhold;\n");
   EXPECT_TRUE(becomes_default("tavrenhold"));
   EXPECT_NE(platform_test::read_file(mimeapps())
                 .find("x-scheme-handler/tavrenhold=com.example.Tavrenhold.desktop"),
@@ -113,8 +119,11 @@ TEST_F(UrlSchemeTest, TakesTheSchemeBackFromAnotherHandler) {
 TEST_F(UrlSchemeTest, AnOpenedLinkStartsTheProgramWithTheLink) {
   const fs::path program = platform_test::copy_recorder_to(
       platform_test::home() / "My Apps \"T\" $HOME `t` it's \\" / "tavrenhold desktop");
-  ASSERT_TRUE(us::register_handler(
-      {"tavrenhold", kId, "Tavrenhold", {program.string(), "--from-link", "--data=/srv/100%/x"}, ""}));
+  ASSERT_TRUE(us::register_handler({"tavrenhold",
+                                    kId,
+                                    "Tavrenhold",
+                                    {program.string(), "--from-link", "--data=/srv/100%/x"},
+                                    ""}));
   const std::string link = "tavrenhold://connect?address=https%3A%2F%2Fshop.example.test";
   int status = 0;
   const std::string out = platform_test::run_program({"/usr/bin/gio", "open", link}, &status);
