@@ -26,7 +26,8 @@ base::Result<std::filesystem::path> data_dir(std::string_view identifier);
 // The user's download folder (created when missing). When it is not configured (or is the
 // home folder itself, which the XDG user-dirs convention uses to switch a folder off) or
 // cannot be created, the folder "downloads" inside the data folder. An error only when
-// neither can be had.
+// neither can be had. GLib reads the user's folder settings (user-dirs.dirs) once per
+// process; the folder itself is looked up and created anew at every call.
 base::Result<std::filesystem::path> downloads_dir(std::string_view identifier);
 
 }  // namespace platform::folders

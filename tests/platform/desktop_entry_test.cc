@@ -117,6 +117,15 @@ TEST(ExecValue, GioLaunchesWithExactlyTheArguments) {
   auto written =
       de::write_file(entry, "[Desktop Entry]\nType=Application\nName=Test\nExec=" + *exec + "\n");
   ASSERT_TRUE(written) << written.error();
+  // GIO's launcher tolerates escapes that the key-file format does not have; a strict read
+  // does not.
+  const platform::glib::KeyFilePtr strict(g_key_file_new());
+  ASSERT_TRUE(g_key_file_load_from_file(strict.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
+  platform::glib::ErrorSlot read_error;
+  const platform::glib::CharPtr read(
+      g_key_file_get_string(strict.get(), "Desktop Entry", "Exec", read_error.out()));
+  EXPECT_TRUE(read && !read_error) << read_error.message() << "; Exec=" << *exec;
+
   const platform::glib::ObjectPtr<GDesktopAppInfo> info(
       g_desktop_app_info_new_from_filename(entry.c_str()));
   ASSERT_TRUE(info) << platform_test::read_file(entry);
