@@ -60,6 +60,18 @@ bool default_is(const std::string& type, const std::string& id) {
   return current && g_strcmp0(g_app_info_get_id(current.get()), id.c_str()) == 0;
 }
 
+// Whether the user's mimeapps.list already names `id` first for `type`. Read from the file:
+// GIO's view in this process lags behind changes that others make to it.
+bool user_list_names(const std::string& type, const std::string& id) {
+  const std::filesystem::path list =
+      std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+  const glib::KeyFilePtr file(g_key_file_new());
+  if (!g_key_file_load_from_file(file.get(), list.c_str(), G_KEY_FILE_NONE, nullptr)) return false;
+  const glib::StrvPtr ids(g_key_file_get_string_list(file.get(), "Default Applications",
+                                                     type.c_str(), nullptr, nullptr));
+  return ids && ids.get()[0] != nullptr && id == ids.get()[0];
+}
+
 }  // namespace
 
 base::Result<void> register_handler(const Handler& handler) {
@@ -85,7 +97,7 @@ base::Result<void> register_handler(const Handler& handler) {
     return base::unexpected(file.string() + " is not found under the desktop id " + id);
   }
   const std::string type = content_type(handler.scheme);
-  if (default_is(type, id)) return {};
+  if (user_list_names(type, id)) return {};
   glib::ErrorSlot error;
   if (!g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), error.out())) {
     return base::unexpected("cannot make " + id + " the handler of " + type + ": " +

@@ -114,6 +114,20 @@ TEST_F(UrlSchemeTest, TakesTheSchemeBackFromAnotherHandler) {
             std::string::npos);
 }
 
+TEST_F(UrlSchemeTest, RegisteringAgainRestoresALostDefault) {
+  const us::Handler handler{"tavrenhold", kId, "Tavrenhold", {program()}, ""};
+  ASSERT_TRUE(us::register_handler(handler));
+  ASSERT_TRUE(becomes_default("tavrenhold"));
+  // Another program drops the association; GIO in this process may not have noticed yet.
+  fs::remove(mimeapps());
+  ASSERT_TRUE(us::register_handler(handler));
+  EXPECT_NE(platform_test::read_file(mimeapps())
+                .find("x-scheme-handler/tavrenhold=com.example.Tavrenhold.desktop"),
+            std::string::npos);
+  EXPECT_NE(gio_default_handler("tavrenhold").find(": com.example.Tavrenhold.desktop"),
+            std::string::npos);
+}
+
 // A link opened anywhere on the desktop reaches the program as its one argument after
 // its own, whatever the program's path holds.
 TEST_F(UrlSchemeTest, AnOpenedLinkStartsTheProgramWithTheLink) {
