@@ -3,14 +3,28 @@
 
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "tools/wpt-url/wpt_cases.h"
 
+namespace {
+
+std::string read_all(std::FILE* in) {
+  std::string text;
+  char chunk[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text.append(chunk, n);
+  return text;
+}
+
+}  // namespace
+
 int main() {
-  std::ios::sync_with_stdio(false);
-  const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const std::string text = read_all(stdin);
+  if (std::ferror(stdin)) {
+    std::fprintf(stderr, "wpt-url: cannot read standard input\n");
+    return 1;
+  }
   auto cases = tools::wpt_url::read_cases(text);
   if (!cases) {
     std::fprintf(stderr, "wpt-url: %s\n", cases.error().c_str());
