@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,11 +24,13 @@ std::vector<Case> load_suite() {
     return {};
   }
   std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
   if (!file) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
   }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = content.str();
   auto cases = tools::wpt_url::read_cases(text);
   if (!cases) {
     ADD_FAILURE() << path << ": " << cases.error();
