@@ -96,5 +96,25 @@ TEST(WptUrlSuite, EveryCasePasses) {
   EXPECT_GT(failures_expected, 200u);
 }
 
+TEST(WptUrlSuite, LoneSurrogateEscapesBecomeReplacementCharacters) {
+  struct Row {
+    std::string_view json, expected;
+  };
+  const Row rows[] = {
+      {R"(["\uD800"])", R"(["\uFFFD"])"},
+      {R"(["a\uDFFFb"])", R"(["a\uFFFDb"])"},
+      {R"(["\uD83D\uDCA9"])", R"(["\uD83D\uDCA9"])"},
+      {R"(["\uD800\uD800\uDC00"])", R"(["\uFFFD\uD800\uDC00"])"},
+      {R"(["\uD800\n"])", R"(["\uFFFD\n"])"},
+      {R"(["\\uD800"])", R"(["\\uD800"])"},  // an escaped backslash, then text
+      {R"({"\"": "\uDC00"})", R"({"\"": "\uFFFD"})"},
+      {R"([1, "x"] \uD800)", R"([1, "x"] \uD800)"},  // outside strings: left alone
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    EXPECT_EQ(tools::wpt_url::replace_lone_surrogates(row.json), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace base::url
