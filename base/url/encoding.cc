@@ -4,10 +4,10 @@ namespace base::url::internal {
 namespace {
 
 constexpr std::array<ByteTable, 8> kTables = {
-    make_encode_table(EncodeSet::kC0Control),    make_encode_table(EncodeSet::kFragment),
-    make_encode_table(EncodeSet::kQuery),        make_encode_table(EncodeSet::kSpecialQuery),
-    make_encode_table(EncodeSet::kPath),         make_encode_table(EncodeSet::kUserinfo),
-    make_encode_table(EncodeSet::kComponent),    make_encode_table(EncodeSet::kFormUrlencoded),
+    make_encode_table(EncodeSet::kC0Control), make_encode_table(EncodeSet::kFragment),
+    make_encode_table(EncodeSet::kQuery),     make_encode_table(EncodeSet::kSpecialQuery),
+    make_encode_table(EncodeSet::kPath),      make_encode_table(EncodeSet::kUserinfo),
+    make_encode_table(EncodeSet::kComponent), make_encode_table(EncodeSet::kFormUrlencoded),
 };
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";

@@ -17,7 +17,8 @@ using Fail = Unexpected<ParseError>;
 constexpr ByteTable make_forbidden_host_table(bool domain) {
   ByteTable t{};
   constexpr char kChars[] = "\0\t\n\r #/:<>?@[\\]^|";
-  for (std::size_t i = 0; i + 1 < sizeof kChars; ++i) t[static_cast<unsigned char>(kChars[i])] = true;
+  for (std::size_t i = 0; i + 1 < sizeof kChars; ++i)
+    t[static_cast<unsigned char>(kChars[i])] = true;
   if (domain) {
     for (unsigned b = 0; b < 0x20; ++b) t[b] = true;
     t['%'] = true;
@@ -58,9 +59,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
     unsigned digit = 0;
     if (radix == 16 && is_ascii_hex(c)) {
       digit = static_cast<unsigned>(hex_value(c));
-    } else if (radix == 10 && is_ascii_digit(c)) {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (radix == 8 && c >= '0' && c <= '7') {
+    } else if ((radix == 10 && is_ascii_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) {
       digit = static_cast<unsigned>(c - '0');
     } else {
       return std::nullopt;
@@ -255,10 +254,10 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
 const UIDNA* uts46() {
   static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* made =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return U_SUCCESS(status) ? made : nullptr;
   }();
   return idna;
@@ -278,9 +277,9 @@ bool uts46_to_ascii(std::string_view domain, std::string& out) {
     out.resize(start + capacity);
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uidna_nameToASCII_UTF8(
-        idna, domain.data(), static_cast<int32_t>(domain.size()), out.data() + start,
-        static_cast<int32_t>(capacity), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               out.data() + start, static_cast<int32_t>(capacity), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && length > 0) {
       capacity = static_cast<std::size_t>(length);
       continue;

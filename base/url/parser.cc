@@ -13,8 +13,8 @@
 
 namespace base::url {
 
-using internal::EncodeSet;
 using internal::encode_table;
+using internal::EncodeSet;
 using internal::is_ascii_alpha;
 using internal::is_ascii_digit;
 using internal::to_ascii_lower;
@@ -103,7 +103,8 @@ bool is_double_dot(std::string_view s) {
 // everywhere; invalid UTF-8 becomes U+FFFD. `storage` is touched only when
 // the input needs rewriting.
 std::string_view preprocess(std::string_view input, std::string& storage) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   bool has_tab_or_newline = false;
   bool ascii = true;
@@ -171,26 +172,46 @@ class Parser {
 
   Step step(State state) {
     switch (state) {
-      case State::kSchemeStart: return scheme_start();
-      case State::kNoScheme: return no_scheme();
-      case State::kSpecialRelativeOrAuthority: return special_relative_or_authority();
-      case State::kPathOrAuthority: return path_or_authority();
-      case State::kRelative: return relative();
-      case State::kRelativeSlash: return relative_slash();
-      case State::kSpecialAuthoritySlashes: return special_authority_slashes();
-      case State::kSpecialAuthorityIgnoreSlashes: return special_authority_ignore_slashes();
-      case State::kAuthority: return authority();
-      case State::kHost: return host();
-      case State::kPort: return port();
-      case State::kFile: return file();
-      case State::kFileSlash: return file_slash();
-      case State::kFileHost: return file_host();
-      case State::kPathStart: return path_start();
-      case State::kPath: return path();
-      case State::kOpaquePath: return opaque_path();
-      case State::kQuery: return query();
-      case State::kFragment: return fragment();
-      case State::kDone: break;
+      case State::kSchemeStart:
+        return scheme_start();
+      case State::kNoScheme:
+        return no_scheme();
+      case State::kSpecialRelativeOrAuthority:
+        return special_relative_or_authority();
+      case State::kPathOrAuthority:
+        return path_or_authority();
+      case State::kRelative:
+        return relative();
+      case State::kRelativeSlash:
+        return relative_slash();
+      case State::kSpecialAuthoritySlashes:
+        return special_authority_slashes();
+      case State::kSpecialAuthorityIgnoreSlashes:
+        return special_authority_ignore_slashes();
+      case State::kAuthority:
+        return authority();
+      case State::kHost:
+        return host();
+      case State::kPort:
+        return port();
+      case State::kFile:
+        return file();
+      case State::kFileSlash:
+        return file_slash();
+      case State::kFileHost:
+        return file_host();
+      case State::kPathStart:
+        return path_start();
+      case State::kPath:
+        return path();
+      case State::kOpaquePath:
+        return opaque_path();
+      case State::kQuery:
+        return query();
+      case State::kFragment:
+        return fragment();
+      case State::kDone:
+        break;
     }
     return State::kDone;
   }
@@ -346,9 +367,9 @@ class Parser {
     }
     if (base_->opaque_path_) {
       // The base with its query, a new fragment.
-      const std::uint32_t end =
-          base_->fragment_begin_ != Url::kAbsent ? base_->fragment_begin_
-                                                 : static_cast<std::uint32_t>(base_->href_.size());
+      const std::uint32_t end = base_->fragment_begin_ != Url::kAbsent
+                                    ? base_->fragment_begin_
+                                    : static_cast<std::uint32_t>(base_->href_.size());
       copy_base_authority();
       path_begin_ = base_->path_begin_;
       query_begin_ = base_->query_begin_ == Url::kAbsent ? kUnset : base_->query_begin_;
@@ -704,8 +725,8 @@ class Parser {
     begin_path();
     if (url_.host_kind_ == HostKind::kNone) {
       // No authority: the host fields sit, empty, right after the scheme.
-      username_begin_ = username_end_ = password_begin_ = password_end_ = host_begin_ =
-          host_end_ = scheme_end_ + 1;
+      username_begin_ = username_end_ = password_begin_ = password_end_ = host_begin_ = host_end_ =
+          scheme_end_ + 1;
       // A host-less path that starts with "//" is written as "/.//" so that
       // the serialisation parses back to the same URL.
       const std::string_view path = std::string_view(out()).substr(path_begin_);

@@ -93,8 +93,8 @@ Origin Url::origin() const {
   if (scheme() == "blob") {
     // The origin of the address the blob URL wraps, when that is http(s).
     auto inner = parse(pathname());
-    if (inner && (inner->scheme_kind_ == SchemeKind::kHttp ||
-                  inner->scheme_kind_ == SchemeKind::kHttps)) {
+    if (inner &&
+        (inner->scheme_kind_ == SchemeKind::kHttp || inner->scheme_kind_ == SchemeKind::kHttps)) {
       return inner->origin();
     }
   }
@@ -105,9 +105,7 @@ std::string_view Origin::scheme() const { return tuple_ ? std::string_view(tuple
 
 std::string_view Origin::host() const { return tuple_ ? std::string_view(tuple_->host) : ""; }
 
-std::optional<std::uint16_t> Origin::port() const {
-  return tuple_ ? tuple_->port : std::nullopt;
-}
+std::optional<std::uint16_t> Origin::port() const { return tuple_ ? tuple_->port : std::nullopt; }
 
 bool operator==(const Origin& a, const Origin& b) {
   if (!a.tuple_ || !b.tuple_) return false;

@@ -21,13 +21,13 @@
 namespace base::url {
 
 enum class ParseError {
-  kMissingScheme,   // no scheme, and no base it could be resolved against
-  kInputTooLong,    // the address would not fit the offsets (over 4 GiB)
-  kHostMissing,     // a special scheme with an empty host, or "user@" and no host
-  kInvalidHost,     // a forbidden code point, or a domain that UTS #46 refuses
-  kInvalidIPv4,     // a host that ends in a number but is no IPv4 address
-  kInvalidIPv6,     // a bracketed host that is no IPv6 address
-  kInvalidPort,     // a port with a non-digit, or over 65535
+  kMissingScheme,  // no scheme, and no base it could be resolved against
+  kInputTooLong,   // the address would not fit the offsets (over 4 GiB)
+  kHostMissing,    // a special scheme with an empty host, or "user@" and no host
+  kInvalidHost,    // a forbidden code point, or a domain that UTS #46 refuses
+  kInvalidIPv4,    // a host that ends in a number but is no IPv4 address
+  kInvalidIPv6,    // a bracketed host that is no IPv6 address
+  kInvalidPort,    // a port with a non-digit, or over 65535
 };
 
 // A short English sentence for logs and error replies. It never quotes the

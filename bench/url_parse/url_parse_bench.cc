@@ -13,11 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/url/url.h"
 #include "bench/support/report.h"
@@ -91,7 +90,8 @@ double ours_ns_per_address(const std::vector<Address>& addresses, int passes) {
   for (int round = 0; round < 5; ++round) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < passes; ++i) sink += parse_all(addresses);
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::nano> elapsed =
+        std::chrono::steady_clock::now() - start;
     best = std::min(best, elapsed.count() / (static_cast<double>(passes) *
                                              static_cast<double>(addresses.size())));
   }
@@ -120,7 +120,8 @@ std::optional<double> node_ns_per_address(const char* node, const char* script,
   std::string output;
   char chunk[256];
   ssize_t n = 0;
-  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<std::size_t>(n));
+  while ((n = read(pipe_fds[0], chunk, sizeof chunk)) > 0)
+    output.append(chunk, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   if (spawned != 0) return std::nullopt;
   int status = 0;
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string json_text = list.dump();
-  const bool written = write(fd, json_text.data(), json_text.size()) ==
-                       static_cast<ssize_t>(json_text.size());
+  const bool written =
+      write(fd, json_text.data(), json_text.size()) == static_cast<ssize_t>(json_text.size());
   close(fd);
   const std::string addresses_file = path_template;
 
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "url_parse: the node baseline did not run\n");
     return 1;
   }
-  std::fprintf(stderr, "url_parse: %zu addresses (%zu from the suite): ours %.1f ns, node %.1f ns\n",
+  std::fprintf(stderr,
+               "url_parse: %zu addresses (%zu from the suite): ours %.1f ns, node %.1f ns\n",
                addresses.size(), suite_count, ours, node);
   bench::report_ratio("url_parse", ours, node, "1.5");
   return 0;

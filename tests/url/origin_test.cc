@@ -46,9 +46,14 @@ TEST(Origin, EqualityOfTuples) {
 }
 
 TEST(Origin, OpaqueOriginsEqualNothingNotEvenThemselves) {
-  const std::string_view opaque_inputs[] = {
-      "file:///etc/passwd", "about:blank", "data:text/html,x", "javascript:alert(1)",
-      "tavrenhold://open?path=/dashboard", "blob:null/uuid", "blob:file:///x", "sc://host/"};
+  const std::string_view opaque_inputs[] = {"file:///etc/passwd",
+                                            "about:blank",
+                                            "data:text/html,x",
+                                            "javascript:alert(1)",
+                                            "tavrenhold://open?path=/dashboard",
+                                            "blob:null/uuid",
+                                            "blob:file:///x",
+                                            "sc://host/"};
   for (auto input : opaque_inputs) {
     SCOPED_TRACE(input);
     const Origin origin = origin_of(input);

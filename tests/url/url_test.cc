@@ -2,14 +2,14 @@
 // web-platform-tests suite: the accessors, absent against empty parts,
 // errors, hosts, input repair and concurrent use.
 
+#include "base/url/url.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "base/url/url.h"
 
 namespace base::url {
 namespace {
@@ -36,14 +36,14 @@ TEST(Url, ComponentsOfBusinessAddresses) {
        "shop.example.com", "shop.example.com", "", "/dashboard/orders", "?status=open", "#top"},
       {"https://user:pa%20ss@shop.example:8443/x", "https://user:pa%20ss@shop.example:8443/x",
        "https:", "user", "pa%20ss", "shop.example:8443", "shop.example", "8443", "/x", "", ""},
-      {"https://shop.example/a b/\"q\"/<t>/`c`/{d}", "https://shop.example/a%20b/%22q%22/%3Ct%3E/%60c%60/%7Bd%7D",
-       "https:", "", "", "shop.example", "shop.example", "", "/a%20b/%22q%22/%3Ct%3E/%60c%60/%7Bd%7D",
-       "", ""},
+      {"https://shop.example/a b/\"q\"/<t>/`c`/{d}",
+       "https://shop.example/a%20b/%22q%22/%3Ct%3E/%60c%60/%7Bd%7D", "https:", "", "",
+       "shop.example", "shop.example", "", "/a%20b/%22q%22/%3Ct%3E/%60c%60/%7Bd%7D", "", ""},
       {"https://shop.example/dashboard/%2e%2E/./x/.%2e/y", "https://shop.example/y", "https:", "",
        "", "shop.example", "shop.example", "", "/y", "", ""},
-      {"https://متجر.example/لوحة", "https://xn--pgbep1f.example/%D9%84%D9%88%D8%AD%D8%A9", "https:",
-       "", "", "xn--pgbep1f.example", "xn--pgbep1f.example", "", "/%D9%84%D9%88%D8%AD%D8%A9", "",
-       ""},
+      {"https://متجر.example/لوحة", "https://xn--pgbep1f.example/%D9%84%D9%88%D8%AD%D8%A9",
+       "https:", "", "", "xn--pgbep1f.example", "xn--pgbep1f.example", "",
+       "/%D9%84%D9%88%D8%AD%D8%A9", "", ""},
       {"tavrenhold://Open/Dashboard?x=1", "tavrenhold://Open/Dashboard?x=1", "tavrenhold:", "", "",
        "Open", "Open", "", "/Dashboard", "?x=1", ""},
       {"mailto:Sales@Example.com", "mailto:Sales@Example.com", "mailto:", "", "", "", "", "",
@@ -208,7 +208,8 @@ TEST(Url, ResolvesReferencesAgainstABase) {
 }
 
 TEST(Url, InputIsTrimmedAndTabsAndNewlinesDropped) {
-  EXPECT_EQ(must_parse(" \t\x01https://a.exa\nmple/p\ra\tth \x1F").href(), "https://a.example/path");
+  EXPECT_EQ(must_parse(" \t\x01https://a.exa\nmple/p\ra\tth \x1F").href(),
+            "https://a.example/path");
 }
 
 TEST(Url, InvalidUtf8ReadsAsReplacementCharacter) {

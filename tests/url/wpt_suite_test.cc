@@ -58,9 +58,9 @@ TEST(WptUrlSuite, EveryCasePasses) {
       if (parsed) base = std::move(parsed).value();
     }
     const bool base_failed = c.base && !base;
-    const auto url = base_failed ? Result<Url, ParseError>(Unexpected<ParseError>{
-                                       ParseError::kMissingScheme})
-                                 : parse(c.input, base ? &*base : nullptr);
+    const auto url =
+        base_failed ? Result<Url, ParseError>(Unexpected<ParseError>{ParseError::kMissingScheme})
+                    : parse(c.input, base ? &*base : nullptr);
     if (c.expected.value("failure", false)) {
       ++failures_expected;
       EXPECT_FALSE(url.has_value()) << "parsed as " << (url ? url->href() : "");

@@ -2,6 +2,7 @@
 // input and writes, in the same order, what the URL API gives for each case.
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -17,9 +18,7 @@ std::string read_all(std::FILE* in) {
   return text;
 }
 
-}  // namespace
-
-int main() {
+int run() {
   const std::string text = read_all(stdin);
   if (std::ferror(stdin)) {
     std::fprintf(stderr, "wpt-url: cannot read standard input\n");
@@ -34,4 +33,15 @@ int main() {
   for (const auto& c : *cases) results.push_back(tools::wpt_url::evaluate(c));
   std::cout << results.dump(1, ' ', false, tools::wpt_url::Json::error_handler_t::replace) << '\n';
   return std::cout.good() ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "wpt-url: %s\n", e.what());
+    return 1;
+  }
 }

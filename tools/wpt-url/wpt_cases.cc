@@ -89,27 +89,22 @@ base::Result<std::vector<Case>> read_cases(std::string_view json_text) {
 }
 
 Json evaluate(const Case& c) {
-  const Json failure = {{"failure", true}};
+  const auto failure = [] { return Json{{"failure", true}}; };
   std::optional<base::url::Url> base_url;
   if (c.base) {
     auto parsed = base::url::parse(*c.base);
-    if (!parsed) return failure;
+    if (!parsed) return failure();
     base_url = std::move(parsed).value();
   }
   const auto url = base::url::parse(c.input, base_url ? &*base_url : nullptr);
-  if (!url) return failure;
+  if (!url) return failure();
   const auto s = [](std::string_view v) { return std::string(v); };
   return {
-      {"href", s(url->href())},
-      {"origin", url->origin().serialization_unsafe_for_checks()},
-      {"protocol", s(url->protocol())},
-      {"username", s(url->username())},
-      {"password", s(url->password())},
-      {"host", s(url->host())},
-      {"hostname", s(url->hostname())},
-      {"port", s(url->port())},
-      {"pathname", s(url->pathname())},
-      {"search", s(url->search())},
+      {"href", s(url->href())},         {"origin", url->origin().serialization_unsafe_for_checks()},
+      {"protocol", s(url->protocol())}, {"username", s(url->username())},
+      {"password", s(url->password())}, {"host", s(url->host())},
+      {"hostname", s(url->hostname())}, {"port", s(url->port())},
+      {"pathname", s(url->pathname())}, {"search", s(url->search())},
       {"hash", s(url->hash())},
   };
 }

@@ -3,12 +3,11 @@
 // array whose strings are comments and whose objects have `input` and
 // `base` (null for none), plus the expected members.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/result/result.h"
 
