@@ -205,6 +205,57 @@ base::Result<std::vector<std::uint8_t>> seal_session_vault(
   return file;
 }
 
+namespace {
+
+// The key the file was sealed with: the HKDF vault key when bound, else the
+// password key itself.
+base::Result<base::SecureBuffer> cipher_key_of(
+    std::span<const std::uint8_t> file, const base::SecureBuffer& password_key,
+    const std::optional<base::SecureBuffer>& device_key) {
+  if (!device_key.has_value()) {
+    return password_key.clone();
+  }
+  auto vault_key =
+      derive_vault_key(password_key.span(), device_key->span(), file.first<kHeaderSize>());
+  if (!vault_key) {
+    return fail(text::kKeyUnavailable);
+  }
+  return std::move(vault_key).value();
+}
+
+base::Result<Session> decrypt_session(std::span<const std::uint8_t> file, bool version1,
+                                      const base::SecureBuffer& cipher_key) {
+  auto plaintext =
+      version1 ? base::crypto::aes256gcm_open(cipher_key.span(),
+                                              file.subspan(kVersion1NonceAt, kNonceSize),
+                                              file.subspan(kVersion1SealedAt), {})
+               : base::crypto::aes256gcm_open(cipher_key.span(), file.subspan(kNonceAt, kNonceSize),
+                                              file.subspan(kSealedAt), file.first<kHeaderSize>());
+  if (!plaintext) {
+    return fail(text::kUnableToUnlock);
+  }
+  auto session = parse_session(plaintext->span());  // the plaintext is wiped when it goes
+  if (!session) {
+    return fail(text::kInvalid);
+  }
+  return std::move(session).value();
+}
+
+// Version 1: the file's key is dropped for a new one (new salt, new-vault
+// costs), offered to the device key; the file is always rewritten.
+base::Result<OpenedVault> migrate_version1(Session session, std::span<const std::uint8_t> password,
+                                           keychain::DeviceKeyStore& device_keys) {
+  auto fresh = new_vault_key(password);
+  if (!fresh) {
+    return base::unexpected(std::move(fresh).error());
+  }
+  OpenedVault opened{std::move(session), std::move(fresh).value(), true, std::nullopt};
+  opened.warning = bind_device_key(opened.key, device_keys);
+  return opened;
+}
+
+}  // namespace
+
 base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
                                              std::span<const std::uint8_t> password,
                                              keychain::DeviceKeyStore& device_keys) {
@@ -213,10 +264,9 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
     return base::unexpected(std::move(shape).error());
   }
   const bool version1 = shape->version == '1';
-  const bool bound = shape->version == '3';
 
-  base::SecureBuffer device_key;
-  if (bound) {
+  std::optional<base::SecureBuffer> device_key;
+  if (shape->version == '3') {
     auto loaded = load_vault_device_key(device_keys);
     if (!loaded) {
       return base::unexpected(std::move(loaded).error());
@@ -229,56 +279,31 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
   if (!password_key) {
     return base::unexpected(std::move(password_key).error());
   }
-
-  auto header = file.first<kHeaderSize>();
-  base::SecureBuffer derived;
-  if (bound) {
-    auto vault_key = derive_vault_key(password_key->span(), device_key.span(), header);
-    if (!vault_key) {
-      return fail(text::kKeyUnavailable);
-    }
-    derived = std::move(vault_key).value();
+  auto cipher_key = cipher_key_of(file, *password_key, device_key);
+  if (!cipher_key) {
+    return base::unexpected(std::move(cipher_key).error());
   }
-  const base::SecureBuffer& cipher_key = bound ? derived : *password_key;
-
-  auto plaintext =
-      version1 ? base::crypto::aes256gcm_open(cipher_key.span(),
-                                              file.subspan(kVersion1NonceAt, kNonceSize),
-                                              file.subspan(kVersion1SealedAt), {})
-               : base::crypto::aes256gcm_open(cipher_key.span(), file.subspan(kNonceAt, kNonceSize),
-                                              file.subspan(kSealedAt), header);
-  if (!plaintext) {
-    return fail(text::kUnableToUnlock);
-  }
-
-  auto session = parse_session(plaintext->span());
-  plaintext->clear();
+  auto session = decrypt_session(file, version1, *cipher_key);
   if (!session) {
-    return fail(text::kInvalid);
+    return base::unexpected(std::move(session).error());
+  }
+  if (version1) {
+    password_key->clear();
+    return migrate_version1(std::move(session).value(), password, device_keys);
   }
 
   OpenedVault opened{std::move(session).value(), {}, false, std::nullopt};
-  if (version1) {
-    password_key->clear();
-    auto fresh = new_vault_key(password);
-    if (!fresh) {
-      return base::unexpected(std::move(fresh).error());
-    }
-    opened.key = std::move(fresh).value();
-    opened.warning = bind_device_key(opened.key, device_keys);
-    opened.migrate = true;
-    return opened;
-  }
-
   opened.key.password_key = std::move(password_key).value();
   std::copy(salt.begin(), salt.end(), opened.key.salt.begin());
   opened.key.m_cost = shape->costs.m_cost;
   opened.key.t_cost = shape->costs.t_cost;
   opened.key.p_cost = shape->costs.p_cost;
-  if (bound) {
-    opened.key.bind(std::move(device_key));
+  if (device_key.has_value()) {
+    opened.key.bind(std::move(*device_key));
     return opened;
   }
+  // Version 2 is offered to the device key at every unlock, and rewritten as
+  // version 3 once the binding works.
   opened.warning = bind_device_key(opened.key, device_keys);
   opened.migrate = opened.key.device_bound;
   return opened;
