@@ -71,6 +71,8 @@ describe('start-up', () => {
       address: SAVED,
       formHidden: true,
       panelHidden: false,
+      formDisplayed: false,
+      panelDisplayed: true,
       addressDisabled: true,
       connectDisabled: true,
       connectingText: EN.connecting('shop.example.com'),
@@ -168,6 +170,8 @@ describe('automatic retries', () => {
       error: 'true',
       formHidden: false,
       panelHidden: true,
+      formDisplayed: true,
+      panelDisplayed: false,
       addressDisabled: false,
     });
     await launcher.wait(14999);

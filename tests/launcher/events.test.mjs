@@ -60,7 +60,11 @@ describe('connection-shown', () => {
     await open({ answers: savedAddress(null, 7) });
     expect(await launcher.view()).toMatchObject({ pendingHidden: false, pendingText: pendingText(7) });
     await launcher.dispatch('connection-shown', detail);
-    expect(await launcher.view()).toMatchObject({ pendingHidden: hidden, pendingText: text });
+    expect(await launcher.view()).toMatchObject({
+      pendingHidden: hidden,
+      pendingDisplayed: !hidden,
+      pendingText: text,
+    });
   });
 
   test('clears a shown status in the form view, but not while connecting', async () => {
