@@ -114,7 +114,9 @@ export async function openLauncher(env, options = {}) {
     }, options.storedLanguage);
   }
   await page.addInitScript(installFakes, { answers, withShell: options.withShell !== false });
-  await page.clock.install({ time: T0 });
+  // Installed a while before T0: on a loaded machine real time passes before
+  // pauseAt, and the clock cannot move backwards.
+  await page.clock.install({ time: T0 - 600_000 });
   await page.clock.pauseAt(T0);
   await page.goto(env.server.origin + '/index.html');
   await flush(page);
