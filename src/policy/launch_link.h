@@ -48,8 +48,9 @@ using LaunchLink = std::variant<OpenLink, ConnectLink>;
 // What the running program knows when a link arrives.
 struct LaunchState {
   bool workspace_open = false;
-  const Url* connected = nullptr;          // the connected business address; null: none
-  const Url* workspace_address = nullptr;  // the workspace's current address; null: none or unreadable
+  const Url* connected = nullptr;  // the connected business address; null: none
+  const Url* workspace_address =
+      nullptr;  // the workspace's current address; null: none or unreadable
 };
 
 enum class LinkAction {

@@ -23,8 +23,12 @@ Url url(std::string_view text) {
 
 // "open <path>", "connect <address>" or "none".
 std::string describe(const std::optional<LaunchLink>& link) {
-  if (!link) return "none";
-  if (const auto* open = std::get_if<OpenLink>(&*link)) return "open " + open->path;
+  if (!link) {
+    return "none";
+  }
+  if (const auto* open = std::get_if<OpenLink>(&*link)) {
+    return "open " + open->path;
+  }
   return "connect " + std::string(std::get<ConnectLink>(*link).address.href());
 }
 
@@ -48,7 +52,8 @@ TEST(ParseLaunchLink, TheGrammarOfOpenAndConnectLinks) {
       {"tavrenhold://connect?address=shop.example", "connect https://shop.example/dashboard"},
       {"tavrenhold://connect?address=https%3A%2F%2FShop.Example%3A443%2Fdashboard%2Forders",
        "connect https://shop.example/dashboard"},
-      {"tavrenhold://connect?address=shop.example:8443", "connect https://shop.example:8443/dashboard"},
+      {"tavrenhold://connect?address=shop.example:8443",
+       "connect https://shop.example:8443/dashboard"},
       {"tavrenhold://connect?address=+shop.example+", "connect https://shop.example/dashboard"},
       {"tavrenhold://connect?address=http%3A%2F%2Fshop.example", "none"},
       {"tavrenhold://connect?address=shop.example%2Fdashboard%3Fx%3D1", "none"},
@@ -114,8 +119,12 @@ std::string_view action_name(LinkAction action) {
 // "navigate <address>", "pending <path>", "prefill <address>", "focus" or "ignore".
 std::string describe(const LinkDecision& decision) {
   std::string out(action_name(decision.action));
-  if (decision.address) out += " " + std::string(decision.address->href());
-  if (decision.action == LinkAction::kKeepPendingPath) out += " " + decision.path;
+  if (decision.address) {
+    out += " " + std::string(decision.address->href());
+  }
+  if (decision.action == LinkAction::kKeepPendingPath) {
+    out += " " + decision.path;
+  }
   return out;
 }
 
@@ -150,8 +159,7 @@ TEST(DecideLaunchLink, WhatEachLinkDoesInEachState) {
       {"connected", connected, "tavrenhold://open?path=https://elsewhere.example/dashboard",
        "focus"},
       {"connected", connected, "tavrenhold://open?path=", "focus"},
-      {"nothing", nothing, "tavrenhold://open?path=/dashboard/orders",
-       "pending /dashboard/orders"},
+      {"nothing", nothing, "tavrenhold://open?path=/dashboard/orders", "pending /dashboard/orders"},
       {"nothing", nothing, "tavrenhold://open?path=/pricing", "pending /pricing"},
       {"no workspace", no_workspace, "tavrenhold://open?path=/dashboard", "pending /dashboard"},
       {"not connected", not_connected, "tavrenhold://open?path=/dashboard", "pending /dashboard"},
@@ -180,9 +188,9 @@ TEST(DecideLaunchLink, WhatEachLinkDoesInEachState) {
   }
   // A workspace on a page with credentials is not the business being open.
   const LaunchState credentials{true, &business, &with_user};
-  EXPECT_EQ(describe(decide_launch_link(url("tavrenhold://connect?address=shop.example"),
-                                        credentials)),
-            "prefill https://shop.example/dashboard");
+  EXPECT_EQ(
+      describe(decide_launch_link(url("tavrenhold://connect?address=shop.example"), credentials)),
+      "prefill https://shop.example/dashboard");
 }
 
 TEST(StartLinkFromArguments, OnlyAStartWhoseOneArgumentIsOurLink) {
@@ -208,7 +216,9 @@ TEST(StartLinkFromArguments, OnlyAStartWhoseOneArgumentIsOurLink) {
   for (const auto& row : rows) {
     const auto link = start_link_from_arguments(row.arguments);
     std::string shown;
-    for (const auto& argument : row.arguments) shown += "[" + argument + "]";
+    for (const auto& argument : row.arguments) {
+      shown += "[" + argument + "]";
+    }
     EXPECT_EQ(link ? std::string(link->href()) : "none", row.expected) << shown;
   }
 }
@@ -238,9 +248,13 @@ TEST(DeepLinkEventLinks, AJsonArrayOfAbsoluteAddressesOrNothing) {
   for (const auto& row : rows) {
     const auto links = deep_link_event_links(row.payload);
     ASSERT_EQ(links.has_value(), row.valid) << row.payload;
-    if (!links) continue;
+    if (!links) {
+      continue;
+    }
     std::vector<std::string_view> got;
-    for (const auto& link : *links) got.push_back(link.href());
+    for (const auto& link : *links) {
+      got.push_back(link.href());
+    }
     EXPECT_EQ(got, row.expected) << row.payload;
   }
 }

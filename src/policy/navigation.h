@@ -56,8 +56,7 @@ using base::url::Url;
 // (on `reference`'s origin), the business's sign-in address that replaces it:
 // `reference`'s origin, the page's locale, "/auth/login" and the single query
 // pair redirect=<locale>/dashboard. Nothing for every other address.
-[[nodiscard]] std::optional<Url> marketing_login_redirect(const Url& reference,
-                                                          const Url& address);
+[[nodiscard]] std::optional<Url> marketing_login_redirect(const Url& reference, const Url& address);
 
 // The built-in tables: the JSON texts as shipped and their parsed records.
 // The navigation rules text is also handed, as it is, to the redirect script

@@ -125,11 +125,21 @@ TEST(MatchesProviderHost, WholeLabelsOnlyAndBytewise) {
     bool matches;
   };
   const Row rows[] = {
-      {"tabby.ai", true},       {"checkout.tabby.ai", true}, {"xtabby.ai", false},
-      {".tabby.ai", true},      {"tabby.ai.", false},        {"TABBY.AI", false},
-      {"", false},              {"ai", false},               {"oauth.zid.sa", true},
-      {"zid.sa", false},        {"tap.company", true},       {"tamara.co", true},
-      {"tamara.com", false},    {"paymob.com", true},        {"moyasar.com", true},
+      {"tabby.ai", true},
+      {"checkout.tabby.ai", true},
+      {"xtabby.ai", false},
+      {".tabby.ai", true},
+      {"tabby.ai.", false},
+      {"TABBY.AI", false},
+      {"", false},
+      {"ai", false},
+      {"oauth.zid.sa", true},
+      {"zid.sa", false},
+      {"tap.company", true},
+      {"tamara.co", true},
+      {"tamara.com", false},
+      {"paymob.com", true},
+      {"moyasar.com", true},
       {"paddle.com", true},
   };
   for (const auto& row : rows) {
@@ -142,10 +152,18 @@ TEST(LocalePrefix, EnglishOrArabicAsAWholeFirstSegment) {
     std::string_view path, locale;
   };
   const Row rows[] = {
-      {"/en", "/en"},        {"/en/", "/en"},        {"/en/dashboard", "/en"},
-      {"/ar/dashboard", "/ar"}, {"/ar", "/ar"},      {"/EN/x", ""},
-      {"/arabic", ""},       {"/english", ""},       {"/", ""},
-      {"", ""},              {"en/x", ""},           {"//en/x", ""},
+      {"/en", "/en"},
+      {"/en/", "/en"},
+      {"/en/dashboard", "/en"},
+      {"/ar/dashboard", "/ar"},
+      {"/ar", "/ar"},
+      {"/EN/x", ""},
+      {"/arabic", ""},
+      {"/english", ""},
+      {"/", ""},
+      {"", ""},
+      {"en/x", ""},
+      {"//en/x", ""},
       {"/fr/dashboard", ""},
   };
   for (const auto& row : rows) {
@@ -201,7 +219,8 @@ TEST(NormalizeWorkspaceAddress, TheBusinessAddressOrTheFirstFailingRule) {
   };
   for (const auto& row : rows) {
     const auto result = normalize_workspace_address(row.typed);
-    const std::string got = result ? std::string(result->href()) : std::string(code(result.error()));
+    const std::string got =
+        result ? std::string(result->href()) : std::string(code(result.error()));
     EXPECT_EQ(got, row.expected) << "typed: '" << row.typed << "'";
   }
 }
@@ -286,10 +305,12 @@ TEST(ResolveDashboardPath, KeepsTheReferencesPortAndRefusesOpaqueReferences) {
   EXPECT_EQ(text_of(resolve_dashboard_path(url("https://shop.example:8443/dashboard"),
                                            "/en/dashboard/x")),
             "https://shop.example:8443/en/dashboard/x");
-  EXPECT_EQ(text_of(resolve_dashboard_path(url("https://shop.example/dashboard?q#f"), "/dashboard")),
-            "https://shop.example/dashboard");
+  EXPECT_EQ(
+      text_of(resolve_dashboard_path(url("https://shop.example/dashboard?q#f"), "/dashboard")),
+      "https://shop.example/dashboard");
   EXPECT_EQ(text_of(resolve_dashboard_path(url("data:text/html,hi"), "/dashboard")), "none");
-  EXPECT_EQ(text_of(resolve_dashboard_path(url("https://u:p@shop.example/"), "/dashboard")), "none");
+  EXPECT_EQ(text_of(resolve_dashboard_path(url("https://u:p@shop.example/"), "/dashboard")),
+            "none");
 }
 
 TEST(MarketingLoginRedirect, MarketingPagesBecomeTheSignInPageOfTheirLocale) {
@@ -347,7 +368,7 @@ TEST(MarketingLoginRedirect, BuildsOnTheReferencesOriginOnly) {
 TEST(IsForeignHttps, HttpsOffTheBusinessOrigin) {
   struct Row {
     std::optional<std::string_view> address;
-    bool foreign;
+    bool foreign = false;
   };
   const Row rows[] = {
       {std::nullopt, false},
@@ -362,7 +383,9 @@ TEST(IsForeignHttps, HttpsOffTheBusinessOrigin) {
   const auto business = url(kBusiness);
   for (const auto& row : rows) {
     std::optional<Url> address;
-    if (row.address) address = url(*row.address);
+    if (row.address) {
+      address = url(*row.address);
+    }
     EXPECT_EQ(is_foreign_https(business, address ? &*address : nullptr), row.foreign)
         << row.address.value_or("(none)");
   }
@@ -464,7 +487,9 @@ std::string_view outcome_name(NewWindowOutcome outcome) {
 struct Recorded {
   std::optional<Url> page;
   explicit Recorded(std::string_view text) {
-    if (!text.empty()) page = url(text);
+    if (!text.empty()) {
+      page = url(text);
+    }
   }
   [[nodiscard]] const Url* get() const { return page ? &*page : nullptr; }
 };

@@ -16,7 +16,9 @@
 namespace {
 
 void check(bool condition) {
-  if (!condition) std::abort();
+  if (!condition) {
+    std::abort();
+  }
 }
 
 void check_business_address(const base::url::Url& business) {
@@ -31,7 +33,9 @@ void check_business_address(const base::url::Url& business) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  if (auto business = policy::normalize_workspace_address(input)) check_business_address(*business);
+  if (auto business = policy::normalize_workspace_address(input)) {
+    check_business_address(*business);
+  }
 
   static const auto reference = base::url::parse("https://shop.example/dashboard");
   if (auto resolved = policy::resolve_dashboard_path(*reference, input)) {
