@@ -14,6 +14,11 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+inline Bytes& operator+=(Bytes& a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 inline Bytes initialise() { return {0x1B, 0x40}; }
 inline Bytes drawer_kick() { return {0x1B, 0x70, 0x00, 0x3C, 0x78}; }
 inline Bytes feed(std::uint8_t n = 3) { return {0x1B, 0x64, n}; }
@@ -32,7 +37,7 @@ inline Bytes block(unsigned x, unsigned y, std::uint8_t fill = 0xAA) {
 // ESC @, blocks of the given row counts, ESC d 3, the partial cut.
 inline Bytes receipt(unsigned row_bytes, std::initializer_list<unsigned> rows) {
   Bytes job = initialise();
-  for (unsigned y : rows) job = job + block(row_bytes, y);
+  for (unsigned y : rows) job += block(row_bytes, y);
   return job + feed() + partial_cut();
 }
 
@@ -41,8 +46,11 @@ inline Bytes receipt(unsigned row_bytes, std::initializer_list<unsigned> rows) {
 inline Bytes largest_80mm_job() {
   Bytes job = initialise();
   job.reserve(100'000 * 72 + 393 * 8 + 16);
-  for (int i = 0; i < 392; ++i) job = job + block(72, 255);
-  return job + block(72, 40) + feed() + partial_cut();
+  for (int i = 0; i < 392; ++i) job += block(72, 255);
+  job += block(72, 40);
+  job += feed();
+  job += partial_cut();
+  return job;
 }
 
 }  // namespace thermal_test

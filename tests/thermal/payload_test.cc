@@ -104,12 +104,14 @@ TEST(EscposGrammar, AtMostOneHundredThousandRows) {
 
   // One more row anywhere is too many: in the last block, or in a first one.
   Bytes more = initialise();
-  for (int i = 0; i < 392; ++i) more = more + block(72, 255);
-  more = more + block(72, 41) + feed();
+  for (int i = 0; i < 392; ++i) more += block(72, 255);
+  more += block(72, 41);
+  more += feed();
   EXPECT_EQ(escpos_payload_validator(more, "80mm", false).error(), kU);
   Bytes front = initialise() + block(72, 1);
-  for (int i = 0; i < 392; ++i) front = front + block(72, 255);
-  front = front + block(72, 40) + feed();
+  for (int i = 0; i < 392; ++i) front += block(72, 255);
+  front += block(72, 40);
+  front += feed();
   EXPECT_EQ(escpos_payload_validator(front, "80mm", false).error(), kU);
 }
 

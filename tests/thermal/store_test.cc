@@ -288,9 +288,10 @@ TEST_F(Ledger, ValuesOfTheWrongTypeAreStoreFailures) {
   expect_outside_transaction();
 
   exec("INSERT INTO approvals VALUES('https://shop.example','tenant-1','text-drawer','80mm','yes')");
-  exec("INSERT INTO approvals VALUES('https://shop.example','tenant-1','int-width',80,1)");
+  // TEXT affinity turns a number into text; a blob stays a blob.
+  exec("INSERT INTO approvals VALUES('https://shop.example','tenant-1','blob-width',x'38306d6d',1)");
   EXPECT_FALSE(approval_for_destination(store(), kOrigin, kTenant, "text-drawer"));
-  EXPECT_FALSE(approval_for_destination(store(), kOrigin, kTenant, "int-width"));
+  EXPECT_FALSE(approval_for_destination(store(), kOrigin, kTenant, "blob-width"));
   EXPECT_FALSE(list_approvals(store(), kOrigin, kTenant));
 }
 
