@@ -6,9 +6,10 @@
 //
 // Modes (what happens on each accepted connection):
 //   read-all    read to the end, then close                       (default)
-//   silent      read to the end, then keep the connection open, sending nothing
+//   silent      read to the end, then hold the connection open --interval-ms
+//               (4000) without sending anything, then close
 //   trickle     read to the end, then send one status byte every --interval-ms
-//               (100) until the other side closes
+//               (100) until the other side has closed (at most 15 s)
 //   reset       read to the end, send one status byte, then reset the connection
 //   close-early read --count bytes, then close with the rest unread (a reset)
 //   never-read  accept and never read; hold the connection open
@@ -143,19 +144,13 @@ void read_to_end(int fd, std::vector<char>& into) {
   }
 }
 
-void send_status_byte(int fd) {
+bool send_status_byte(int fd) {
   const char status = 0x12;  // any byte: a printer status answer
-  (void)::send(fd, &status, 1, MSG_NOSIGNAL);
+  return ::send(fd, &status, 1, MSG_NOSIGNAL) == 1;
 }
 
 void hold_forever() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-// Waits until the other side closes, discarding what it sends.
-void wait_for_close(int fd) {
-  std::vector<char> ignored;
-  while (read_some(fd, ignored, 4096, milliseconds(1000))) ignored.clear();
 }
 
 void reset(int fd) {
@@ -171,26 +166,20 @@ void serve(const Options& o, int fd, std::vector<char>& received) {
     ::close(fd);
   } else if (m == "silent") {
     read_to_end(fd, received);
-    wait_for_close(fd);
+    // The other side has half-closed already, so its full close shows no
+    // further sign here: hold the connection for a while instead.
+    std::this_thread::sleep_for(milliseconds(o.interval_ms >= 0 ? o.interval_ms : 4000));
     ::close(fd);
   } else if (m == "trickle") {
     read_to_end(fd, received);
     const milliseconds interval(o.interval_ms >= 0 ? o.interval_ms : 100);
-    std::vector<char> ignored;
-    for (;;) {
-      send_status_byte(fd);
-      const auto until = Clock::now() + interval;
-      bool open = true;
-      while (open && Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        open = read_some(fd, ignored, 4096, left).has_value();
-      }
-      if (!open) break;
-    }
+    // Until a status byte can no longer be sent (the other side closed), at most 15 s.
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until && send_status_byte(fd)) std::this_thread::sleep_for(interval);
     ::close(fd);
   } else if (m == "reset") {
     read_to_end(fd, received);
-    send_status_byte(fd);
+    (void)send_status_byte(fd);
     std::this_thread::sleep_for(milliseconds(20));
     reset(fd);
   } else if (m == "close-early") {
@@ -206,7 +195,7 @@ void serve(const Options& o, int fd, std::vector<char>& received) {
     auto next_status = Clock::now();
     for (;;) {
       if (Clock::now() >= next_status) {
-        send_status_byte(fd);
+        (void)send_status_byte(fd);
         next_status += milliseconds(100);
       }
       if (!read_some(fd, received, step, milliseconds(0))) break;
