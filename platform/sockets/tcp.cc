@@ -110,8 +110,13 @@ std::optional<Endpoint> Endpoint::parse_numeric(std::string_view host, std::uint
 std::string Endpoint::to_string() const {
   char text[INET6_ADDRSTRLEN] = {};
   ::inet_ntop(ipv4_ ? AF_INET : AF_INET6, bytes_.data(), text, sizeof text);
-  const std::string port = std::to_string(port_);
-  return ipv4_ ? std::string(text) + ":" + port : "[" + std::string(text) + "]:" + port;
+  std::string out;
+  if (!ipv4_) out.push_back('[');
+  out.append(text);
+  if (!ipv4_) out.push_back(']');
+  out.push_back(':');
+  out.append(std::to_string(port_));
+  return out;
 }
 
 base::Result<TcpStream, ConnectFailure> TcpStream::connect(const Endpoint& endpoint,
