@@ -22,7 +22,7 @@ Http connect_to_server() {
 }
 
 bool is_success(ipp_status_t status) {
-  return status < IPP_STATUS_REDIRECTION_OTHER_SITE;  // 0x0000-0x00ff are the successes
+  return static_cast<int>(status) < 0x0100;  // 0x0000-0x00ff are the successful-ok codes
 }
 
 struct Collected {

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "src/thermal/utf8.h"
+
 namespace thermal {
 namespace {
 
@@ -20,36 +22,6 @@ bool is_private(const platform::sockets::Endpoint& endpoint) {
 }
 
 bool is_printer_port(std::uint16_t port) { return (port >= 9100 && port <= 9199) || port == 515; }
-
-// The next code point of UTF-8 `text` at `i`, advancing `i`; nullopt when the
-// bytes there are not well-formed UTF-8.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1FU, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0FU, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07U, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - i < length) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(i + k) & 0x3FU);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return cp;
-}
 
 // JSON string text: quotation mark and reverse solidus escaped, everything
 // else as it stands (the checks leave no control characters).
@@ -142,7 +114,7 @@ base::Result<platform::sockets::Endpoint> check_network_printer(std::string_view
 bool is_installed_printer_name(std::string_view name) {
   if (name.empty() || name.size() > 256 || name.front() == '-') return false;
   for (std::size_t i = 0; i < name.size();) {
-    const auto cp = next_code_point(name, i);
+    const auto cp = utf8::next_code_point(name, i);
     if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
   }
   return true;

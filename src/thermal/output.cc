@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/spooler/spooler.h"
+#include "src/thermal/utf8.h"
 
 namespace thermal {
 namespace {
@@ -130,7 +131,12 @@ base::Result<void> spool_raw_job(std::string_view printer, std::span<const std::
 base::Result<std::vector<std::string>> list_system_printers() {
   auto queues = platform::spooler::installed_queues();
   if (!queues) return fail(kListUnavailable);
-  return std::move(queues).value();
+  // Names go to pages as JSON text; a name that is not UTF-8 is shown with
+  // replacement characters (and so matches no queue if sent back).
+  std::vector<std::string> names;
+  names.reserve(queues->size());
+  for (const auto& queue : *queues) names.push_back(utf8::with_replacements(queue));
+  return names;
 }
 
 }  // namespace thermal

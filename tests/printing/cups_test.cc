@@ -54,6 +54,11 @@ class CupsServer {
                                                             "-s", (dir_ / "cups-files.conf").string()}));
   }
 
+  CupsServer(const CupsServer&) = delete;
+  CupsServer& operator=(const CupsServer&) = delete;
+  // A clean stop ends the jobs and backends cupsd started, too.
+  ~CupsServer() { process_->terminate(10s); }
+
   // Waits until cupsd accepts connections on its socket.
   bool wait_until_ready() const {
     for (int i = 0; i < 200; ++i) {

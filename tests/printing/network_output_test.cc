@@ -35,9 +35,9 @@ class NetworkOutput : public NamespaceTest {
   static void SetUpTestSuite() {
     if (!test_support::inside_test_namespace()) return;
     // The rule lives and dies with the namespace the test runs in.
-    if (run_program("/usr/sbin/nft", {"-f", dropped_syn_rules().string()}) == 0) {
-      syns_dropped_ = true;
-    }
+    const auto rules = dropped_syn_rules();
+    syns_dropped_ = run_program("/usr/sbin/nft", {"-f", rules.string()}) == 0;
+    std::filesystem::remove(rules);
   }
 
   static std::filesystem::path dropped_syn_rules() {

@@ -2,6 +2,7 @@
 // the destination record reader and the destination key.
 
 #include "src/thermal/destination.h"
+#include "src/thermal/utf8.h"
 
 #include <string>
 #include <vector>
@@ -178,6 +179,30 @@ TEST(DestinationReader, RefusesMalformedRecords) {
   };
   for (const auto& text : refused) {
     EXPECT_FALSE(thermal::read_destination_key(text)) << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Queue names from the spooler become JSON text for pages.
+TEST(SpoolerNames, InvalidUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"Receipt", "Receipt"},
+      {"K\xc3\xbc" "che", "K\xc3\xbc" "che"},
+      {"bad\xff", "bad\xef\xbf\xbd"},
+      {"\xc0\x8a", "\xef\xbf\xbd\xef\xbf\xbd"},          // overlong: two stray bytes
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate
+      {"cut\xe2\x82", "cut\xef\xbf\xbd\xef\xbf\xbd"},
+      {"\xf0\x9f\x96\xa8", "\xf0\x9f\x96\xa8"},          // U+1F5A8 printer
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thermal::utf8::with_replacements(c.in), c.out) << c.in;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +36,13 @@ PeerProcess PeerProcess::start(const std::string& program, const std::vector<std
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    // Dies with the test even when the test itself is killed or crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) _exit(127);
     ::dup2(pipe_fds[1], STDOUT_FILENO);
     ::execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
@@ -92,6 +97,12 @@ int PeerProcess::kill_and_wait(int signal) {
   }
   pid_ = -1;
   return status;
+}
+
+void PeerProcess::terminate(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (!wait_for_exit(grace)) kill_and_wait(SIGKILL);
 }
 
 std::optional<int> PeerProcess::wait_for_exit(std::chrono::milliseconds limit) {

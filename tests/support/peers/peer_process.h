@@ -34,6 +34,9 @@ class PeerProcess {
 
   // Sends `signal` and reaps the process; returns its wait status.
   int kill_and_wait(int signal);
+  // Asks the process to stop (SIGTERM), then kills it if it has not ended
+  // within `grace`.
+  void terminate(std::chrono::milliseconds grace);
   // Waits for the process to end by itself, at most `limit`; its wait status.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
 
