@@ -1,0 +1,33 @@
+#pragma once
+// Pieces shared by the vault's source files; not part of the library's API.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "pos/native/session/vault.h"
+
+namespace pos::session::detail {
+
+// Holds the process-wide vault lock for its lifetime. Functions that must run
+// under the lock take one by reference.
+class VaultLock {
+ public:
+  VaultLock();
+  VaultLock(const VaultLock&) = delete;
+  VaultLock& operator=(const VaultLock&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys,
+                                           const VaultLock& held);
+
+base::Result<void> write_vault_atomically(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes,
+                                          const VaultLock& held);
+
+}  // namespace pos::session::detail
