@@ -46,13 +46,13 @@ State::StoreGuard::~StoreGuard() {
 
 State::State(PrinterStore store) : store_(std::move(store)) {}
 
-std::optional<std::string> State::connected_origin() const {
+std::optional<base::url::Url> State::connected_origin() const {
   std::shared_lock lock(origin_lock_);
   if (origin_unusable_.load()) return std::nullopt;
   return origin_;
 }
 
-base::Result<void> State::set_connected_origin(std::string origin) {
+base::Result<void> State::set_connected_origin(base::url::Url origin) {
   std::unique_lock lock(origin_lock_);
   if (origin_unusable_.load()) return base::unexpected(std::string(kLockUnusable));
   const UnusableOnUnwind guard(origin_unusable_);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/result/result.h"
+#include "base/url/url.h"
 #include "src/thermal/store.h"
 
 namespace thermal {
@@ -58,11 +59,12 @@ class State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  // A copy of the connected business address; none before the first
-  // connection or when its lock is unusable.
-  [[nodiscard]] std::optional<std::string> connected_origin() const;
+  // A copy of the connected business address (its dashboard address, whose
+  // origin is the business's); none before the first connection or when its
+  // lock is unusable.
+  [[nodiscard]] std::optional<base::url::Url> connected_origin() const;
   // Replaces the connected business address. Fails when the lock is unusable.
-  [[nodiscard]] base::Result<void> set_connected_origin(std::string origin);
+  [[nodiscard]] base::Result<void> set_connected_origin(base::url::Url origin);
 
   // A copy of the verified business (none before the first verification), or
   // a failure when the lock is unusable.
@@ -75,7 +77,7 @@ class State {
 
  private:
   mutable std::shared_mutex origin_lock_;
-  std::optional<std::string> origin_;
+  std::optional<base::url::Url> origin_;
   std::atomic<bool> origin_unusable_{false};
 
   mutable std::mutex context_lock_;

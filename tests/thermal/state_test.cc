@@ -32,12 +32,15 @@ class PrintingState : public ::testing::Test {
   std::unique_ptr<thermal::State> state_;
 };
 
+base::url::Url url(const char* text) { return *base::url::parse(text); }
+
 TEST_F(PrintingState, ConnectedOriginIsNoneUntilABusinessConnects) {
   EXPECT_FALSE(state_->connected_origin());
-  ASSERT_TRUE(state_->set_connected_origin("https://one.example/dashboard"));
-  EXPECT_EQ(state_->connected_origin(), "https://one.example/dashboard");
-  ASSERT_TRUE(state_->set_connected_origin("https://two.example/dashboard"));
-  EXPECT_EQ(state_->connected_origin(), "https://two.example/dashboard");
+  ASSERT_TRUE(state_->set_connected_origin(url("https://one.example/dashboard")));
+  ASSERT_TRUE(state_->connected_origin());
+  EXPECT_EQ(state_->connected_origin()->href(), "https://one.example/dashboard");
+  ASSERT_TRUE(state_->set_connected_origin(url("https://two.example/dashboard")));
+  EXPECT_EQ(state_->connected_origin()->href(), "https://two.example/dashboard");
 }
 
 TEST_F(PrintingState, BusinessContextIsReplacedByEachVerification) {
@@ -89,7 +92,7 @@ TEST_F(PrintingState, StoreLockLeftByAnExceptionIsUnusableFromThenOn) {
     EXPECT_EQ(again.error(), "Printer storage unavailable.");
   }
   // The other members keep their own locks.
-  EXPECT_TRUE(state_->set_connected_origin("https://one.example/dashboard"));
+  EXPECT_TRUE(state_->set_connected_origin(url("https://one.example/dashboard")));
   EXPECT_TRUE(state_->business_context());
 }
 
