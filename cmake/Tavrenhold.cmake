@@ -89,6 +89,22 @@ function(tav_test name)
   endif()
 endfunction()
 
+# tav_gui_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]): a GoogleTest binary
+# that runs inside the GUI runner (tests/support/gui/run.sh): its own X server, window
+# manager, session bus and HOME. It brings its own main(), since GUI tests run inside
+# the GTK main loop.
+function(tav_gui_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  tav_configure(${name})
+  add_test(NAME ${name} COMMAND ${TAV_ROOT}/tests/support/gui/run.sh $<TARGET_FILE:${name}>)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "gui;${ARG_LABELS}")
+endfunction()
+
 # tav_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only with
 # TAV_FUZZ (clang). `./dev fuzz` builds the `fuzzers` target and runs each one.
 if(TAV_FUZZ AND NOT TARGET fuzzers)
