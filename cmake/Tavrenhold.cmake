@@ -9,7 +9,11 @@ set(TAV_ROOT ${CMAKE_SOURCE_DIR})
 set(TAV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
-set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+# No vptr check: JavaScriptCore (not instrumented) calls the program's own
+# instrumented copies of inline std templates (shared_ptr's control block) on
+# its objects, and the check then fails on a valid object whose type info
+# lives in the library. It cannot be suppressed at run time without recovery.
+set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt.

@@ -20,6 +20,8 @@ struct Harness {
   std::shared_ptr<TestAuthority> authority = std::make_shared<TestAuthority>();
   std::map<std::string, std::function<void(CommandCall&)>> commands;
   std::map<std::string, PageLoads> loads;
+  std::function<void(Window&, WindowEvent&)> window_events;
+  std::function<void(const MenuEvent&)> menu_events;
   Application* app = nullptr;
 };
 
@@ -31,8 +33,11 @@ Harness& harness() {
 // Between tests: windows closed, commands and refusals forgotten.
 class Cleanup final : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
-    close_test_windows();
+    // The hooks may hold the finished test's locals: drop them before anything runs.
+    harness().window_events = nullptr;
+    harness().menu_events = nullptr;
     harness().commands.clear();
+    close_test_windows();
     harness().loads.clear();
     harness().authority->reset();
   }
@@ -87,6 +92,12 @@ TestAuthority& authority() { return *harness().authority; }
 void on_command(const std::string& name, std::function<void(CommandCall& call)> command) {
   harness().commands[name] = std::move(command);
 }
+
+void on_window_event(std::function<void(Window& window, WindowEvent& event)> hook) {
+  harness().window_events = std::move(hook);
+}
+
+void on_menu_event(std::function<void(const MenuEvent& event)> hook) { harness().menu_events = std::move(hook); }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const bool finished = gtk::run_main_loop_until(done, limit);
@@ -203,6 +214,12 @@ int run_all_tests(int argc, char** argv) {
     if (it == harness().commands.end()) return false;
     it->second(call);
     return true;
+  });
+  application->set_window_event_hook([](Window& window, WindowEvent& event) {
+    if (harness().window_events) harness().window_events(window, event);
+  });
+  application->set_menu_event_hook([](Application&, const MenuEvent& event) {
+    if (harness().menu_events) harness().menu_events(event);
   });
   int status = 1;
   application->set_setup([&status](Application& started) {

@@ -61,6 +61,10 @@ TestAuthority& authority();
 // Registers a command for the rest of the test; all are dropped between tests.
 void on_command(const std::string& name, std::function<void(CommandCall& call)> command);
 
+// Window and menu events for the rest of the test.
+void on_window_event(std::function<void(Window& window, WindowEvent& event)> hook);
+void on_menu_event(std::function<void(const MenuEvent& event)> hook);
+
 // Drives the main loop until `done`; fails the test after `limit`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
 
