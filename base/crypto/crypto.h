@@ -28,7 +28,8 @@ inline constexpr std::size_t kGcmTagSize = 16;
 [[nodiscard]] Result<SecureBuffer> hkdf_sha256(Bytes input_key, Bytes salt, Bytes info,
                                                std::size_t length);
 
-// Fills `out` from the operating system's generator; false when it fails.
+// Fills `out` from OpenSSL's generator, seeded by the operating system;
+// false (and `out` wiped) when it fails.
 [[nodiscard]] bool random_bytes(std::span<std::uint8_t> out);
 
 // Ciphertext followed by the 16-byte tag.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +64,9 @@ class RecordReader {
   void optional(std::string_view key, std::optional<std::string>& out);
   void optional(std::string_view key, std::optional<std::int64_t>& out);
   void optional(std::string_view key, std::optional<Value>& out);
+  void optional(std::string_view key, std::optional<bool>& out);
+  void optional(std::string_view key, std::optional<std::uint64_t>& out);
+  void optional(std::string_view key, std::optional<double>& out);
 
   // Success, or the first problem: "missing field `k`", "field `k`: expected
   // a string", "unknown field `k`", "expected an object".
@@ -71,6 +75,11 @@ class RecordReader {
  private:
   const Value* find(std::string_view key, bool required);
   void fail(std::string message);
+  template <class T, class Convert>
+  void read(std::string_view key, T& out, Convert convert, const char* expected);
+  template <class T, class Convert>
+  void read_optional(std::string_view key, std::optional<T>& out, Convert convert,
+                     const char* expected);
 
   const Value& value_;
   UnknownFields unknown_;

@@ -19,9 +19,39 @@
 //   co_await sleep_for(d)           a timer, not a blocked thread
 //   AsyncMutex                      a lock for tasks: co_await m.lock() suspends instead of
 //                                   blocking; the guard it returns unlocks on drop
+//
+// Further details:
+//   - RuntimeOptions::main_thread names the main thread for run_on_main and
+//     post_to_main; it must outlive the Runtime. Without one those two throw
+//     std::logic_error.
+//   - rt.spawn(f) with a callable that returns Task<void> keeps f (and a
+//     lambda's captures) alive for the whole task; prefer it to spawning
+//     `lambda()` directly, whose captures die with the temporary lambda.
+//   - spawn never runs any part of the task inline, from any thread.
+//   - f given to run_blocking and run_on_main takes no arguments and returns a
+//     value (move-only is fine) or void, never a reference.
+//   - Destroying the Runtime (never from one of its own threads) stops the
+//     workers, waits for blocking calls already running, then destroys every
+//     task still suspended without running it further: their local objects
+//     are destroyed, code after the await never runs. Work still queued for
+//     the main thread does not run f once its task is gone. So blocking work
+//     must end by itself (give it its own time limit).
+//   - run_blocking, run_on_main and AsyncMutex::lock ignore Asio's
+//     per-operation cancellation; sleep_for honours it.
 
 #include <asio.hpp>
+#include <chrono>
+#include <concepts>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "base/runtime/async_mutex.h"
+#include "base/runtime/detail/outcome.h"
+#include "base/runtime/detail/parking.h"
 #include "base/runtime/main_thread.h"
 
 namespace base::runtime {
@@ -32,6 +62,143 @@ using Task = asio::awaitable<T>;
 struct RuntimeOptions {
   unsigned workers = 2;
   unsigned blocking_threads = 8;
+  MainThread* main_thread = nullptr;
 };
+
+// Suspends the calling task for `duration` on a steady timer of its own
+// executor. Throws asio::system_error if the wait fails.
+Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+class Runtime {
+ public:
+  using Executor = asio::io_context::executor_type;
+  using BlockingExecutor = asio::thread_pool::executor_type;
+
+  explicit Runtime(RuntimeOptions options = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  [[nodiscard]] Executor executor() noexcept { return io_.get_executor(); }
+  [[nodiscard]] BlockingExecutor blocking_executor() noexcept { return blocking_.get_executor(); }
+
+  void spawn(Task<void> task);
+
+  template <class F>
+  requires std::same_as<std::invoke_result_t<F&>, Task<void>>
+  void spawn(F make_task);
+
+  template <class F>
+  Task<detail::ResultOf<F>> run_blocking(F f);
+
+  template <class F>
+  Task<detail::ResultOf<F>> run_on_main(F f);
+
+  // `f` must not throw.
+  template <class F>
+  void post_to_main(F f);
+
+ private:
+  [[nodiscard]] MainThread& main_thread() const;
+  void join_workers() noexcept;
+
+  asio::io_context io_;
+  asio::executor_work_guard<Executor> work_;
+  asio::thread_pool blocking_;  // destroyed before io_: its queued tasks unwind into io_
+  std::vector<std::thread> workers_;
+  MainThread* main_;
+};
+
+namespace detail {
+
+void report_escaped(const std::exception_ptr& error) noexcept;
+
+inline void report_if_failed(std::exception_ptr error) noexcept {
+  if (error) {
+    report_escaped(error);
+  }
+}
+
+// MainThread::post takes a std::function, which must be copyable.
+template <class F>
+auto copyable(F f) {
+  if constexpr (std::is_copy_constructible_v<F>) {
+    return f;
+  } else {
+    return [shared = std::make_shared<F>(std::move(f))] { (*shared)(); };
+  }
+}
+
+struct BlockingCall {
+  asio::thread_pool::executor_type pool;
+
+  template <class Handler, class F>
+  void operator()(Handler handler, F f) const {
+    asio::post(pool, [handler = std::move(handler), f = std::move(f)]() mutable {
+      auto outcome = Outcome<ResultOf<F>>::capture(f);
+      auto executor = asio::get_associated_executor(handler);
+      asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+        std::move(handler)(std::move(outcome));
+      });
+    });
+  }
+};
+
+struct MainCall {
+  MainThread* main;
+
+  template <class Handler, class F>
+  void operator()(Handler handler, F f) const {
+    using Result = Outcome<ResultOf<F>>;
+    struct Hop {
+      std::shared_ptr<Parked<Result>> task;
+      F f;
+    };
+    auto hop = std::make_shared<Hop>(Hop{park<Result>(std::move(handler)), std::move(f)});
+    main->post([hop] {
+      if (!hop->task->waiting()) {  // the task was destroyed meanwhile
+        return;
+      }
+      hop->task->resume(Result::capture(hop->f));
+    });
+  }
+};
+
+}  // namespace detail
+
+template <class F>
+requires std::same_as<std::invoke_result_t<F&>, Task<void>>
+void Runtime::spawn(F make_task) {
+  asio::post(io_, [this, make_task = std::move(make_task)]() mutable {
+    asio::co_spawn(io_, std::move(make_task), &detail::report_if_failed);
+  });
+}
+
+template <class F>
+Task<detail::ResultOf<F>> Runtime::run_blocking(F f) {
+  using Result = detail::Outcome<detail::ResultOf<F>>;
+  Result outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+      detail::BlockingCall{blocking_.get_executor()}, asio::use_awaitable, std::move(f));
+  co_return std::move(outcome).get();
+}
+
+template <class F>
+Task<detail::ResultOf<F>> Runtime::run_on_main(F f) {
+  using Result = detail::Outcome<detail::ResultOf<F>>;
+  MainThread& main = main_thread();
+  Result outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
+      detail::MainCall{&main}, asio::use_awaitable, std::move(f));
+  co_return std::move(outcome).get();
+}
+
+template <class F>
+void Runtime::post_to_main(F f) {
+  MainThread& main = main_thread();
+  if (main.is_current()) {
+    f();
+    return;
+  }
+  main.post(detail::copyable(std::move(f)));
+}
 
 }  // namespace base::runtime
