@@ -6,18 +6,6 @@
 #include "shell/refusals.h"
 
 namespace shell {
-namespace {
-
-// Provisional reader until base::json::parse_strict is merged: it refuses
-// invalid JSON and trailing bytes but not yet duplicate keys.
-base::Result<base::json::Value> parse_arguments(std::string_view text) {
-  base::json::Value value = base::json::Value::parse(text, nullptr, false);
-  if (value.is_discarded()) return base::unexpected(std::string("invalid JSON"));
-  return value;
-}
-
-}  // namespace
-
 void CallRouter::set_authority(std::shared_ptr<const PermissionAuthority> authority) {
   authority_ = std::move(authority);
 }
@@ -31,7 +19,7 @@ void CallRouter::route(Caller caller, std::string command, std::string_view args
     reply.reject(refusal::not_allowed(command));
     return;
   }
-  base::Result<base::json::Value> args = parse_arguments(args_json);
+  base::Result<base::json::Value> args = base::json::parse_strict(args_json);
   if (!args) {
     reply.reject(refusal::invalid_arguments(command, args.error()));
     return;

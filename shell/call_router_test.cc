@@ -107,6 +107,8 @@ TEST_F(CallRouterTest, RefusesWithTheShellsOwnTexts) {
       {"echo", "5", refusal::invalid_arguments("echo", "not a JSON object")},
       {"echo", "{", ""},
       {"echo", R"({"a":1} {})", ""},
+      {"echo", R"({"a":1,"a":2})", ""},
+      {"echo", "\xef\xbb\xbf{}", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

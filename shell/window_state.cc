@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -25,45 +26,42 @@ std::string errno_text(const std::string& what, const std::filesystem::path& pat
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
-bool read_int(const base::json::Value& record, const char* key, std::int64_t low, std::int64_t high,
-              int& out) {
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_number_integer()) return false;
-  const std::int64_t value = it->get<std::int64_t>();
-  if (value < low || value > high) return false;
-  out = static_cast<int>(value);
-  return true;
-}
-
 }  // namespace
 
 WindowStateFile::WindowStateFile(std::filesystem::path directory) : path_(std::move(directory) / kFileName) {}
 
 base::Result<std::map<std::string, WindowGeometry>> WindowStateFile::parse(std::string_view text) {
-  // Provisional reader until base::json::parse_strict is merged.
-  const base::json::Value document = base::json::Value::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return failure("not a JSON object");
-  auto version = document.find("version");
-  if (version == document.end() || !version->is_number_integer() || version->get<std::int64_t>() != kFormatVersion) {
-    return failure("unknown format version");
-  }
-  auto windows = document.find("windows");
-  if (windows == document.end() || !windows->is_object()) return failure("no `windows` object");
+  auto document = base::json::parse_strict(text);
+  if (!document) return failure(document.error());
+  // Fields of later versions are skipped, so an older program can still read the places.
+  base::json::RecordReader file(*document, base::json::UnknownFields::kSkip);
+  std::int64_t version = 0;
+  base::json::Value windows;
+  file.required("version", version);
+  file.required("windows", windows);
+  if (auto read = file.finish(); !read) return failure(read.error());
+  if (version != kFormatVersion) return failure("unknown format version");
+  if (!windows.is_object()) return failure("field `windows`: expected an object");
+
   std::map<std::string, WindowGeometry> result;
-  for (const auto& [label, record] : windows->items()) {
-    WindowGeometry geometry;
-    if (!record.is_object() || !read_int(record, "x", -kMaxCoordinate, kMaxCoordinate, geometry.x) ||
-        !read_int(record, "y", -kMaxCoordinate, kMaxCoordinate, geometry.y) ||
-        !read_int(record, "width", 1, kMaxExtent, geometry.width) ||
-        !read_int(record, "height", 1, kMaxExtent, geometry.height)) {
-      return failure("window `" + label + "`: a bad position or size");
-    }
-    auto maximized = record.find("maximized");
-    if (maximized == record.end() || !maximized->is_boolean()) {
-      return failure("window `" + label + "`: `maximized` is not true or false");
-    }
-    geometry.maximized = maximized->get<bool>();
-    result.emplace(label, geometry);
+  for (const auto& [label, record] : windows.items()) {
+    base::json::RecordReader reader(record, base::json::UnknownFields::kSkip);
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool maximized = false;
+    reader.required("x", x);
+    reader.required("y", y);
+    reader.required("width", width);
+    reader.required("height", height);
+    reader.required("maximized", maximized);
+    if (auto read = reader.finish(); !read) return failure("window `" + label + "`: " + read.error());
+    const bool in_range = std::abs(x) <= kMaxCoordinate && std::abs(y) <= kMaxCoordinate && width >= 1 &&
+                          width <= kMaxExtent && height >= 1 && height <= kMaxExtent;
+    if (!in_range) return failure("window `" + label + "`: a position or size out of range");
+    result.emplace(label, WindowGeometry{static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                                         static_cast<int>(height), maximized});
   }
   return result;
 }

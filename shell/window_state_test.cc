@@ -55,6 +55,7 @@ TEST_F(WindowStateFileTest, RefusesDamagedFilesAndStartsEmpty) {
       R"({"version":1,"windows":{"pos":{"x":1,"y":2,"width":3,"height":5,"maximized":"no"}}})",
       R"({"version":1,"windows":{"pos":{"x":1e9,"y":2,"width":3,"height":5,"maximized":false}}})",
       R"({"version":1,"windows":{"pos":{"x":1,"y":2,"width":3,"height":5,"maximized":false}}} trailing)",
+      R"({"version":1,"windows":{"pos":{"x":1,"x":9,"y":2,"width":3,"height":5,"maximized":false}}})",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -297,11 +297,10 @@ void ShellWindow::evaluate_script(const std::string& script,
           if (*finished) (*finished)(base::unexpected(valid_utf8(message)));
           return;
         }
-        base::json::Value answer;  // null for undefined, functions and the like
+        base::Result<base::json::Value> answer = base::json::Value();  // null for undefined, functions and the like
         if (!jsc_value_is_undefined(value) && !jsc_value_is_function(value)) {
           if (char* json = jsc_value_to_json(value, 0)) {
-            answer = base::json::Value::parse(json, nullptr, false);
-            if (answer.is_discarded()) answer = nullptr;
+            answer = base::json::parse_strict(json);
             g_free(json);
           }
         }
