@@ -91,8 +91,10 @@ std::string canonical_key(std::string_view token) {
   if (name.size() >= 2 && name.size() <= 3 && name.front() == 'f' &&
       std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
     const int n = std::stoi(name.substr(1));
-    if (n >= 1 && n <= 24 && name[1] != '0') return "F" + std::to_string(n);
-    return {};
+    if (n < 1 || n > 24 || name[1] == '0') return {};
+    std::string key = "F";
+    key += std::to_string(n);
+    return key;
   }
   if (name == "return") return "Enter";
   if (name == "esc") return "Escape";

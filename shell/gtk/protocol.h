@@ -12,10 +12,6 @@ inline constexpr const char* kCallFormat = "(sss)";
 inline constexpr const char* kReplyMessage = "tavrenhold.reply";
 inline constexpr const char* kReplyFormat = "(bs)";
 
-// The isolated script world in which the extension reads the calling
-// document's address, where page scripts cannot redefine what it reads.
-inline constexpr const char* kIsolatedWorld = "tavrenhold-shell";
-
 // The folder next to the program that holds the extension module, and its name.
 inline constexpr const char* kExtensionFolder = "tavrenhold-web-extension";
 inline constexpr const char* kExtensionModule = "libtavrenhold_web_extension.so";

@@ -21,11 +21,16 @@ namespace shell::gtk::compat {
 
 #ifdef TAV_WEB_PROCESS
 
-// Deprecated in 2.50 (frames are to be reached through the DOM), but it is the
-// only way from a page to its top frame in the 4.1 extension API.
-inline WebKitFrame* main_frame(WebKitWebPage* page) {
+// The address of the document now in the page's top frame (never the one
+// being loaded, which webkit_web_page_get_uri already reports). The GObject
+// DOM API is deprecated since 2.22 but still in every 4.1 release, and reads
+// the document directly; should it go, reading document.URL in a script world
+// of our own (webkit_script_world_new_with_name) gives the same answer.
+// Answers a newly allocated string, or nullptr.
+inline char* top_document_address(WebKitWebPage* page) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  return webkit_web_page_get_main_frame(page);
+  WebKitDOMDocument* document = webkit_web_page_get_dom_document(page);
+  return document ? webkit_dom_document_get_url(document) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 

@@ -5,9 +5,9 @@
 //   window.__TAVRENHOLD_SHELL__.core.invoke(command, args) -> Promise
 //
 // and sends each call to the page's web view together with the address of the
-// top document at the moment of the call. The address is read here, in a
-// script world of our own, never taken from the page: during a navigation the
-// engine's own notion of the page address already names the page being
+// top document at the moment of the call. The address is read here from the
+// document itself, never taken from the page's scripts: during a navigation
+// the engine's own notion of the page address already names the page being
 // loaded, while the document that makes the call is still the old one.
 //
 // This module runs inside WebKit's process, which carries no sanitizer
@@ -26,7 +26,6 @@ namespace {
 namespace protocol = shell::gtk::protocol;
 
 WebKitWebExtension* g_extension = nullptr;
-WebKitScriptWorld* g_isolated_world = nullptr;
 // Page id -> number of the top frame's current window object. A bridge
 // function made for an older window object of the page refuses to send.
 std::unordered_map<guint64, std::uint64_t> g_generations;
@@ -78,23 +77,11 @@ void reject_with(JSCValue* reject, const char* text) {
   g_object_unref(message);
 }
 
-// document.URL of the top frame, read in our own world, where the page's
-// scripts cannot redefine `document` or its getters.
 std::string top_document_address(WebKitWebPage* page) {
-  WebKitFrame* frame = shell::gtk::compat::main_frame(page);
-  if (!frame) return {};
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, g_isolated_world);
-  JSCValue* value = jsc_context_evaluate(context, "document.URL", -1);
-  std::string address;
-  if (value && jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    address = text;
-    g_free(text);
-  }
-  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
-  if (value) g_object_unref(value);
-  g_object_unref(context);
-  return address;
+  char* address = shell::gtk::compat::top_document_address(page);
+  std::string text = address ? address : "";
+  g_free(address);
+  return text;
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -182,7 +169,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
-  g_isolated_world = webkit_script_world_new_with_name(protocol::kIsolatedWorld);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    reinterpret_cast<GCallback>(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(on_page_created), nullptr);
