@@ -35,6 +35,10 @@ class Downloads : public ::testing::Test {
       HttpServer::add_header(message, "Content-Disposition", "attachment; filename=\"report.pdf\"");
       HttpServer::respond(message, 200, "application/octet-stream", std::string("%PDF-1.4\0binary\xff", 16));
     });
+    server_.on("/export.csv", [](SoupServerMessage* message) {
+      HttpServer::add_header(message, "Content-Disposition", "attachment; filename=sales.csv");
+      HttpServer::respond(message, 200, "text/csv", "day,total\n1,10\n");
+    });
     folder_ = home() / "Downloads" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_);
   }
@@ -79,6 +83,18 @@ TEST_F(Downloads, AFileLandsAtTheChosenPath) {
   EXPECT_EQ(log_.ends[0].path, chosen.string());
   EXPECT_EQ(log_.ends[0].source_url, server_.url("/report"));
   EXPECT_EQ(read_file(chosen), std::string("%PDF-1.4\0binary\xff", 16));
+}
+
+TEST_F(Downloads, ANavigationToAnAttachmentDownloadsItAndThePageStays) {
+  Window& window = open([this](const DownloadRequest& request) { return (folder_ / request.suggested_filename).string(); });
+  ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'still here'; location.href = '/export.csv'; null"));
+  wait_until([this] { return !log_.ends.empty(); });
+  ASSERT_EQ(log_.requests.size(), 1u);
+  EXPECT_EQ(log_.requests[0].suggested_filename, "sales.csv");
+  EXPECT_TRUE(log_.ends[0].success);
+  EXPECT_EQ(read_file(folder_ / "sales.csv"), "day,total\n1,10\n");
+  EXPECT_EQ(evaluate(window.web_view(), "document.title").value(), "still here");
+  EXPECT_EQ(window.web_view().url(), server_.url("/page.html"));
 }
 
 TEST_F(Downloads, AFailedDownloadEndsOnceAndAnExistingFileIsNotOverwritten) {

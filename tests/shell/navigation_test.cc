@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/app_origin.h"
+#include "shell/gtk/shell_impl.h"
 #include "tests/shell/support/http_server.h"
 #include "tests/shell/support/test_app.h"
 
@@ -135,6 +136,13 @@ TEST(NewWindows, WindowOpenGetsAWindowBuiltForTheRequest) {
                        " null"));
   wait_until([] { return app().window("popup-2") != nullptr; });
   wait_until([] { return evaluate(app().window("popup-2")->web_view(), "document.title").value() == "written"; });
+
+  // A closed page window lets its view go.
+  bool finalized = false;
+  g_object_weak_ref(G_OBJECT(static_cast<gtk::ShellWindow*>(popup)->view()),
+                    [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &finalized);
+  popup->destroy();
+  wait_until([&] { return finalized; });
 
   const auto refused = evaluate(opener.web_view(), "window.open('/refused.html') === null");
   ASSERT_TRUE(refused) << refused.error();

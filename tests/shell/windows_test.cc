@@ -53,7 +53,13 @@ TEST(Windows, OpenWithTheirOptionsAndAnswerQueries) {
   options.min_inner_size = Size{400, 300};
   options.position = Position{120, 90};
   options.title = "Placed – é";
+  options.web_view.zoom = 1.25;
   Window& window = open_visible("placed", options);
+  EXPECT_EQ(window.web_view().zoom(), 1.25);
+  window.web_view().set_zoom(1.5);
+  EXPECT_EQ(window.web_view().zoom(), 1.5);
+  window.web_view().set_zoom(-1);  // refused: not a zoom factor
+  EXPECT_EQ(window.web_view().zoom(), 1.5);
 
   EXPECT_EQ(window.title(), "Placed – é");
   EXPECT_TRUE(window.is_visible());
@@ -171,6 +177,9 @@ Menu test_menu(const std::string& zoom_label) {
   menu.submenus.push_back(MenuEntry::submenu(
       "View", {MenuEntry::item("zoom-in", zoom_label, "CmdOrCtrl+="), MenuEntry::item("back", "Back", "Alt+Left"),
                MenuEntry::item("full-screen", "Full Screen", "F11")}));
+  menu.submenus.push_back(MenuEntry::submenu(
+      "Window", {MenuEntry::predefined_item(PredefinedItem::kMinimize, "Minimize"),
+                 MenuEntry::predefined_item(PredefinedItem::kCloseWindow, "Close Window")}));
   return menu;
 }
 
@@ -229,6 +238,30 @@ TEST(Menu, AcceleratorsActivateItemsInEveryWindowAndRebuildsReplaceTheMenu) {
   gtk_menu_item_activate(GTK_MENU_ITEM(check));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].id, "open-at-login");
+
+  // The predefined items act by themselves on the window whose menu was used.
+  GtkWidget* menu_window = toplevel_titled("Window menu-after");
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_menu_item(menu_window, "About")));
+  GtkWidget* about = nullptr;
+  wait_until([&] { return (about = toplevel_titled("About Tavrenhold")) != nullptr; });
+  const char* body = nullptr;
+  g_object_get(about, "text", &body, nullptr);
+  EXPECT_STREQ(body, "Name: Tavrenhold\nVersion: 0.3.0\n");
+  g_free(const_cast<char*>(body));
+  gtk_dialog_response(GTK_DIALOG(about), 0);
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_menu_item(menu_window, "Minimize")));
+  wait_until([&] { return after.is_minimized(); });
+  after.unminimize();
+  bool close_asked = false;
+  on_window_event([&close_asked](Window& window, WindowEvent& event) {
+    if (event.kind() == WindowEventKind::kCloseRequested && window.label() == "menu-before") {
+      close_asked = true;
+      event.prevent_close();
+    }
+  });
+  gtk_menu_item_activate(GTK_MENU_ITEM(find_menu_item(toplevel_titled("Window menu-before"), "Close Window")));
+  EXPECT_TRUE(close_asked);
+  EXPECT_NE(app().window("menu-before"), nullptr);
 
   // A rebuild replaces the whole menu; a bad one changes nothing.
   ASSERT_TRUE(app().set_menu(test_menu("Bigger")));
