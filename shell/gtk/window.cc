@@ -2,6 +2,7 @@
 // hooks, scripts, cookies, and windows opened by pages.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -34,6 +35,14 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& s
     webkit_user_script_unref(script);
   }
   return manager;
+}
+
+// Every window and view call belongs on the main thread; a call from elsewhere
+// would corrupt the toolkit's state, so it stops the program with a clear line.
+void on_main_thread_only(const GtkShell& shell, const char* what) {
+  if (shell.main_thread()->is_current()) return;
+  std::fprintf(stderr, "shell: Window::%s called off the main thread\n", what);
+  std::abort();
 }
 
 // Builds windows for one new-window request, related to the opener's view.
@@ -144,6 +153,7 @@ void ShellWindow::start(bool opened_by_page) {
 // ---- Window ----
 
 void ShellWindow::set_title(const std::string& title) {
+  on_main_thread_only(shell_, "set_title");
   if (window_) gtk_window_set_title(window_, valid_utf8(title).c_str());
 }
 
@@ -153,6 +163,7 @@ std::string ShellWindow::title() const {
 }
 
 void ShellWindow::show() {
+  on_main_thread_only(shell_, "show");
   if (!window_) return;
   if (waiting_to_show_) {
     options_.visible = true;
@@ -162,30 +173,37 @@ void ShellWindow::show() {
 }
 
 void ShellWindow::hide() {
+  on_main_thread_only(shell_, "hide");
   if (window_) gtk_widget_hide(GTK_WIDGET(window_));
 }
 
 void ShellWindow::focus() {
+  on_main_thread_only(shell_, "focus");
   if (window_ && !waiting_to_show_) gtk_window_present(window_);
 }
 
 void ShellWindow::minimize() {
+  on_main_thread_only(shell_, "minimize");
   if (window_) gtk_window_iconify(window_);
 }
 
 void ShellWindow::unminimize() {
+  on_main_thread_only(shell_, "unminimize");
   if (window_) gtk_window_deiconify(window_);
 }
 
 void ShellWindow::maximize() {
+  on_main_thread_only(shell_, "maximize");
   if (window_) gtk_window_maximize(window_);
 }
 
 void ShellWindow::unmaximize() {
+  on_main_thread_only(shell_, "unmaximize");
   if (window_) gtk_window_unmaximize(window_);
 }
 
 void ShellWindow::set_full_screen(bool full_screen) {
+  on_main_thread_only(shell_, "set_full_screen");
   if (!window_) return;
   if (full_screen) {
     gtk_window_fullscreen(window_);
@@ -195,10 +213,12 @@ void ShellWindow::set_full_screen(bool full_screen) {
 }
 
 void ShellWindow::request_user_attention() {
+  on_main_thread_only(shell_, "request_user_attention");
   if (window_ && !gtk_window_is_active(window_)) gtk_window_set_urgency_hint(window_, TRUE);
 }
 
 void ShellWindow::request_close() {
+  on_main_thread_only(shell_, "request_close");
   if (!window_) return;
   WindowEvent event(WindowEventKind::kCloseRequested);
   shell_.raise_window_event(*this, event);
@@ -206,6 +226,7 @@ void ShellWindow::request_close() {
 }
 
 void ShellWindow::destroy() {
+  on_main_thread_only(shell_, "destroy");
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -258,14 +279,17 @@ double ShellWindow::scale_factor() const {
 // ---- WebView ----
 
 void ShellWindow::load_url(const std::string& url) {
+  on_main_thread_only(shell_, "load_url");
   if (view_ && window_) webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void ShellWindow::reload() {
+  on_main_thread_only(shell_, "reload");
   if (view_ && window_) webkit_web_view_reload(view_);
 }
 
 void ShellWindow::print() {
+  on_main_thread_only(shell_, "print");
   if (!view_ || !window_) return;
   WebKitPrintOperation* operation = webkit_print_operation_new(view_);
   webkit_print_operation_run_dialog(operation, window_);
@@ -279,6 +303,7 @@ std::string ShellWindow::url() const {
 
 void ShellWindow::evaluate_script(const std::string& script,
                                   std::function<void(base::Result<base::json::Value>)> done) {
+  on_main_thread_only(shell_, "evaluate_script");
   using Done = std::function<void(base::Result<base::json::Value>)>;
   if (!view_ || !window_) {
     if (done) done(base::unexpected(std::string("the window is closed")));
@@ -311,12 +336,14 @@ void ShellWindow::evaluate_script(const std::string& script,
 }
 
 void ShellWindow::set_zoom(double factor) {
+  on_main_thread_only(shell_, "set_zoom");
   if (view_ && std::isfinite(factor) && factor > 0) webkit_web_view_set_zoom_level(view_, factor);
 }
 
 double ShellWindow::zoom() const { return view_ ? webkit_web_view_get_zoom_level(view_) : 1.0; }
 
 void ShellWindow::read_cookies(std::function<void(base::Result<std::vector<Cookie>>)> done) {
+  on_main_thread_only(shell_, "read_cookies");
   using Done = std::function<void(base::Result<std::vector<Cookie>>)>;
   auto* pending = new Done(std::move(done));
   WebKitCookieManager* cookies = compat::cookie_manager(shell_.context());

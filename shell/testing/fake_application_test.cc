@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "shell/app_origin.h"
@@ -191,6 +192,38 @@ TEST(FakeApplication, StartUpMenusDialogsAndExit) {
   app.exit(3);
   EXPECT_EQ(app.exit_status(), 0);
   EXPECT_EQ(run_events, (std::vector<RunEvent>{RunEvent::kExitRequested, RunEvent::kExit}));
+}
+
+struct Prefs {
+  std::string language;
+};
+struct Launch {
+  int generation = 0;
+};
+
+TEST(ManagedState, CreatedOnceAndLookedUpByTypeFromAnyThread) {
+  FakeApplication app;
+  EXPECT_EQ(app.state<Prefs>(), nullptr);
+  Prefs& kept = app.manage(std::make_unique<Prefs>(Prefs{"ar"}));
+  Prefs& again = app.manage(std::make_unique<Prefs>(Prefs{"en"}));  // the first one stays
+  EXPECT_EQ(&kept, &again);
+  EXPECT_EQ(again.language, "ar");
+  EXPECT_EQ(app.state<Launch>(), nullptr);
+
+  std::vector<std::thread> readers;
+  std::atomic<int> found{0};
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      for (int n = 0; n < 1000; ++n) {
+        if (app.state<Prefs>() == &kept) ++found;
+        (void)app.state<Launch>();
+      }
+    });
+  }
+  app.manage(std::make_unique<Launch>());
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(found.load(), 8000);
+  ASSERT_NE(app.state<Launch>(), nullptr);
 }
 
 }  // namespace
