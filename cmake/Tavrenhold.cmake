@@ -9,7 +9,11 @@ set(TAV_ROOT ${CMAKE_SOURCE_DIR})
 set(TAV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
-set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+# No vptr check: JavaScriptCore (not instrumented) calls the program's own
+# instrumented copies of inline std templates (shared_ptr's control block) on
+# its objects, and the check then fails on a valid object whose type info
+# lives in the library. It cannot be suppressed at run time without recovery.
+set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt.
@@ -86,6 +90,22 @@ function(tav_test name)
   if(ARG_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()
+endfunction()
+
+# tav_gui_test(name SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]): a GoogleTest binary
+# that runs inside the GUI runner (tests/support/gui/run.sh): its own X server, window
+# manager, session bus and HOME. It brings its own main(), since GUI tests run inside
+# the GTK main loop.
+function(tav_gui_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  tav_configure(${name})
+  add_test(NAME ${name} COMMAND ${TAV_ROOT}/tests/support/gui/run.sh $<TARGET_FILE:${name}>)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "gui;${ARG_LABELS}")
 endfunction()
 
 # tav_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only with

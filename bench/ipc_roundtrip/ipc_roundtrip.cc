@@ -1,0 +1,150 @@
+// A command call from a page through the whole bridge (web-process extension,
+// message, authority, strict argument decoding, handler, reply) against a
+// bare WebKitGTK user-message echo, timed in the same page in the same run.
+// Prints "ipc_roundtrip ratio=<bridge/bare> goal=1.2".
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "bench/support/report.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_application.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell_impl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kCallsPerRound = 300;
+constexpr int kRounds = 15;
+
+class Page final : public shell::AssetSource {
+ public:
+  base::Result<shell::Asset> fetch(std::string_view) const override {
+    return shell::Asset{"text/html", "<!doctype html><title>bench</title>", std::string("default-src 'self'")};
+  }
+};
+
+class AllowAll final : public shell::PermissionAuthority {
+ public:
+  bool allows(const shell::PermissionQuery&) const override { return true; }
+};
+
+constexpr const char* kBenchScript = R"JS(
+window.__bench = async (kind, n) => {
+  const invoke = window.__TAVRENHOLD_SHELL__.core.invoke;
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) {
+    const args = {n: i, text: 'receipt line'};
+    if (kind === 'bridge') await invoke('echo', args);
+    else JSON.parse(await window.__bareEcho(JSON.stringify(args)));
+  }
+  return (performance.now() - t0) / n;
+};
+)JS";
+
+std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
+  std::optional<double> per_call;
+  bool started = false;
+  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(kCallsPerRound) +
+                           ").then(v => window.__r = v); null",
+                       [&](base::Result<base::json::Value>) { started = true; });
+  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
+  shell::gtk::run_main_loop_until(
+      [&] {
+        bool answered = false;
+        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
+          if (value && value->is_number()) per_call = value->get<double>();
+          answered = true;
+        });
+        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+        return per_call.has_value();
+      },
+      60s);
+  return per_call;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::ApplicationOptions options;
+  options.application_id = "org.tavrenhold.BenchIpcRoundtrip";
+  options.product_name = "Tavrenhold";
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "bench-ipc-roundtrip";
+  options.config_directory = root / "config";
+  options.data_directory = root / "data";
+  options.cache_directory = root / "cache";
+  options.assets = std::make_shared<Page>();
+  options.authority = std::make_shared<AllowAll>();
+  auto app = shell::gtk::create_application(std::move(options));
+  app->set_command_handler([](shell::CommandCall& call) {
+    if (call.command != "echo") return false;
+    call.reply.resolve(call.args);
+    return true;
+  });
+  int status = 1;
+  app->set_setup([&status](shell::Application& running) -> base::Result<void> {
+    running.main_thread()->post([&status, &running] {
+      shell::WindowOptions window;
+      window.label = "bench";
+      window.visible = false;
+      window.web_view.url = shell::app_page_address("/bench.html");
+      window.web_view.init_scripts = {kBenchScript};
+      bool loaded = false;
+      window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event, const std::string&) {
+        if (event == shell::PageLoadEvent::kFinished) loaded = true;
+      };
+      auto made = running.create_window(std::move(window));
+      if (!made || !shell::gtk::run_main_loop_until([&] { return loaded; }, 30s)) {
+        std::fprintf(stderr, "ipc_roundtrip: the page did not load\n");
+        running.exit(1);
+        return;
+      }
+      shell::Window& bench_window = **made;
+      // The bare baseline answers on the same view, bypassing the shell.
+      g_signal_connect(static_cast<shell::gtk::ShellWindow&>(bench_window).view(), "user-message-received",
+                       reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitUserMessage* message, gpointer) -> gboolean {
+                         if (g_strcmp0(webkit_user_message_get_name(message), "bare.echo") != 0) return FALSE;
+                         webkit_user_message_send_reply(
+                             message, webkit_user_message_new("bare.echo", webkit_user_message_get_parameters(message)));
+                         return TRUE;
+                       }),
+                       nullptr);
+      std::vector<double> bridge;
+      std::vector<double> bare;
+      run_in_page(bench_window.web_view(), "bridge");  // warm both roads up
+      run_in_page(bench_window.web_view(), "bare");
+      for (int round = 0; round < kRounds; ++round) {
+        auto measured = run_in_page(bench_window.web_view(), "bridge");
+        auto baseline = run_in_page(bench_window.web_view(), "bare");
+        if (!measured || !baseline) {
+          std::fprintf(stderr, "ipc_roundtrip: a round did not finish\n");
+          running.exit(1);
+          return;
+        }
+        bridge.push_back(*measured);
+        bare.push_back(*baseline);
+      }
+      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", median(bridge),
+                   median(bare));
+      bench::report_ratio("ipc_roundtrip", median(bridge), median(bare), "1.2");
+      status = 0;
+      running.exit(0);
+    });
+    return {};
+  });
+  auto ran = app->run(argc, argv);
+  if (!ran) {
+    std::fprintf(stderr, "ipc_roundtrip: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return status;
+}

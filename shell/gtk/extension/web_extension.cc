@@ -1,0 +1,175 @@
+// The web-process side of the command bridge. WebKit loads this module into
+// each of its web processes. It gives the top frame of every page, and no
+// other frame, the function
+//
+//   window.__TAVRENHOLD_SHELL__.core.invoke(command, args) -> Promise
+//
+// and sends each call to the page's web view together with the address of the
+// top document at the moment of the call. The address is read here from the
+// document itself, never taken from the page's scripts: during a navigation
+// the engine's own notion of the page address already names the page being
+// loaded, while the document that makes the call is still the old one.
+//
+// This module runs inside WebKit's process, which carries no sanitizer
+// runtime; it is built without one and uses only GLib, WebKit and JSC.
+
+#define TAV_WEB_PROCESS
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "shell/gtk/protocol.h"
+#include "shell/gtk/webkit_compat.h"
+
+namespace {
+
+namespace protocol = shell::gtk::protocol;
+
+WebKitWebExtension* g_extension = nullptr;
+// Page id -> number of the top frame's current window object. A bridge
+// function made for an older window object of the page refuses to send.
+std::unordered_map<guint64, std::uint64_t> g_generations;
+
+constexpr const char kGoneText[] = "The page that made this call is no longer shown.";
+constexpr const char kUndeliveredText[] = "The call could not be delivered.";
+constexpr const char kMalformedText[] = "The answer to the call could not be read.";
+
+// Installs the bridge object; receives the native send function, which stays
+// private to this closure. Everything the call path uses is taken now, before
+// any page script can replace it.
+constexpr const char kInstallScript[] = R"JS((function (send) {
+  'use strict';
+  const PromiseOf = Promise, toText = String, stringify = JSON.stringify;
+  const freeze = Object.freeze, define = Object.defineProperty;
+  function invoke(command, args) {
+    return new PromiseOf(function (resolve, reject) {
+      const name = toText(command);
+      const text = stringify(args === undefined ? {} : args);
+      send(name, typeof text === 'string' ? text : 'null', resolve, reject);
+    });
+  }
+  define(window, '__TAVRENHOLD_SHELL__', {
+    value: freeze({ core: freeze({ invoke: invoke }) }),
+    writable: false, enumerable: false, configurable: false
+  });
+}))JS";
+
+struct Binding {
+  guint64 page_id;
+  std::uint64_t generation;
+};
+
+struct PendingCall {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+void call_with(JSCValue* function, JSCValue* argument) {
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, argument, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  JSCContext* context = jsc_value_get_context(function);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+}
+
+void reject_with(JSCValue* reject, const char* text) {
+  JSCValue* message = jsc_value_new_string(jsc_value_get_context(reject), text);
+  call_with(reject, message);
+  g_object_unref(message);
+}
+
+std::string top_document_address(WebKitWebPage* page) {
+  char* address = shell::gtk::compat::top_document_address(page);
+  std::string text = address ? address : "";
+  g_free(address);
+  return text;
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    reject_with(pending->reject, kUndeliveredText);
+    g_clear_error(&error);
+  } else {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kReplyFormat))) {
+      reject_with(pending->reject, kMalformedText);
+    } else {
+      gboolean ok = FALSE;
+      const char* text = nullptr;
+      g_variant_get(parameters, "(b&s)", &ok, &text);
+      if (!ok) {
+        reject_with(pending->reject, text);
+      } else {
+        JSCContext* context = jsc_value_get_context(pending->resolve);
+        JSCValue* value = jsc_value_new_from_json(context, text);
+        if (!value || jsc_context_get_exception(context)) {
+          jsc_context_clear_exception(context);
+          reject_with(pending->reject, kMalformedText);
+        } else {
+          call_with(pending->resolve, value);
+        }
+        if (value) g_object_unref(value);
+      }
+    }
+    g_object_unref(reply);
+  }
+  g_object_unref(pending->resolve);
+  g_object_unref(pending->reject);
+  delete pending;
+}
+
+// The native half of invoke(): (command, arguments JSON, resolve, reject).
+void send_call(const char* command, const char* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
+  const auto* binding = static_cast<const Binding*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, binding->page_id);
+  auto current = g_generations.find(binding->page_id);
+  if (!page || current == g_generations.end() || current->second != binding->generation) {
+    reject_with(reject, kGoneText);
+    return;
+  }
+  const std::string address = top_document_address(page);
+  GVariant* parameters =
+      g_variant_new(protocol::kCallFormat, address.c_str(), command ? command : "", args ? args : "null");
+  WebKitUserMessage* message = webkit_user_message_new(protocol::kCallMessage, parameters);
+  auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
+}
+
+void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  // Sub-frames, same-origin or not, get no bridge of their own.
+  if (!webkit_frame_is_main_frame(frame)) return;
+  const guint64 page_id = webkit_web_page_get_id(page);
+  const std::uint64_t generation = ++g_generations[page_id];
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* send = jsc_value_new_function(context, nullptr, reinterpret_cast<GCallback>(send_call),
+                                          new Binding{page_id, generation}, free_binding, G_TYPE_NONE, 4,
+                                          G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* install = jsc_context_evaluate(context, kInstallScript, -1);
+  if (install && jsc_value_is_function(install)) call_with(install, send);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  if (install) g_object_unref(install);
+  g_object_unref(send);
+  g_object_unref(context);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  // Forget the page's generation with it; a new page never reuses an id.
+  g_object_weak_ref(
+      G_OBJECT(page), [](gpointer id, GObject*) { g_generations.erase(GPOINTER_TO_SIZE(id)); },
+      GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   reinterpret_cast<GCallback>(on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(on_page_created), nullptr);
+}
