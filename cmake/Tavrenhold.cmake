@@ -6,9 +6,11 @@ find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
 set(TAV_ROOT ${CMAKE_SOURCE_DIR})
+# -Wnull-dereference is left out: at -O2 GCC 12 reports it inside libstdc++'s own
+# stream buffers (istreambuf_iterator), where no null pointer is possible.
 set(TAV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
-    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 # No vptr check: JavaScriptCore (not instrumented) calls the program's own
 # instrumented copies of inline std templates (shared_ptr's control block) on
 # its objects, and the check then fails on a valid object whose type info

@@ -37,7 +37,9 @@ std::vector<File> read_tree(const fs::path& root) {
     std::ifstream in(item.path(), std::ios::binary);
     File file;
     file.key = "/" + fs::relative(item.path(), root).generic_string();
-    file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    file.bytes.resize(static_cast<std::size_t>(fs::file_size(item.path())));
+    in.read(reinterpret_cast<char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + item.path().string());
     files.push_back(std::move(file));
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });

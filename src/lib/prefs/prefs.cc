@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <limits>
 #include <system_error>
 
@@ -109,9 +109,10 @@ bool replace_file(const std::filesystem::path& path, std::string_view text) {
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return text;
+  return std::move(text).str();
 }
 
 }  // namespace
