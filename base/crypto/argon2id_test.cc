@@ -5,22 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto/crypto.h"
+#include "base/crypto/test_bytes.h"
 
 namespace base::crypto {
 namespace {
 
-std::string hex(Bytes bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
-std::vector<std::uint8_t> repeat(std::uint8_t byte, std::size_t n) { return std::vector<std::uint8_t>(n, byte); }
+using testing::hex;
+using testing::repeat;
+using testing::text;
 
 TEST(Argon2id, Rfc9106Vector) {
   // Section 5.3: a secret and associated data, 32 KiB, 3 passes, 4 lanes.

@@ -1,4 +1,5 @@
 #include "base/crypto/crypto.h"
+#include "base/crypto/test_bytes.h"
 
 #include <array>
 #include <string>
@@ -17,18 +18,9 @@ std::vector<std::uint8_t> unhex(std::string_view hex) {
   return bytes;
 }
 
-std::string hex(Bytes bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const auto byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-std::vector<std::uint8_t> text(std::string_view s) { return {s.begin(), s.end()}; }
-std::vector<std::uint8_t> repeat(std::uint8_t byte, std::size_t n) { return std::vector<std::uint8_t>(n, byte); }
+using testing::hex;
+using testing::repeat;
+using testing::text;
 std::vector<std::uint8_t> counting(std::uint8_t from, std::size_t n) {
   std::vector<std::uint8_t> bytes(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(from + i);
