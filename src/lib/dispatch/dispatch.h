@@ -1,0 +1,39 @@
+#pragma once
+// The one handler of page commands. Every call the permission tables let
+// through arrives here: the window gate first, then the command by its name,
+// run at once on the calling thread (the short ones) or as a task of the
+// runtime, each settled through the call's own reply.
+
+#include <span>
+#include <string_view>
+
+#include "base/runtime/runtime.h"
+#include "shell/application.h"
+
+namespace app {
+
+// What a command receives besides its call.
+struct CommandContext {
+  shell::Application& app;
+  base::runtime::Runtime& runtime;
+};
+
+// Runs on the calling thread, decodes what it needs and settles the call.
+using InlineCommand = void (*)(CommandContext& context, shell::CommandCall& call);
+// Runs on a runtime worker with the whole call moved into the task.
+using TaskCommand = base::runtime::Task<void> (*)(CommandContext context, shell::CommandCall call);
+
+struct CommandEntry {
+  std::string_view name;
+  InlineCommand run_inline = nullptr;  // exactly one of the two is set
+  TaskCommand run_task = nullptr;
+};
+
+// The commands this build registers.
+[[nodiscard]] std::span<const CommandEntry> command_table();
+
+// True when the call was handled (settled, or moved into a task that will
+// settle it); false leaves it untouched for the shell's unknown-command answer.
+bool dispatch_command(CommandContext& context, shell::CommandCall& call);
+
+}  // namespace app

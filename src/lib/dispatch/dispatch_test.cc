@@ -1,0 +1,195 @@
+#include "src/lib/dispatch/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "shell/refusals.h"
+#include "shell/testing/fake_application.h"
+#include "src/lib/gate/window_gate.h"
+#include "src/lib/prefs/prefs.h"
+#include "src/lib/states/launch.h"
+#include "src/pos/state.h"
+
+namespace app {
+namespace {
+
+using shell::testing::CallOutcome;
+using shell::testing::FakeApplication;
+
+// Lets every call through, so the dispatcher's own checks are what decide.
+class AllowAll final : public shell::PermissionAuthority {
+ public:
+  [[nodiscard]] bool allows(const shell::PermissionQuery&) const override { return true; }
+};
+
+constexpr const char* kPage = "tavrenhold-app://localhost/index.html";
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest() {
+    shell::ApplicationOptions options;
+    options.authority = std::make_shared<AllowAll>();
+    app_ = std::make_unique<FakeApplication>(options);
+    runtime_ = std::make_unique<base::runtime::Runtime>(
+        base::runtime::RuntimeOptions{.main_thread = app_->main_thread().get()});
+    app_->set_command_handler([this](shell::CommandCall& call) {
+      CommandContext context{*app_, *runtime_};
+      return dispatch_command(context, call);
+    });
+    EXPECT_TRUE(app_->run(0, nullptr));
+    for (const char* label : {"connection", "Connection", "pos", "workspace", "Pos", "pos ", "posx"}) {
+      shell::WindowOptions window;
+      window.label = label;
+      window.visible = false;
+      EXPECT_TRUE(app_->create_window(window));
+    }
+  }
+  ~DispatchTest() override { runtime_.reset(); }
+
+  // Runs the main thread's queue until the call settles.
+  std::shared_ptr<CallOutcome> call(const std::string& label, const std::string& command,
+                                    const std::string& args = "{}") {
+    auto outcome = app_->call(label, kPage, command, args);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!outcome->settled && std::chrono::steady_clock::now() < limit) {
+      app_->run_posted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(outcome->settled) << command;
+    return outcome;
+  }
+
+  std::unique_ptr<FakeApplication> app_;
+  std::unique_ptr<base::runtime::Runtime> runtime_;
+};
+
+TEST_F(DispatchTest, GateRefusesPosCommandsFromOtherWindowsBeforeDecoding) {
+  for (const char* label : {"connection", "workspace", "Pos", "pos ", "posx"}) {
+    for (std::string_view command : pos_only_commands()) {
+      SCOPED_TRACE(std::string(command) + " from '" + label + "'");
+      auto outcome = call(label, std::string(command));  // arguments missing
+      EXPECT_FALSE(outcome->ok);
+      EXPECT_EQ(outcome->error, kWrongWindow);
+    }
+  }
+}
+
+TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
+  for (const char* command : {"connect", "Show_launcher", "show_launcher ", "open_pos", "store_load"}) {
+    SCOPED_TRACE(command);
+    const char* label = std::string_view(command) == "store_load" ? "pos" : "connection";
+    auto outcome = call(label, command);
+    EXPECT_EQ(outcome->error, shell::refusal::unknown_command(command));
+  }
+}
+
+TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* argument;
+  };
+  const Case cases[] = {
+      {"pos_pending", "{}", "count"},
+      {"pos_pending", R"({"count":"3"})", "count"},
+      {"pos_pending", R"({"count":-1})", "count"},
+      {"pos_pending", R"({"count":4294967296})", "count"},
+      {"pos_pending", R"({"count":1.5})", "count"},
+      {"printer_test", R"({"port":9100})", "host"},
+      {"printer_test", R"({"host":"10.0.0.5","port":65536})", "port"},
+      {"printer_send", R"({"host":"10.0.0.5","port":9100})", "payload"},
+      {"system_print", R"({"printer":7,"payload":""})", "printer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto outcome = call("pos", c.command, c.args);
+    EXPECT_FALSE(outcome->ok);
+    const std::string prefix = shell::refusal::invalid_argument(c.command, c.argument, "");
+    EXPECT_EQ(outcome->error.substr(0, prefix.size() - 1), prefix.substr(0, prefix.size() - 1))
+        << outcome->error;
+  }
+}
+
+TEST_F(DispatchTest, LauncherCommandsTestTheirCallerAfterDecoding) {
+  for (const char* command : {"show_launcher", "cancel_connect"}) {
+    for (const char* label : {"pos", "workspace", "Connection"}) {
+      SCOPED_TRACE(std::string(command) + " from " + label);
+      auto outcome = call(label, command);
+      EXPECT_EQ(outcome->error, kWrongWindow);
+    }
+  }
+  // pos_pending decodes first: a missing count is a decoding failure, not the window.
+  app_->manage(std::make_unique<pos::State>(0));
+  auto from_launcher = call("connection", "pos_pending", R"({"count":1})");
+  EXPECT_EQ(from_launcher->error, kWrongWindow);
+}
+
+TEST_F(DispatchTest, ShowLauncherShowsRestoresAndFocusesTheLauncher) {
+  auto* launcher = app_->fake_window("connection");
+  launcher->minimize();
+  auto outcome = call("connection", "show_launcher");
+  ASSERT_TRUE(outcome->ok) << outcome->error;
+  EXPECT_TRUE(outcome->value.is_null());
+  EXPECT_TRUE(launcher->is_visible());
+  EXPECT_FALSE(launcher->is_minimized());
+  EXPECT_TRUE(launcher->is_focused());
+}
+
+TEST_F(DispatchTest, CancelConnectAdvancesTheAttemptNumber) {
+  Launch& launch = app_->manage(std::make_unique<Launch>());
+  EXPECT_TRUE(call("connection", "cancel_connect")->value.is_null());
+  EXPECT_TRUE(call("connection", "cancel_connect")->ok);
+  EXPECT_EQ(launch.generation.load(), 2u);
+}
+
+TEST_F(DispatchTest, PlatformNameIsThisBuildsPlatform) {
+  auto outcome = call("pos", "platform_name");
+  ASSERT_TRUE(outcome->ok);
+  EXPECT_EQ(outcome->value, "linux");
+}
+
+TEST_F(DispatchTest, PosPendingIsCappedAndSavedOnlyWhenItChanges) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("tav-dispatch-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "preferences.json";
+  auto& store = app_->manage(prefs::Store::load([file] { return std::optional(file); }));
+  auto& state = app_->manage(std::make_unique<pos::State>(0));
+  struct Case {
+    const char* count;
+    std::uint32_t stored;
+  };
+  const Case cases[] = {{"3", 3}, {"250000", 100000}, {"4294967295", 100000}, {"99999", 99999}, {"0", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto outcome = call("pos", "pos_pending", std::string(R"({"count":)") + c.count + "}");
+    ASSERT_TRUE(outcome->ok) << outcome->error;
+    EXPECT_EQ(state.pending.load(), c.stored);
+    EXPECT_EQ(store.snapshot().pos_pending, c.stored);
+  }
+  // The same count again writes nothing.
+  std::filesystem::remove(file);
+  EXPECT_TRUE(call("pos", "pos_pending", R"({"count":0})")->ok);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(call("pos", "pos_pending", R"({"count":12})")->ok);
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\"posPending\": 12"), std::string::npos) << text.str();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DispatchTest, TaskCommandsAnswerFromTheRuntime) {
+  // Nothing listens there: an English sentence, not a crash.
+  auto outcome = call("pos", "printer_test", R"({"host":"127.0.0.1","port":1})");
+  EXPECT_FALSE(outcome->ok);
+  EXPECT_FALSE(outcome->error.empty());
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,3 @@
+#include "src/main/program.h"
+
+int main(int argc, char** argv) { return app::run(argc, argv); }

@@ -1,0 +1,39 @@
+#pragma once
+// The POS window's shared state, and the local store's connection slot.
+// Both are created once at start-up and live until the process ends.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+
+namespace pos {
+
+// More waiting sales than this are shown and kept as this many.
+inline constexpr std::uint32_t kMaxPending = 100000;
+
+[[nodiscard]] std::uint32_t capped_pending(std::uint64_t count);
+
+struct State {
+  explicit State(std::uint32_t initial_pending) : pending(capped_pending(initial_pending)) {}
+
+  // POS sales and register operations waiting to sync, at most kMaxPending.
+  std::atomic<std::uint32_t> pending;
+  // True only while a confirmed close of the `pos` window is under way.
+  std::atomic<bool> close_confirmed{false};
+};
+
+}  // namespace pos
+
+namespace store {
+
+// The connection to pos.db, opened on first use by the store commands; the
+// opener gives the pointer its closing deleter.
+struct StoreState {
+  std::mutex lock;
+  std::shared_ptr<sqlite3> connection;
+};
+
+}  // namespace store
