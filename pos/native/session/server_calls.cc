@@ -166,6 +166,17 @@ base::Result<CallResult> read_call_answer(const RawAnswer& answer) {
   return fail(text::kInvalidResponse);
 }
 
+base::Result<CallResult> call_api_now(const ServerRequest& request) {
+  auto sent = send_api_request_now(request);
+  if (!sent) {
+    return base::unexpected(std::move(sent).error());
+  }
+  if (!sent->has_value()) {
+    return fail(text::kConnectionFailed);
+  }
+  return read_call_answer(**sent);  // the answer bytes are wiped when they go
+}
+
 base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& runtime,
                                                        std::string_view base, std::string_view path,
                                                        std::string_view method,
@@ -184,14 +195,13 @@ base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& r
   if (bytes) {
     request.body = bytes->span();
   }
-  auto sent = co_await send_api_request(runtime, request);
-  if (!sent) {
-    co_return base::unexpected(std::move(sent).error());
-  }
-  if (!sent->has_value()) {
+  // The answer is read on the blocking pool too: an answer of many megabytes
+  // takes a while to parse, and the runtime's workers must stay free.
+  try {
+    co_return co_await runtime.run_blocking([&request] { return call_api_now(request); });
+  } catch (const std::exception&) {
     co_return fail(text::kConnectionFailed);
   }
-  co_return read_call_answer(**sent);  // the answer bytes are wiped when they go
 }
 
 base::Result<base::SecureBuffer> auth_request_body(std::vector<AuthField> fields) {

@@ -76,7 +76,7 @@ struct RawAnswer {
 using SendOutcome = base::Result<std::optional<RawAnswer>>;
 
 // The blocking exchange; runs on whatever thread calls it.
-[[nodiscard]] SendOutcome send_api_request_now(const ServerRequest& request);
+[[nodiscard]] SendOutcome send_api_request_now(const ServerRequest& call);
 
 // send_api_request_now on the runtime's blocking pool.
 [[nodiscard]] base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtime,
@@ -89,11 +89,16 @@ struct CallResult {
 
 // The JSON call: the body written compactly with every object's members in
 // ascending byte order; the answer read as JSON whatever its status or
-// declared type. Failures are the sentences of text:: above.
+// declared type, on the blocking pool. Failures are the sentences of text::
+// above.
 [[nodiscard]] base::runtime::Task<base::Result<CallResult>> call_api(
     base::runtime::Runtime& runtime, std::string_view base, std::string_view path,
     std::string_view method, std::optional<std::string_view> token,
     std::optional<std::string_view> key, const base::json::Value* body);
+
+// call_api's exchange and reading on the calling thread (a request whose body
+// is already written).
+[[nodiscard]] base::Result<CallResult> call_api_now(const ServerRequest& request);
 
 // Reading an answer as call_api does, without the request: (status, JSON),
 // or the sentence for an answer that is not JSON.

@@ -174,8 +174,9 @@ base::runtime::Task<base::Result<std::optional<std::string>>> pair_register(
       co_return base::unexpected(std::move(key).error());
     }
     prepared = std::move(key).value();
+  } else {
+    password.clear();  // not used without a vault
   }
-  password.clear();
 
   auto body = auth_request_body({{"grant_type", "pos_connection_code"}, {"code", code->view()}});
   code->clear();
