@@ -227,6 +227,67 @@ TEST_F(SessionCommandsTest, RememberedPairingSurvivesARestartBehindTheUnlockPass
   EXPECT_EQ((*me)["status"], 200);
 }
 
+TEST_F(SessionCommandsTest, UnlockRefusalsInstallNothing) {
+  // A password-only vault whose session names an http server.
+  auto sealed_for = [](std::string base) {
+    ps::Session session = session_test::sample_session();
+    session.base = std::move(base);
+    auto plaintext = ps::serialize_session(session);
+    auto file = ps::seal_session_vault(session_test::cheap_key(kDevicePassword), plaintext->span());
+    return *file;
+  };
+  struct Row {
+    std::string name;
+    std::optional<session_test::Bytes> file;  // nullopt: no vault file
+    std::string password;
+    bool storage_gone;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"no vault", std::nullopt, std::string(kDevicePassword), false,
+       failure(ps::text::kNoSavedSession)},
+      {"three bytes", session_test::Bytes{'T', 'P', 'V'}, std::string(kDevicePassword), false,
+       failure(ps::text::kInvalid)},
+      {"wrong password", sealed_for("https://shop.example"), "wrong-password", false,
+       failure(ps::text::kUnableToUnlock)},
+      {"stored base is not https", sealed_for("http://shop.example"), std::string(kDevicePassword),
+       false, failure(ps::text::kHttpsRequired)},
+      {"no storage", sealed_for("https://shop.example"), std::string(kDevicePassword), true,
+       failure(ps::text::kStorageUnavailable)},
+  };
+  for (const auto& row : rows) {
+    session_test::SessionWorld world;
+    if (row.file) {
+      session_test::write_file(world.vault_path(), *row.file);
+    }
+    if (row.storage_gone) {
+      world.app().vault.data_directory = [] {
+        return base::Result<std::filesystem::path>(base::unexpected(std::string("gone")));
+      };
+    }
+    auto reply = world.run(ps::session_unlock(world.app(), world.state(),
+                                              base::SecureBuffer(std::string_view(row.password))));
+    EXPECT_EQ(describe(reply), row.expected) << row.name;
+    EXPECT_FALSE(world.live_copy().has_value()) << row.name;
+  }
+  session_test::SessionWorld world;  // the sealed vault itself is sound
+  session_test::write_file(world.vault_path(), sealed_for("https://Shop.Example:443"));
+  auto reply = world.run(
+      ps::session_unlock(world.app(), world.state(), base::SecureBuffer(kDevicePassword)));
+  ASSERT_TRUE(reply) << describe(reply);
+  EXPECT_EQ((*reply)["base"], "https://shop.example");
+  EXPECT_FALSE(reply->contains("warning")) << "binding works here, so the vault was rewritten";
+  EXPECT_EQ(session_test::read_file(world.vault_path())[3], '3');
+}
+
+TEST_F(SessionCommandsTest, SignOutThatCannotRemoveTheVaultFailsAndLeavesTheRegisterLocked) {
+  ASSERT_TRUE(session_test::pair(world_, false));
+  std::filesystem::create_directories(world_.vault_path() / "in-the-way");
+  EXPECT_EQ(describe(logout()), failure(ps::text::kUnableToClear));
+  EXPECT_FALSE(world_.live_copy().has_value());
+  EXPECT_TRUE(session_test::requests_to("/auth/revoke").empty());
+}
+
 TEST_F(SessionCommandsTest, UnlockWithoutAVaultAsksNothingOfTheKeyStore) {
   session_test::CountingStore counting(session_test::secret_service());
   keychain::DeviceKey device_key{session_test::unique_service()};
