@@ -101,12 +101,17 @@ struct LiveSession {
   bool unsaved = false;
 };
 
-// What the vault needs of the application: where its data directory is, and
-// the device key store. Both must outlive every call.
+// What the vault needs of the application: where its data directory is, the
+// device key store and the clock. All must outlive every call.
 struct VaultHome {
   // The per-user application data directory (not yet created), or an error.
   std::function<base::Result<std::filesystem::path>()> data_directory;
   keychain::DeviceKeyStore& device_keys;
+  // Unix seconds; empty means unix_now(). The offline checks and every save
+  // read the time here, so tests can turn it.
+  std::function<base::Result<std::uint64_t>()> clock = {};
+
+  [[nodiscard]] base::Result<std::uint64_t> now() const;
 };
 
 // The English sentences the POS shows.

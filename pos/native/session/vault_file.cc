@@ -163,6 +163,8 @@ base::Result<void> write_vault_atomically(const std::filesystem::path& path,
 
 }  // namespace detail
 
+base::Result<std::uint64_t> VaultHome::now() const { return clock ? clock() : unix_now(); }
+
 base::Result<std::filesystem::path> session_vault_path(const VaultHome& home) {
   if (!home.data_directory) {
     return base::unexpected(std::string(text::kStorageUnavailable));
@@ -205,7 +207,7 @@ std::optional<std::string> write_session_vault(const VaultHome& home, LiveSessio
     return std::string(text::kSaveWarning);
   };
 
-  auto now = unix_now();
+  auto now = home.now();
   if (!now) {
     return failed();
   }

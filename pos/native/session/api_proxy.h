@@ -1,0 +1,84 @@
+#pragma once
+// The API proxy: the POS web app's one road to the business API. The page
+// names an operation under /api/v1, a method, an optional JSON body and an
+// optional idempotency key; the native side adds the bearer token, renews the
+// tokens once when the server answers 401, repeats the call once with the same
+// key, keeps the cached principal in step with /me, and answers the final
+// status and body. The tokens never leave the native side.
+//
+// Renewal: the renewal gate is held across the token request (and the revoke
+// or device-key removal that may follow), so renewals run one at a time; a
+// call that takes the gate after another call renewed finds the token version
+// changed and repeats its own request with the current token. A renewal or a
+// /me update that began under one session never touches a session installed
+// later (the generation check); a refresh token issued to such a stale
+// renewal is revoked at once.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/json/strict_json.h"
+#include "base/result/result.h"
+#include "base/runtime/runtime.h"
+#include "pos/native/session/session_state.h"
+
+namespace pos::session {
+
+namespace text {
+inline constexpr std::string_view kInvalidOperation = "Invalid API operation";
+inline constexpr std::string_view kInvalidOperationKey = "Invalid operation key";
+inline constexpr std::string_view kSignInFirst = "Sign in first";
+inline constexpr std::string_view kSessionEnded =
+    "SESSION_EXPIRED: Your session ended. Sign in again.";
+inline constexpr std::string_view kSessionExpired =
+    "SESSION_EXPIRED: Your session expired. Sign in again.";
+inline constexpr std::string_view kRenewalNoAnswer =
+    "TRANSIENT: Could not reach the server to renew your session. Your work is kept; try again "
+    "when the connection returns.";
+inline constexpr std::string_view kIncompleteRenewal =
+    "TRANSIENT: The server returned an incomplete session renewal. Try again.";
+// "TRANSIENT: The server could not renew your session right now (500). Try again shortly."
+[[nodiscard]] std::string renewal_unavailable(std::uint16_t status);
+}  // namespace text
+
+inline constexpr std::size_t kMaxOperationKeyBytes = 120;
+
+// Accepts an operation path, or fails with "Invalid API operation". Refused:
+// empty or not beginning with "/"; beginning with "//" or "/auth/" (the token
+// endpoints are the session commands' own); "..", "#" or a backslash anywhere;
+// "%2e", "%2f" or "%5c" in any case; any control character; and, in the part
+// before "?", a "." segment or a percent-encoded unreserved character (a
+// server that removes dot segments or decodes the path would otherwise route
+// "/./auth/token" or "/%61uth/token" to the token endpoint). A query passes
+// and is sent as written.
+[[nodiscard]] base::Result<void> check_operation_path(std::string_view path);
+
+// Exactly GET, POST, PUT, PATCH or DELETE.
+[[nodiscard]] bool is_proxy_method(std::string_view method);
+
+// 1 to 120 bytes of ASCII letters, digits, "-", "_" and ":".
+[[nodiscard]] bool is_operation_key(std::string_view key);
+
+enum class RenewalOutcome { kRenewed, kRejected, kTransient };
+
+// 200 renewed; 401, 403, and 400 with the error code invalid_grant rejected;
+// every other status transient.
+[[nodiscard]] RenewalOutcome classify_renewal(std::uint16_t status,
+                                              std::span<const std::uint8_t> answer);
+
+struct ApiResponse {
+  std::uint16_t status = 0;
+  base::json::Value body;  // null when the answer body was empty
+  std::optional<std::string> warning;
+};
+
+// The whole call. `body` absent (or JSON null) sends no body; `key` absent
+// sends no idempotency key.
+[[nodiscard]] base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
+    SessionApp& app, SessionState& state, std::string path, std::string method,
+    std::optional<base::json::Value> body, std::optional<std::string> key);
+
+}  // namespace pos::session

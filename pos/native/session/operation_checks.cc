@@ -1,0 +1,103 @@
+// The checks of an API proxy call's arguments, apart from the proxy so that
+// the fuzzer can be built from them alone.
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "pos/native/session/api_proxy.h"
+
+namespace pos::session {
+namespace {
+
+base::Unexpected<std::string> fail(std::string_view text) {
+  return base::unexpected(std::string(text));
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_case(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+  return lowered;
+}
+
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  const char l = lower(c);
+  return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
+bool is_unreserved(int byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+bool has_encoded_unreserved(std::string_view text) {
+  for (std::size_t at = text.find('%'); at != std::string_view::npos && at + 2 < text.size();
+       at = text.find('%', at + 1)) {
+    const int high = hex_value(text[at + 1]);
+    const int low = hex_value(text[at + 2]);
+    if (high >= 0 && low >= 0 && is_unreserved(high * 16 + low)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_dot_segment(std::string_view path) {
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (path.substr(begin, end - begin) == ".") {
+      return true;
+    }
+    begin = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Result<void> check_operation_path(std::string_view path) {
+  const std::string_view route = path.substr(0, path.find('?'));
+  const std::string lowered = lower_case(path);
+  const bool refused = path.empty() || path.front() != '/' || path.starts_with("//") ||
+                       path.find("..") != std::string_view::npos ||
+                       path.find_first_of("#\\") != std::string_view::npos ||
+                       std::any_of(path.begin(), path.end(), is_control) ||
+                       lowered.find("%2e") != std::string::npos ||
+                       lowered.find("%2f") != std::string::npos ||
+                       lowered.find("%5c") != std::string::npos || path.starts_with("/auth/") ||
+                       has_dot_segment(route) || has_encoded_unreserved(route);
+  if (refused) {
+    return fail(text::kInvalidOperation);
+  }
+  return {};
+}
+
+bool is_proxy_method(std::string_view method) {
+  static constexpr std::array<std::string_view, 5> kMethods{"GET", "POST", "PUT", "PATCH",
+                                                            "DELETE"};
+  return std::find(kMethods.begin(), kMethods.end(), method) != kMethods.end();
+}
+
+bool is_operation_key(std::string_view key) {
+  return !key.empty() && key.size() <= kMaxOperationKeyBytes &&
+         std::all_of(key.begin(), key.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_' || c == ':';
+         });
+}
+
+}  // namespace pos::session

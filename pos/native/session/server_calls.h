@@ -1,0 +1,126 @@
+#pragma once
+// The POS back end's only road to the business server: one HTTP client for
+// the process, one request to <origin>/api/v1<path>, the JSON call with the
+// failure sentences the POS web app relies on, and the small readers and
+// writers of the token exchanges.
+//
+// Requests carry exactly these headers besides Host and Content-Length:
+// `Authorization: Bearer <token>` when a token is given, `X-Idempotency-Key`
+// when a key is given, `Content-Type: application/json` when a body is given.
+// No redirect is followed; 10 s to connect, 25 s for the whole exchange; an
+// answer body over 64 MiB counts as no answer. The HTTP work runs on the
+// runtime's blocking pool and is awaited; no lock of the session is held here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http/http_client.h"
+#include "base/json/strict_json.h"
+#include "base/result/result.h"
+#include "base/runtime/runtime.h"
+#include "base/secure/secure_buffer.h"
+
+namespace pos::session {
+
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kRequestTimeout{25};
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} * 1024 * 1024;
+// Deep enough for any answer, shallow enough that a principal taken from one
+// still fits in the saved session.
+inline constexpr std::size_t kAnswerMaxDepth = 126;
+
+namespace text {
+inline constexpr std::string_view kInvalidMethod = "Invalid request method";
+inline constexpr std::string_view kNetworkInit = "Network initialization failed";
+inline constexpr std::string_view kInvalidBody = "Invalid request body";
+inline constexpr std::string_view kConnectionFailed =
+    "TRANSIENT: Connection failed. A submitted operation may have reached the server; reconcile "
+    "before creating another.";
+inline constexpr std::string_view kInvalidResponse =
+    "Invalid server response. Reconcile a submitted operation before retrying.";
+inline constexpr std::string_view kMissingAccessToken = "Missing access token";
+// "TRANSIENT: The server is temporarily unavailable (502). Reconcile ..."
+[[nodiscard]] std::string temporarily_unavailable(std::uint16_t status);
+}  // namespace text
+
+// The process's one client, built on first use and kept until the process
+// ends; "Network initialization failed" when it cannot be built (the next
+// call tries again).
+[[nodiscard]] base::Result<const base::http::Client*> api_http_client();
+
+// One request. Views must stay valid until the call returns.
+struct ServerRequest {
+  std::string_view base;                  // a normalised https origin, no trailing slash
+  std::string_view path;                  // begins with "/"; appended as written
+  std::string_view method;                // any HTTP token
+  std::optional<std::string_view> token;  // the bearer token
+  std::optional<std::string_view> key;    // the idempotency key
+  std::optional<std::span<const std::uint8_t>> body;
+};
+
+struct RawAnswer {
+  std::uint16_t status = 0;
+  base::SecureBuffer body;
+};
+
+// An error text ("Invalid request method", "Network initialization
+// failed"), nullopt for no answer (not built, no connection, TLS, time-out,
+// a body that could not be read whole or is too large), or the answer.
+using SendOutcome = base::Result<std::optional<RawAnswer>>;
+
+// The blocking exchange; runs on whatever thread calls it.
+[[nodiscard]] SendOutcome send_api_request_now(const ServerRequest& call);
+
+// send_api_request_now on the runtime's blocking pool.
+[[nodiscard]] base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtime,
+                                                                ServerRequest request);
+
+struct CallResult {
+  std::uint16_t status = 0;
+  base::json::Value body;  // null for an empty answer
+};
+
+// The JSON call: the body written compactly with every object's members in
+// ascending byte order; the answer read as JSON whatever its status or
+// declared type, on the blocking pool. Failures are the sentences of text::
+// above.
+[[nodiscard]] base::runtime::Task<base::Result<CallResult>> call_api(
+    base::runtime::Runtime& runtime, std::string_view base, std::string_view path,
+    std::string_view method, std::optional<std::string_view> token,
+    std::optional<std::string_view> key, const base::json::Value* body);
+
+// call_api's exchange and reading on the calling thread (a request whose body
+// is already written).
+[[nodiscard]] base::Result<CallResult> call_api_now(const ServerRequest& request);
+
+// Reading an answer as call_api does, without the request: (status, JSON),
+// or the sentence for an answer that is not JSON.
+[[nodiscard]] base::Result<CallResult> read_call_answer(const RawAnswer& answer);
+
+// A compact JSON object of string members, ascending by name, written straight
+// into a wiping buffer (the values are passwords and tokens). Fails only when a
+// value is not UTF-8.
+using AuthField = std::pair<std::string_view, std::string_view>;
+[[nodiscard]] base::Result<base::SecureBuffer> auth_request_body(std::vector<AuthField> fields);
+
+struct TokenBody {
+  base::SecureBuffer access_token;
+  base::SecureBuffer refresh_token;
+};
+
+// One JSON object with non-empty string members access_token and
+// refresh_token (others ignored, none twice); else "Missing access token".
+[[nodiscard]] base::Result<TokenBody> parse_token_body(std::span<const std::uint8_t> answer);
+
+// `error` when it is a string, else `error`.`code` when that is a string,
+// else empty; ASCII letters lower-cased. An answer that is not JSON has none.
+[[nodiscard]] std::string api_error_code(std::span<const std::uint8_t> answer);
+
+}  // namespace pos::session

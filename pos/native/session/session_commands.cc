@@ -1,0 +1,84 @@
+#include "pos/native/session/session_commands.h"
+
+#include <utility>
+
+#include "pos/native/session/api_proxy.h"
+#include "pos/native/session/offline.h"
+#include "pos/native/session/session_flows.h"
+
+namespace pos::session {
+namespace {
+
+base::json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? base::json::Value(*text) : base::json::Value(nullptr);
+}
+
+base::Result<base::json::Value> warning_reply(base::Result<std::optional<std::string>> done) {
+  if (!done) {
+    return base::unexpected(std::move(done).error());
+  }
+  return text_or_null(*done);
+}
+
+}  // namespace
+
+CommandReply session_pair(SessionApp& app, SessionState& state, std::string base,
+                          base::SecureBuffer code, base::SecureBuffer password, bool remember) {
+  co_return warning_reply(co_await pair_register(app, state, std::move(base), std::move(code),
+                                                 std::move(password), remember));
+}
+
+CommandReply session_login(SessionApp& app, SessionState& state, std::string base,
+                           std::string client_id, std::string email, base::SecureBuffer password,
+                           std::optional<base::SecureBuffer> device_password) {
+  co_return warning_reply(co_await sign_in(app, state, std::move(base), std::move(client_id),
+                                           std::move(email), std::move(password),
+                                           std::move(device_password)));
+}
+
+CommandReply session_unlock(SessionApp& app, SessionState& state, base::SecureBuffer password) {
+  auto start = co_await unlock_session(app, state, std::move(password));
+  if (!start) {
+    co_return base::unexpected(std::move(start).error());
+  }
+  base::json::Value reply{{"base", start->base}};
+  if (start->warning) {
+    reply["warning"] = *start->warning;
+  }
+  co_return reply;
+}
+
+CommandReply session_logout(SessionApp& app, SessionState& state) {
+  auto done = co_await sign_out(app, state);
+  if (!done) {
+    co_return base::unexpected(std::move(done).error());
+  }
+  co_return base::json::Value(nullptr);
+}
+
+CommandReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
+                         std::optional<base::json::Value> body, std::optional<std::string> key) {
+  auto response = co_await proxy_api_request(app, state, std::move(path), std::move(method),
+                                             std::move(body), std::move(key));
+  if (!response) {
+    co_return base::unexpected(std::move(response).error());
+  }
+  base::json::Value reply = base::json::Value::object();
+  reply["status"] = response->status;
+  reply["body"] = std::move(response->body);
+  if (response->warning) {
+    reply["warning"] = *response->warning;
+  }
+  co_return reply;
+}
+
+CommandReply offline_context(SessionApp& app, SessionState& state) {
+  co_return co_await hand_back_offline_context(app, state);
+}
+
+CommandReply cache_offline_context(SessionApp& app, SessionState& state,
+                                   base::json::Value context) {
+  co_return warning_reply(co_await store_offline_context(app, state, context));
+}
+
+}  // namespace pos::session
