@@ -127,7 +127,8 @@ int main() {
   auto paired_future = std::make_shared<std::promise<bool>>();
   auto paired = paired_future->get_future();
   runtime.spawn([&app, &state, paired_future, &business]() -> base::runtime::Task<void> {
-    auto done = co_await ps::session_pair(app, state, business.origin(),
+    std::string origin = business.origin();
+    auto done = co_await ps::session_pair(app, state, std::move(origin),
                                           base::SecureBuffer(std::string_view("123456789012")),
                                           base::SecureBuffer(), false);
     paired_future->set_value(static_cast<bool>(done));
@@ -170,8 +171,9 @@ int main() {
     auto finished = done->get_future();
     runtime.spawn([&, done]() -> base::runtime::Task<void> {
       const std::string bearer = access_token;
+      const std::string origin = business.origin();
       auto sent = co_await ps::send_api_request(
-          runtime, {business.origin(), kPath, "GET", bearer, std::nullopt, std::nullopt});
+          runtime, {origin, kPath, "GET", bearer, std::nullopt, std::nullopt});
       done->set_value(sent && sent->has_value());
     });
     return wait(finished);

@@ -202,6 +202,14 @@ TEST_F(ApiProxyTest, ARepeatedKeyGetsTheFirstAnswerAgain) {
   EXPECT_EQ(*again, *first);
   EXPECT_EQ((*first)["body"]["data"]["execution"], 1);
   EXPECT_EQ(session_test::business_state()["executed"], 1);
+
+  auto found = api(world_, "/sales?idempotencyKey=job-7");
+  ASSERT_TRUE(found) << describe(found);
+  EXPECT_EQ((*found)["body"]["data"], json::array({(*first)["body"]["data"]}));
+  auto reused = api(world_, "/pos/checkout", "POST", json{{"total", 900}}, "job-7");
+  ASSERT_TRUE(reused) << describe(reused);
+  EXPECT_EQ((*reused)["status"], 422) << "an error answer is the page's to judge";
+  EXPECT_EQ((*reused)["body"]["error"]["code"], "IDEMPOTENCY_KEY_REUSED");
 }
 
 TEST_F(ApiProxyTest, ConcurrentUnauthorisedCallsShareOneRenewal) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct ServerRequest {
   std::optional<std::string_view> key;    // the idempotency key
   std::optional<std::span<const std::uint8_t>> body;
 };
+// Callers build it in braces inside co_await expressions, where GCC 12
+// destroys such temporaries twice: it must stay views only.
+static_assert(std::is_trivially_destructible_v<ServerRequest>);
 
 struct RawAnswer {
   std::uint16_t status = 0;

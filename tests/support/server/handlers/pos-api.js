@@ -23,7 +23,12 @@
 //   refresh    {token: "active" | "used" | "revoked"}; a used token is refused
 //   grants     [{grant, status}] of every token request, in order
 //   revoked    refresh tokens received by revoke, in order
-//   replays    {key: answer} first answers of keyed writes
+//   replays    {key: {fingerprint, readyAt, answer}}: the first answer of a
+//              keyed write, replayed for the same key and request; the same
+//              key with another request is IDEMPOTENCY_KEY_REUSED (422), a
+//              repeat while a delayed first answer is unsent
+//              IDEMPOTENCY_IN_FLIGHT (409); GET /sales?idempotencyKey=K
+//              lists the record made under K
 //   executed   writes carried out (replays not counted)
 
 const crypto = require('node:crypto');
@@ -165,14 +170,34 @@ function me(state, request, path) {
   return withFault(fault, { status: 200, json: envelope(state, state.principal) });
 }
 
+const idempotencyError = (status, code) => ({
+  status,
+  json: { error: { code, message: `Idempotency key: ${code.toLowerCase()}.` } },
+});
+
+// GET /sales?idempotencyKey=K: the record of the write made under K, if any.
+function salesByKey(state, request) {
+  const key = new URL(request.target, 'https://business').searchParams.get('idempotencyKey');
+  const first = state.replays[key];
+  return { status: 200, json: envelope(state, first ? [first.answer.json.data] : []) };
+}
+
 function operation(state, request, body, path) {
   const fault = takeFault(state, 'operation', undefined, path);
   if (fault !== undefined && REPLACING.some((name) => name in fault)) return fault;
   if (!authorised(state, request)) return withFault(fault, unauthorised());
+  if (request.method === 'GET' && path === '/sales' && request.target.includes('idempotencyKey=')) {
+    return withFault(fault, salesByKey(state, request));
+  }
   const key = header(request, 'x-idempotency-key');
+  const fingerprint = `${request.method} ${request.target} ${body.toString('base64')}`;
   if (WRITES.includes(request.method) && key !== undefined && key in state.replays) {
     const first = state.replays[key];
-    return withFault(fault, { ...first, headers: [['Idempotency-Replayed', 'true']] });
+    if (first.fingerprint !== fingerprint) {
+      return withFault(fault, idempotencyError(422, 'IDEMPOTENCY_KEY_REUSED'));
+    }
+    if (Date.now() < first.readyAt) return withFault(fault, idempotencyError(409, 'IDEMPOTENCY_IN_FLIGHT'));
+    return withFault(fault, { ...first.answer, headers: [['Idempotency-Replayed', 'true']] });
   }
   const answer = {
     status: request.method === 'POST' ? 201 : 200,
@@ -184,7 +209,11 @@ function operation(state, request, body, path) {
       execution: WRITES.includes(request.method) ? ++state.executed : null,
     }),
   };
-  if (WRITES.includes(request.method) && key !== undefined) state.replays[key] = answer;
+  if (WRITES.includes(request.method) && key !== undefined) {
+    // A delayed first answer is still in flight until it has been sent.
+    const readyAt = Date.now() + ((fault && fault.delayMs) || 0);
+    state.replays[key] = { fingerprint, readyAt, answer };
+  }
   return withFault(fault, answer);
 }
 
