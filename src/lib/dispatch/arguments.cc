@@ -50,4 +50,46 @@ base::Result<std::uint32_t> Arguments::u32(std::string_view key) const {
   return static_cast<std::uint32_t>(*number);
 }
 
+base::Result<base::SecureBuffer> Arguments::secret(std::string_view key) const {
+  const base::json::Value* value = find(key);
+  if (!value) return base::unexpected(refuse(key, "it is missing"));
+  if (!value->is_string()) return base::unexpected(refuse(key, "expected a string"));
+  return base::SecureBuffer(std::string_view(value->get_ref<const std::string&>()));
+}
+
+base::Result<std::optional<std::string>> Arguments::optional_text(std::string_view key) const {
+  const base::json::Value* value = find(key);
+  if (!value) return std::optional<std::string>();
+  if (!value->is_string()) return base::unexpected(refuse(key, "expected a string"));
+  return std::optional(value->get<std::string>());
+}
+
+base::Result<std::optional<base::SecureBuffer>> Arguments::optional_secret(
+    std::string_view key) const {
+  if (!find(key)) return std::optional<base::SecureBuffer>();
+  auto text = secret(key);
+  if (!text) return base::unexpected(std::move(text).error());
+  return std::optional(std::move(*text));
+}
+
+base::Result<bool> Arguments::optional_flag(std::string_view key) const {
+  const base::json::Value* value = find(key);
+  if (!value) return false;
+  if (!value->is_boolean()) return base::unexpected(refuse(key, "expected a boolean"));
+  return value->get<bool>();
+}
+
+std::optional<base::json::Value> Arguments::optional_value(std::string_view key) const {
+  const base::json::Value* value = find(key);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+base::Result<base::json::Value> Arguments::value(std::string_view key) const {
+  if (!args_.is_object() || !args_.contains(std::string(key))) {
+    return base::unexpected(refuse(key, "it is missing"));
+  }
+  return args_.at(std::string(key));
+}
+
 }  // namespace app

@@ -4,11 +4,13 @@
 // command, and the command does not run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json/strict_json.h"
 #include "base/result/result.h"
+#include "base/secure/secure_buffer.h"
 
 namespace app {
 
@@ -20,6 +22,15 @@ class Arguments {
   [[nodiscard]] base::Result<std::string> text(std::string_view key) const;
   [[nodiscard]] base::Result<std::uint16_t> u16(std::string_view key) const;
   [[nodiscard]] base::Result<std::uint32_t> u32(std::string_view key) const;
+  // A password or code: copied into wiping memory.
+  [[nodiscard]] base::Result<base::SecureBuffer> secret(std::string_view key) const;
+  // Missing or null: nothing.
+  [[nodiscard]] base::Result<std::optional<std::string>> optional_text(std::string_view key) const;
+  [[nodiscard]] base::Result<std::optional<base::SecureBuffer>> optional_secret(
+      std::string_view key) const;
+  [[nodiscard]] base::Result<bool> optional_flag(std::string_view key) const;  // missing: false
+  [[nodiscard]] std::optional<base::json::Value> optional_value(std::string_view key) const;
+  [[nodiscard]] base::Result<base::json::Value> value(std::string_view key) const;
 
  private:
   [[nodiscard]] base::Result<std::uint64_t> unsigned_up_to(std::string_view key,

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "config/app/app_config.h"
+#include "base/secure/secure_buffer.h"
 #include "pos/native/printing/commands.h"
+#include "pos/native/session/session_commands.h"
 #include "shell/refusals.h"
 #include "src/lib/dispatch/arguments.h"
+#include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
@@ -119,9 +122,131 @@ Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
 }
 
-// Every command this build has. The session commands (session_pair,
-// session_login, session_unlock, session_logout, api_request,
-// offline_context, cache_offline_context), the store and POS window commands
+// ---- POS session commands ----
+
+// Overwrites secrets left in the call's arguments once they have been copied
+// into wiping buffers.
+void wipe_text_arguments(base::json::Value& args, std::initializer_list<std::string_view> keys) {
+  if (!args.is_object()) return;
+  for (const auto key : keys) {
+    auto it = args.find(std::string(key));
+    if (it == args.end() || !it->is_string()) continue;
+    auto& text = it->get_ref<std::string&>();
+    base::secure_wipe(text.data(), text.size());
+  }
+}
+
+struct SessionParts {
+  pos::session::SessionApp* app = nullptr;
+  pos::session::SessionState* state = nullptr;
+};
+
+// Both exist from the setup step on; a call before it finds neither.
+SessionParts session_parts(CommandContext& context, CommandCall& call) {
+  auto* services = context.app.state<SessionServices>();
+  auto* state = context.app.state<pos::session::SessionState>();
+  if (!services || !state) {
+    call.reply.reject(shell::refusal::invalid_argument(call.command, "session",
+                                                       "the session is not available yet"));
+    return {};
+  }
+  return {&services->session_app(), state};
+}
+
+void settle_session(CommandCall& call, const base::Result<base::json::Value, std::string>& result) {
+  if (result) {
+    call.reply.resolve(*result);
+  } else {
+    call.reply.reject(result.error());
+  }
+}
+
+Task<void> session_pair(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto base_address = args.text("base");
+  if (!base_address) co_return call.reply.reject(std::move(base_address).error());
+  auto code = args.secret("code");
+  if (!code) co_return call.reply.reject(std::move(code).error());
+  auto password = args.secret("password");
+  if (!password) co_return call.reply.reject(std::move(password).error());
+  auto remember = args.optional_flag("remember");
+  if (!remember) co_return call.reply.reject(std::move(remember).error());
+  wipe_text_arguments(call.args, {"code", "password"});
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::session_pair(*parts.app, *parts.state,
+                                                           std::move(*base_address), std::move(*code),
+                                                           std::move(*password), *remember));
+}
+
+Task<void> session_login(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto base_address = args.text("base");
+  if (!base_address) co_return call.reply.reject(std::move(base_address).error());
+  auto client_id = args.text("clientId");
+  if (!client_id) co_return call.reply.reject(std::move(client_id).error());
+  auto email = args.text("email");
+  if (!email) co_return call.reply.reject(std::move(email).error());
+  auto password = args.secret("password");
+  if (!password) co_return call.reply.reject(std::move(password).error());
+  auto device_password = args.optional_secret("devicePassword");
+  if (!device_password) co_return call.reply.reject(std::move(device_password).error());
+  wipe_text_arguments(call.args, {"password", "devicePassword"});
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::session_login(
+                           *parts.app, *parts.state, std::move(*base_address), std::move(*client_id),
+                           std::move(*email), std::move(*password), std::move(*device_password)));
+}
+
+Task<void> session_unlock(CommandContext context, CommandCall call) {
+  auto password = Arguments(call.command, call.args).secret("password");
+  if (!password) co_return call.reply.reject(std::move(password).error());
+  wipe_text_arguments(call.args, {"password"});
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::session_unlock(*parts.app, *parts.state,
+                                                             std::move(*password)));
+}
+
+Task<void> session_logout(CommandContext context, CommandCall call) {
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::session_logout(*parts.app, *parts.state));
+}
+
+Task<void> api_request(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto path = args.text("path");
+  if (!path) co_return call.reply.reject(std::move(path).error());
+  auto method = args.text("method");
+  if (!method) co_return call.reply.reject(std::move(method).error());
+  std::optional<base::json::Value> body = args.optional_value("body");
+  auto key = args.optional_text("key");
+  if (!key) co_return call.reply.reject(std::move(key).error());
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::api_request(*parts.app, *parts.state, std::move(*path),
+                                                          std::move(*method), std::move(body),
+                                                          std::move(*key)));
+}
+
+Task<void> offline_context(CommandContext context, CommandCall call) {
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::offline_context(*parts.app, *parts.state));
+}
+
+Task<void> cache_offline_context(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("context");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) co_return;
+  settle_session(call, co_await pos::session::cache_offline_context(*parts.app, *parts.state,
+                                                                    std::move(*value)));
+}
+
+// Every command this build has. The store and POS window commands
 // (store_load, store_save, open_pos), the connection (connect,
 // saved_connection), the language switch (set_language), the printer
 // approvals (printer_preferences, thermal_request) and desktop_attention join
@@ -136,6 +261,13 @@ constexpr std::array kCommands = {
     CommandEntry{"printer_test", nullptr, &printer_test},
     CommandEntry{"system_print", nullptr, &system_print},
     CommandEntry{"system_printers", nullptr, &system_printers},
+    CommandEntry{"session_pair", nullptr, &session_pair},
+    CommandEntry{"session_login", nullptr, &session_login},
+    CommandEntry{"session_unlock", nullptr, &session_unlock},
+    CommandEntry{"session_logout", nullptr, &session_logout},
+    CommandEntry{"api_request", nullptr, &api_request},
+    CommandEntry{"offline_context", nullptr, &offline_context},
+    CommandEntry{"cache_offline_context", nullptr, &cache_offline_context},
 };
 
 const CommandEntry* find_command(std::string_view name) {

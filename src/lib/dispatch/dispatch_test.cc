@@ -8,8 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include "plugins/devicekey/device_key.h"
+#include "pos/native/session/session_state.h"
 #include "shell/refusals.h"
 #include "shell/testing/fake_application.h"
+#include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
@@ -104,6 +107,17 @@ TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
       {"printer_test", R"({"host":"10.0.0.5","port":65536})", "port"},
       {"printer_send", R"({"host":"10.0.0.5","port":9100})", "payload"},
       {"system_print", R"({"printer":7,"payload":""})", "printer"},
+      {"session_unlock", "{}", "password"},
+      {"session_pair", R"({"base":"https://shop.example","code":1,"password":"p"})", "code"},
+      {"session_pair", R"({"base":"https://shop.example","code":"1","password":"p","remember":"yes"})",
+       "remember"},
+      {"session_login", R"({"base":"https://shop.example","email":"a@b","password":"p"})", "clientId"},
+      {"session_login",
+       R"({"base":"https://shop.example","clientId":"c","email":"a@b","password":"p","devicePassword":5})",
+       "devicePassword"},
+      {"api_request", R"({"path":"/me"})", "method"},
+      {"api_request", R"({"path":"/me","method":"GET","key":7})", "key"},
+      {"cache_offline_context", "{}", "context"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -182,6 +196,27 @@ TEST_F(DispatchTest, PosPendingIsCappedAndSavedOnlyWhenItChanges) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("\"posPending\": 12"), std::string::npos) << text.str();
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(DispatchTest, SessionCommandsReachTheSessionOnceSetUp) {
+  auto before = call("pos", "offline_context");
+  EXPECT_FALSE(before->ok);
+  EXPECT_NE(before->error.find("session"), std::string::npos) << before->error;
+
+  app_->manage(std::make_unique<pos::session::SessionState>());
+  static const keychain::DeviceKey device_key{"com.tavrenhold.desktop.test"};
+  app_->manage(std::make_unique<SessionServices>(*runtime_, device_key));
+  // Signed out: each answers with its own sentence, and no request is made.
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"offline_context", "{}"},
+           {"api_request", R"({"path":"/me","method":"GET","body":null})"},
+           {"cache_offline_context", R"({"context":{"a":1}})"}}) {
+    SCOPED_TRACE(command);
+    auto outcome = call("pos", command, args);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_FALSE(outcome->error.empty());
+    EXPECT_EQ(outcome->error.find("invalid argument"), std::string::npos) << outcome->error;
+  }
 }
 
 TEST_F(DispatchTest, TaskCommandsAnswerFromTheRuntime) {

@@ -13,7 +13,9 @@
 #include "platform/folders/folders.h"
 #include "platform/url_scheme/url_scheme.h"
 #include "plugins/devicekey/device_key.h"
+#include "pos/native/session/session_state.h"
 #include "src/lib/dispatch/dispatch.h"
+#include "src/lib/dispatch/session_services.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/states/launch.h"
@@ -133,6 +135,10 @@ void on_window_event(shell::Application& app, shell::Window& window, shell::Wind
 base::Result<void> setup_app(shell::Application& app, base::runtime::Runtime& runtime) {
   prefs::Store& preferences = app.manage(prefs::Store::load(&preferences_path));
   app.manage(std::make_unique<pos::State>(preferences.snapshot().pos_pending));
+  app.manage(std::make_unique<pos::session::SessionState>());
+  if (const auto* device_key = app.state<keychain::DeviceKey>()) {
+    app.manage(std::make_unique<SessionServices>(runtime, *device_key));
+  }
   app.manage(std::make_unique<store::StoreState>());
   if (auto opened = open_printer_store(app); !opened) return opened;
   app.manage(std::make_unique<downloads::State>());
