@@ -343,13 +343,14 @@ TEST_F(RememberedApiProxyTest, ANewPairingDuringARenewalWinsAndTheStaleTokenIsRe
   json state = session_test::business_state();
   state["codes"] = json::array({"222222222222"});
   state["access"] = json::object();
-  state["faults"] = json::array({{{"op", "token"}, {"grant", "refresh_token"}, {"delayMs", 3000}}});
+  state["faults"] = json::array({{{"op", "token"}, {"grant", "refresh_token"}, {"delayMs", 10000}}});
   session_test::set_business_state(state);
 
   auto call = session_test::start(
       world_.runtime(), ps::api_request(world_.app(), world_.state(), "/pos/checkout", "POST",
                                         json::object(), "job-1"));
-  // Wait until the renewal is on its way, then pair anew.
+  // Wait until the renewal is on its way, then pair anew. The renewal is held
+  // long enough for the pairing (an Argon2id derivation) even on a loaded machine.
   for (int i = 0; i < 100 && session_test::token_requests("refresh_token").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
