@@ -188,8 +188,14 @@ TEST_F(SessionCommandsTest, PairingRefusalsLeaveEverythingAsItWas) {
         row.base.starts_with("SERVER") ? world_.server_base() + row.base.substr(6) : row.base;
     EXPECT_EQ(describe(pair_with(base, row.code, row.password, row.remember)), row.expected)
         << row.name;
-    EXPECT_EQ(session_test::requests_to("/auth/token").size(), row.reaches_server ? 1U : 0U)
-        << row.name;
+    const std::size_t sent = session_test::requests_to("/auth/token").size();
+    if (row.fault.contains("drop")) {
+      // libcurl sends once more by itself when a reused connection dies before
+      // any answer byte; whether the connection was reused depends on timing.
+      EXPECT_TRUE(sent == 1U || sent == 2U) << row.name << ": " << sent;
+    } else {
+      EXPECT_EQ(sent, row.reaches_server ? 1U : 0U) << row.name;
+    }
     EXPECT_FALSE(world_.live_copy().has_value()) << row.name;
     EXPECT_FALSE(world_.vault_exists()) << row.name;
   }
