@@ -77,6 +77,11 @@ struct DownloadHooks {
   // Exactly one call per download that was allowed, successful or not, also
   // when the window that started it is gone by then.
   std::function<void(const DownloadEnd& end)> finished;
+  // Optional: asked when the chosen destination already exists. True when
+  // that file is an empty placeholder the hook reserved there itself, which
+  // the engine then replaces. Without it, or when it answers false, the
+  // download fails and the existing file is left as it is.
+  std::function<bool(const std::string& path)> replaces_placeholder;
 };
 
 struct Cookie {

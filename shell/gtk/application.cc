@@ -70,12 +70,17 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   }
   state->allowed = true;
   // The engine truncates a file that is already there even though it then
-  // fails the download; an existing file is never touched.
+  // fails the download; an existing file is never touched, unless it is the
+  // hook's own placeholder for this download.
   if (g_file_test(destination->c_str(), G_FILE_TEST_EXISTS)) {
-    state->failed = true;
-    state->existing = true;
-    webkit_download_cancel(download);
-    return TRUE;
+    if (state->hooks.replaces_placeholder && state->hooks.replaces_placeholder(*destination)) {
+      webkit_download_set_allow_overwrite(download, TRUE);
+    } else {
+      state->failed = true;
+      state->existing = true;
+      webkit_download_cancel(download);
+      return TRUE;
+    }
   }
   compat::set_download_destination(download, destination->c_str());
   return TRUE;

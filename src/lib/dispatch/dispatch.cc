@@ -9,6 +9,7 @@
 #include "pos/native/printing/commands.h"
 #include "pos/native/session/session_commands.h"
 #include "shell/refusals.h"
+#include "src/attention/attention.h"
 #include "src/lib/dispatch/arguments.h"
 #include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
@@ -120,6 +121,25 @@ Task<void> system_print(CommandContext context, CommandCall call) {
 
 Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
+}
+
+// ---- desktop attention ----
+
+Task<void> desktop_attention(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("request");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  auto request = attention::read_request(*value);
+  if (!request) {
+    co_return call.reply.reject(
+        shell::refusal::invalid_argument(call.command, "request", request.error()));
+  }
+  auto reply = co_await attention::desktop_attention(context.app, context.runtime,
+                                                     call.caller.window_label, std::move(*request));
+  if (reply) {
+    call.reply.resolve(*reply);
+  } else {
+    call.reply.reject(std::move(reply).error());
+  }
 }
 
 // ---- POS session commands ----
@@ -268,6 +288,7 @@ constexpr std::array kCommands = {
     CommandEntry{"api_request", nullptr, &api_request},
     CommandEntry{"offline_context", nullptr, &offline_context},
     CommandEntry{"cache_offline_context", nullptr, &cache_offline_context},
+    CommandEntry{"desktop_attention", nullptr, &desktop_attention},
 };
 
 const CommandEntry* find_command(std::string_view name) {
