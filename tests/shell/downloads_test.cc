@@ -43,8 +43,10 @@ class Downloads : public ::testing::Test {
     std::filesystem::create_directories(folder_);
   }
 
-  Window& open(std::function<std::optional<std::string>(const DownloadRequest&)> choose) {
+  Window& open(std::function<std::optional<std::string>(const DownloadRequest&)> choose,
+              std::function<bool(const std::string&)> replaces_placeholder = {}) {
     WindowOptions options;
+    options.web_view.on_download.replaces_placeholder = std::move(replaces_placeholder);
     options.label = "downloads-w";
     options.visible = false;
     options.web_view.url = server_.url("/page.html");
@@ -115,6 +117,33 @@ TEST_F(Downloads, AFailedDownloadEndsOnceAndAnExistingFileIsNotOverwritten) {
     wait_until([] { return app().window("downloads-w") == nullptr; });
   }
   EXPECT_EQ(read_file(taken), "keep me");
+}
+
+TEST_F(Downloads, TheHooksOwnPlaceholderIsReplacedAndNoOtherFile) {
+  const std::filesystem::path placeholder = folder_ / "reserved.pdf";
+  const std::filesystem::path other = folder_ / "other.pdf";
+  std::ofstream(placeholder).flush();
+  std::ofstream(other) << "keep me";
+  std::vector<std::string> asked;
+  for (const auto& destination : {placeholder, other}) {
+    SCOPED_TRACE(destination.string());
+    log_ = {};
+    Window& window = open([&](const DownloadRequest&) { return destination.string(); },
+                          [&](const std::string& path) {
+                            asked.push_back(path);
+                            return path == placeholder.string();
+                          });
+    start_download(window);
+    wait_until([this] { return !log_.ends.empty(); });
+    spin_for(300ms);
+    ASSERT_EQ(log_.ends.size(), 1u);
+    EXPECT_EQ(log_.ends[0].success, destination == placeholder);
+    window.destroy();
+    wait_until([] { return app().window("downloads-w") == nullptr; });
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{placeholder.string(), other.string()}));
+  EXPECT_EQ(read_file(placeholder), std::string("%PDF-1.4\0binary\xff", 16));
+  EXPECT_EQ(read_file(other), "keep me");
 }
 
 TEST_F(Downloads, ARefusedDownloadWritesNothingAndReportsNoEnd) {
