@@ -29,6 +29,14 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
   return text.substr(0, cut);
 }
 
+// Bytes of the first code point of valid UTF-8 `text` (0 when empty).
+std::size_t first_code_point_size(std::string_view text) {
+  if (text.empty()) return 0;
+  std::size_t size = 1;
+  while (size < text.size() && is_continuation(text[size])) ++size;
+  return size;
+}
+
 // Our empty placeholder is still what `path` names: the same file, never
 // written to. A file put in its place, or a link, is not ours.
 bool still_placeholder(const std::filesystem::path& path, const FileIdentity& reserved) {
@@ -95,12 +103,12 @@ NameParts split_file_name(std::string_view name) {
 
 std::string candidate_name(const NameParts& parts, std::uint64_t n) {
   const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
-  // A first code point of the stem always stays (4 bytes at most); a huge
-  // extension gives way before it does.
-  constexpr std::size_t kStemReserve = 4;
+  // The stem's first code point always stays; a huge extension gives way
+  // before it does.
+  const std::size_t stem_reserve = first_code_point_size(parts.stem);
   std::string_view extension = parts.extension;
-  if (extension.size() + number.size() + kStemReserve > kMaxFileNameBytes) {
-    extension = utf8_prefix(extension, kMaxFileNameBytes - number.size() - kStemReserve);
+  if (extension.size() + number.size() + stem_reserve > kMaxFileNameBytes) {
+    extension = utf8_prefix(extension, kMaxFileNameBytes - number.size() - stem_reserve);
   }
   const std::string_view stem =
       utf8_prefix(parts.stem, kMaxFileNameBytes - number.size() - extension.size());

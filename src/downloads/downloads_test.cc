@@ -103,7 +103,9 @@ TEST(CandidateName, LongNamesKeepTheExtensionAndTheNumberWithin255Bytes) {
       {repeat("a", 251) + ".pdf", 0, repeat("a", 251) + ".pdf"},
       {repeat(arabic, 200) + ".pdf", 0, repeat(arabic, 125) + ".pdf"},  // 251 bytes would split one
       {repeat(arabic, 200) + ".pdf", 1, repeat(arabic, 123) + " (1).pdf"},
-      {"a." + repeat("x", 300), 1, "a (1)." + repeat("x", 255 - 4 - 4 - 1)},
+      {"a." + repeat("x", 300), 1, "a (1)." + repeat("x", 255 - 4 - 1 - 1)},
+      {"a." + repeat("x", 252), 0, "a." + repeat("x", 252)},  // 254 bytes: nothing to cut
+      {"\xD8\xB9." + repeat("x", 300), 0, "\xD8\xB9." + repeat("x", 252)},
   };
   for (const Row& row : rows) {
     const std::string name = candidate_name(split_file_name(row.name), row.n);
