@@ -11,7 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
@@ -98,7 +101,10 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   auto made = running->create_window(options);
   ASSERT_TRUE(made) << made.error();
   shell::Window& workspace = **made;
-  wait_until([&] { return workspace.outer_size().has_value(); });
+  {
+    SCOPED_TRACE("the window maps");
+    wait_until([&] { return workspace.outer_size().has_value(); });
+  }
   // A window opened after start-up carries the current menu too.
   EXPECT_GE(menu_items_labelled("Zoom In"), 2u);
 
@@ -122,18 +128,128 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   EXPECT_EQ(launcher->web_view().zoom(), 1.0);
 
   // F11 toggles full screen on the focused dashboard window.
+  SCOPED_TRACE("F11");
   press_keys("F11");
   wait_until([&] { return workspace.is_full_screen(); });
   press_keys("F11");
   wait_until([&] { return !workspace.is_full_screen(); });
 
   // Ctrl+Shift+H with nothing connected brings the launcher back.
+  SCOPED_TRACE("ctrl+shift+h");
   launcher->hide();
   wait_until([&] { return !launcher->is_visible(); });
   workspace.focus();
   wait_until([&] { return workspace.is_focused(); });
   press_keys("ctrl+shift+h");
   wait_until([&] { return launcher->is_visible(); });
+
+  workspace.destroy();
+  wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
+}
+
+GtkWidget* toplevel_titled(const std::string& title) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* node = toplevels; node && !found; node = node->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
+    if (text && title == text && !GTK_IS_DIALOG(node->data)) found = GTK_WIDGET(node->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// A click on the item labelled `label` in the menu bar of the window titled `title`.
+void click_menu_item(const std::string& title, const std::string& label) {
+  GtkWidget* window = toplevel_titled(title);
+  ASSERT_NE(window, nullptr) << title;
+  std::vector<GtkWidget*> found;
+  collect_items(window, label, found);
+  ASSERT_EQ(found.size(), 1u) << label;
+  gtk_menu_item_activate(GTK_MENU_ITEM(found[0]));
+}
+
+std::string field_state(shell::WebView& view) {
+  auto state = evaluate(view,
+                        "(() => { const f = document.getElementById('address');"
+                        " return f.value + '|' + f.selectionStart + '-' + f.selectionEnd; })()");
+  return state && state->is_string() ? state->get<std::string>() : "<no answer>";
+}
+
+TEST(MenuEngine, TheEditItemsEditThePageOfTheirWindow) {
+  shell::WebView& view = launcher_page();
+  shell::Window& launcher = view.window();
+  launcher.show();
+  launcher.focus();
+  wait_until([&] { return launcher.is_focused(); });
+  ASSERT_TRUE(evaluate(view, "(() => { const f = document.getElementById('address'); f.focus();"
+                             " f.value = 'shop.example.test'; f.setSelectionRange(4, 4); return null; })()"));
+  const std::string title = launcher.title();
+
+  struct Step {
+    const char* item;
+    const char* state;
+  };
+  const Step steps[] = {
+      {"Select All", "shop.example.test|0-17"},
+      {"Cut", "|0-0"},
+      {"Paste", "shop.example.test|17-17"},
+      {"Undo", "|0-0"},
+      {"Redo", "shop.example.test|17-17"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.item);
+    click_menu_item(title, step.item);
+    wait_until([&] { return field_state(view) == step.state; }, std::chrono::seconds(10));
+    EXPECT_EQ(field_state(view), step.state);
+  }
+  click_menu_item(title, "Select All");
+  click_menu_item(title, "Copy");
+  std::optional<std::string> copied;
+  wait_until([&] {
+    running->read_clipboard_text([&copied](std::optional<std::string> text) { copied = std::move(text); });
+    shell::test::spin_for(std::chrono::milliseconds(50));
+    return copied == "shop.example.test";
+  });
+  ASSERT_TRUE(evaluate(view, "document.getElementById('address').value = ''; null"));
+}
+
+TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
+  shell::WindowOptions options;
+  options.label = std::string(kWorkspaceLabel);
+  options.title = "Menu print";
+  options.web_view.url = shell::app_page_address("/index.html");
+  auto made = running->create_window(options);
+  ASSERT_TRUE(made) << made.error();
+  shell::Window& workspace = **made;
+  wait_until([&] { return workspace.outer_size().has_value(); });
+  workspace.focus();
+  wait_until([&] { return workspace.is_focused(); });
+
+  // The engine runs its dialog modally: a timer inside that loop finds it and cancels it.
+  struct Seen {
+    bool dialog = false;
+    GtkWindow* parent = nullptr;
+  } seen;
+  const guint watcher = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* out = static_cast<Seen*>(data);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* node = toplevels; node; node = node->next) {
+          const bool print_dialog = std::string_view(G_OBJECT_TYPE_NAME(node->data)) == "GtkPrintUnixDialog";
+          if (!print_dialog || !gtk_widget_get_mapped(GTK_WIDGET(node->data))) continue;
+          out->dialog = true;
+          out->parent = gtk_window_get_transient_for(GTK_WINDOW(node->data));
+          gtk_dialog_response(GTK_DIALOG(node->data), GTK_RESPONSE_CANCEL);
+        }
+        g_list_free(toplevels);
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  press_keys("ctrl+p");
+  wait_until([&] { return seen.dialog; });
+  g_source_remove(watcher);
+  EXPECT_EQ(seen.parent, GTK_WINDOW(toplevel_titled("Menu print")));
 
   workspace.destroy();
   wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
