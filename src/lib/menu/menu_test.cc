@@ -364,6 +364,21 @@ class MenuAppTest : public ::testing::Test {
   std::unique_ptr<base::runtime::Runtime> runtime_;
 };
 
+// The toasts shown in `window`, as "text|duration", in order.
+std::vector<std::string> toasts(const FakeWindow& window) {
+  std::vector<std::string> shown;
+  for (const std::string& script : window.scripts()) {
+    // A toast is the toast function called with its text and duration.
+    const std::size_t call = script.rfind("\n)(");
+    if (call == std::string::npos || !script.ends_with(");")) continue;
+    const std::string arguments = script.substr(call + 3, script.size() - call - 5);
+    auto parsed = base::json::parse_strict("[" + arguments + "]");
+    if (!parsed || parsed->size() != 2 || !(*parsed)[0].is_string()) continue;
+    shown.push_back((*parsed)[0].get<std::string>() + "|" + (*parsed)[1].dump());
+  }
+  return shown;
+}
+
 std::string label_of(const shell::Menu& menu, std::string_view id) {
   const auto all = rows(menu);
   const Row* row = find_row(all, id);
@@ -515,8 +530,48 @@ TEST_F(MenuAppTest, ZoomChangesEveryDashboardWindowAndIsSaved) {
     for (const char* label : {"connection", "pos", "printer-settings"}) {
       EXPECT_EQ(app_->fake_window(label)->zoom(), 1.0) << label;
     }
+    // The toast goes to the target alone.
+    ASSERT_FALSE(toasts(*app_->fake_window("workspace")).empty());
+    EXPECT_EQ(toasts(*app_->fake_window("workspace")).back(), zoom_toast_text(step.zoom) + "|1200");
+  }
+  EXPECT_EQ(toasts(*app_->fake_window("workspace")).size(), steps.size());
+  for (const char* label : {"document-1", "document-2", "connection", "pos", "printer-settings"}) {
+    EXPECT_TRUE(toasts(*app_->fake_window(label)).empty()) << label;
   }
   EXPECT_NE(read_file(prefs_file()).find(R"("zoom": 2.0,)"), std::string::npos) << read_file(prefs_file());
+}
+
+TEST_F(MenuAppTest, ZoomToastsNameThePercentInTheFocusedDocumentOrNowhere) {
+  manage_prefs();
+  for (const char* label : {"connection", "workspace", "document-1"}) window(label, "https://shop.example.test/dashboard");
+  install_menu();
+
+  focus_only("document-1");
+  activate("zoom-out");
+  activate("zoom-out");
+  activate("zoom-out");
+  activate("zoom-out");  // 0.67
+  EXPECT_EQ(toasts(*app_->fake_window("document-1")),
+            (std::vector<std::string>{"90%|1200", "80%|1200", "75%|1200", "67%|1200"}));
+  EXPECT_TRUE(toasts(*app_->fake_window("workspace")).empty());
+
+  // The launcher has the focus: every dashboard window is zoomed and the
+  // preference saved, but there is no toast anywhere.
+  focus_only("connection");
+  activate("zoom-reset");
+  activate("zoom-in");
+  activate("zoom-in");  // 1.25
+  EXPECT_EQ(app_->fake_window("workspace")->zoom(), 1.25);
+  EXPECT_EQ(app_->fake_window("document-1")->zoom(), 1.25);
+  EXPECT_NE(read_file(prefs_file()).find(R"("zoom": 1.25,)"), std::string::npos) << read_file(prefs_file());
+  EXPECT_EQ(toasts(*app_->fake_window("document-1")).size(), 4u);
+  EXPECT_TRUE(toasts(*app_->fake_window("workspace")).empty());
+  EXPECT_TRUE(toasts(*app_->fake_window("connection")).empty());
+
+  // No window has the focus: the workspace is the target.
+  focus_only("");
+  activate("zoom-in");
+  EXPECT_EQ(toasts(*app_->fake_window("workspace")), std::vector<std::string>{"150%|1200"});
 }
 
 TEST_F(MenuAppTest, ZoomFromAValueThatIsNoStepCountsFromOne) {
@@ -599,11 +654,18 @@ TEST_F(MenuAppTest, TheTargetIsTheFocusedDashboardWindowOrTheWorkspace) {
 }
 
 TEST_F(MenuAppTest, ReloadWithAConnectedBusinessChecksTheSiteFirst) {
-  manage_business(kBusiness);
-  FakeWindow& workspace = window("workspace", "https://shop.example.test/dashboard/sales");
+  // A business on loopback where nothing listens: the check fails at once.
+  manage_prefs();
+  manage_business("https://127.0.0.1:1/dashboard");
+  FakeWindow& workspace = window("workspace", "https://127.0.0.1:1/dashboard/sales");
   install_menu();
   activate("reload");
   EXPECT_EQ(workspace.reloads(), 0) << "reloaded before the site was checked";
+  const std::string offline =
+      std::string(texts::english_text()[Ui::kOfflineToast]) + "|8000";
+  EXPECT_TRUE(drive_until([&] { return !toasts(workspace).empty(); }));
+  EXPECT_EQ(toasts(workspace), std::vector<std::string>{offline});
+  EXPECT_EQ(workspace.reloads(), 0);
 }
 
 TEST_F(MenuAppTest, CopyLinkCopiesOnlyWebAddressesWhole) {
@@ -630,7 +692,20 @@ TEST_F(MenuAppTest, CopyLinkCopiesOnlyWebAddressesWhole) {
     install_menu();
     activate("copy-link");
     EXPECT_EQ(app_->clipboard_text(), c.copied);
+    EXPECT_EQ(toasts(*app_->fake_window("document-1")),
+              c.copied ? std::vector<std::string>{"Page link copied|1800"} : std::vector<std::string>{});
   }
+}
+
+TEST_F(MenuAppTest, TheCopiedLinkToastSpeaksTheLanguageOfThePreferences) {
+  prefs::Prefs arabic;
+  arabic.language = "ar";
+  manage_prefs(arabic);
+  FakeWindow& workspace = window("workspace", "https://shop.example.test/ar/dashboard");
+  install_menu();
+  activate("copy-link");
+  EXPECT_EQ(app_->clipboard_text(), "https://shop.example.test/ar/dashboard");
+  EXPECT_EQ(toasts(workspace), std::vector<std::string>{"تم نسخ رابط الصفحة|1800"});
 }
 
 TEST_F(MenuAppTest, ACopyThatTheClipboardRefusesChangesNothing) {
@@ -639,6 +714,7 @@ TEST_F(MenuAppTest, ACopyThatTheClipboardRefusesChangesNothing) {
   install_menu();
   activate("copy-link");
   EXPECT_EQ(app_->clipboard_text(), std::nullopt);
+  EXPECT_TRUE(toasts(*app_->fake_window("workspace")).empty());
 }
 
 TEST_F(MenuAppTest, FullScreenTogglesThePosWindowOrTheTarget) {
