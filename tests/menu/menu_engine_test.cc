@@ -121,6 +121,13 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
     press_keys(step.keys);
     wait_until([&] { return workspace.web_view().zoom() == step.zoom; });
     EXPECT_EQ(running->state<prefs::Store>()->snapshot().zoom, step.zoom);
+    // The page shows the new zoom as a percentage.
+    const std::string percent = std::to_string(static_cast<int>(step.zoom * 100 + 0.5)) + "%";
+    wait_until([&] {
+      auto shown = evaluate(workspace.web_view(),
+                            "(document.getElementById('tavrenhold-desktop-toast') || {}).textContent || ''");
+      return shown && *shown == percent;
+    });
   }
   EXPECT_NE(read_file(preferences_file()).find("\"zoom\": 0.9,"), std::string::npos) << read_file(preferences_file());
   // The launcher is not zoomed.
