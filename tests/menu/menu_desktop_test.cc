@@ -1,10 +1,13 @@
-// Show Downloads: the last finished download revealed in the file manager, or
-// the Downloads folder opened when there is no such file.
+// The menu items that hand things to the desktop: Show Downloads (the last
+// finished download revealed in the file manager, or the Downloads folder) and
+// Open in Browser (the page's address to the default browser).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/runtime/runtime.h"
 #include "shell/testing/fake_application.h"
@@ -45,10 +48,11 @@ std::vector<std::string> shown_items(MockService& manager) {
   return uris;
 }
 
-class ShowDownloadsTest : public ::testing::Test {
+class DesktopItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform_test::install_recorder_handler("test-folders", {"inode/directory"});
+    platform_test::install_recorder_handler("test-recorder", {"inode/directory", "x-scheme-handler/https",
+                                                              "x-scheme-handler/http", "x-scheme-handler/about"});
     platform_test::clear_records();
     manager_ = start_file_manager();
     ASSERT_TRUE(manager_->running());
@@ -76,7 +80,7 @@ class ShowDownloadsTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(ShowDownloadsTest, RevealsTheLastFinishedDownload) {
+TEST_F(DesktopItemsTest, RevealsTheLastFinishedDownload) {
   const fs::path file = folder_ / "invoice 7 (1).pdf";
   platform_test::write_file(file, "%PDF");
   finished(file);
@@ -86,7 +90,7 @@ TEST_F(ShowDownloadsTest, RevealsTheLastFinishedDownload) {
   EXPECT_TRUE(platform_test::records().empty()) << "no folder was opened as well";
 }
 
-TEST_F(ShowDownloadsTest, OpensTheDownloadsFolderWhenTheFileIsGoneOrThereIsNone) {
+TEST_F(DesktopItemsTest, OpensTheDownloadsFolderWhenTheFileIsGoneOrThereIsNone) {
   for (const bool gone : {true, false}) {
     SCOPED_TRACE(gone ? "the file was deleted" : "nothing finished in this run");
     platform_test::clear_records();
@@ -110,6 +114,38 @@ TEST_F(ShowDownloadsTest, OpensTheDownloadsFolderWhenTheFileIsGoneOrThereIsNone)
       EXPECT_TRUE(platform_test::records().empty());
     }
     EXPECT_TRUE(shown_items(*manager_).empty());
+  }
+}
+
+TEST_F(DesktopItemsTest, OpenInBrowserHandsOnlyAcceptedAddressesToTheBrowser) {
+  struct Case {
+    std::string page;
+    std::optional<std::string> opened;
+  };
+  const Case cases[] = {
+      {"https://shop.example.test/dashboard/orders?id=7#top", "https://shop.example.test/dashboard/orders?id=7#top"},
+      {"about:blank", std::nullopt},
+      {"http://shop.example.test/dashboard", std::nullopt},
+      {"https://user:secret@shop.example.test/dashboard", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    platform_test::clear_records();
+    if (app_->window("document-1")) app_->window("document-1")->destroy();
+    shell::WindowOptions options;
+    options.label = "document-1";
+    ASSERT_TRUE(app_->create_window(options));
+    ASSERT_TRUE(app_->fake_window("document-1")->navigate(c.page));
+    app_->fake_window("document-1")->set_focused(true);
+    handle_menu_event(*app_, *runtime_, "browser");
+    if (c.opened) {
+      const auto record = platform_test::wait_for_record();
+      ASSERT_TRUE(record);
+      EXPECT_EQ(*record, std::vector<std::string>{*c.opened});
+    } else {
+      platform_test::spin_until([] { return false; }, std::chrono::milliseconds(300));
+      EXPECT_TRUE(platform_test::records().empty());
+    }
   }
 }
 
