@@ -61,6 +61,13 @@ std::size_t menu_items_labelled(const std::string& label) {
   return found.size();
 }
 
+// A toast shown before the page has committed would leave with the old document.
+bool page_loaded(shell::WebView& view, const std::string& url) {
+  auto loaded = evaluate(view, "document.readyState === 'complete' && location.href === " +
+                                   base::json::Value(url).dump());
+  return loaded && *loaded == true;
+}
+
 shell::WebView& launcher_page() {
   shell::Window* window = running->window(kLauncherLabel);
   if (!window) {
@@ -102,8 +109,9 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   ASSERT_TRUE(made) << made.error();
   shell::Window& workspace = **made;
   {
-    SCOPED_TRACE("the window maps");
+    SCOPED_TRACE("the window maps and its page has loaded");
     wait_until([&] { return workspace.outer_size().has_value(); });
+    wait_until([&] { return page_loaded(workspace.web_view(), options.web_view.url); });
   }
   // A window opened after start-up carries the current menu too.
   EXPECT_GE(menu_items_labelled("Zoom In"), 2u);
@@ -229,6 +237,7 @@ TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
   ASSERT_TRUE(made) << made.error();
   shell::Window& workspace = **made;
   wait_until([&] { return workspace.outer_size().has_value(); });
+  wait_until([&] { return page_loaded(workspace.web_view(), options.web_view.url); });
   workspace.focus();
   wait_until([&] { return workspace.is_focused(); });
 
