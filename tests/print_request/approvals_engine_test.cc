@@ -14,17 +14,13 @@
 #include <memory>
 #include <string>
 
-#include "base/runtime/runtime.h"
-#include "config/app/app_config.h"
-#include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 #include "shell/refusals.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
 #include "src/printer_approvals/approvals_window.h"
 #include "src/thermal/state.h"
 #include "src/thermal/store.h"
+#include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
 
 namespace {
@@ -36,7 +32,7 @@ using shell::test::spin_for;
 using shell::test::wait_until;
 using namespace std::chrono_literals;
 
-shell::Application* running = nullptr;
+shell::Application* running_app() { return app::program_test::running_program(); }
 
 constexpr const char* kBusiness = "https://shop.example.com";
 
@@ -44,11 +40,11 @@ std::string js(const std::string& text) { return Value(text).dump(); }
 
 // The approvals window once its page has loaded and drawn its first list.
 shell::WebView& approvals_page() {
-  if (!running->window("printer-settings")) {
-    auto opened = printer_approvals::open_printer_settings(*running);
+  if (!running_app()->window("printer-settings")) {
+    auto opened = printer_approvals::open_printer_settings(*running_app());
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
   }
-  shell::Window* window = running->window("printer-settings");
+  shell::Window* window = running_app()->window("printer-settings");
   if (!window) {
     ADD_FAILURE() << "no approvals window";
     std::abort();
@@ -87,7 +83,7 @@ constexpr const char* kRows =
     "[...document.querySelectorAll('#approved .name')].map(e => e.textContent)";
 
 void verify_business() {
-  auto* state = running->state<thermal::State>();
+  auto* state = running_app()->state<thermal::State>();
   ASSERT_NE(state, nullptr);
   ASSERT_TRUE(state->set_connected_origin(*base::url::parse(std::string(kBusiness) + "/dashboard")));
   ASSERT_TRUE(state->set_business_context({kBusiness, "tenant-1", "Corner Shop"}));
@@ -144,7 +140,7 @@ TEST(ApprovalsWindow, OpensOnItsPageUnderItsOwnPolicy) {
 }
 
 TEST(ApprovalsWindow, OnlyThisWindowMayCallTheCommand) {
-  shell::Window* launcher = running->window(app::kLauncherLabel);
+  shell::Window* launcher = running_app()->window(app::kLauncherLabel);
   ASSERT_NE(launcher, nullptr);
   shell::WebView& view = launcher->web_view();
   wait_until([&view] {
@@ -159,7 +155,7 @@ TEST(ApprovalsWindow, APersonApprovesAndRevokesPrintersOfTheVerifiedBusiness) {
   shell::WebView& view = approvals_page();
   verify_business();
   // Raised again, the page lists again and now has a business to show.
-  ASSERT_TRUE(printer_approvals::open_printer_settings(*running));
+  ASSERT_TRUE(printer_approvals::open_printer_settings(*running_app()));
   wait_for_page(view, "document.getElementById('context').textContent",
                 "https://shop.example.com \u00b7 Corner Shop");
   wait_for_page(view, kRows, Value::array());
@@ -178,7 +174,7 @@ TEST(ApprovalsWindow, APersonApprovesAndRevokesPrintersOfTheVerifiedBusiness) {
   }
 
   // What the page approved is in thermal.sqlite, for this business.
-  auto* state = running->state<thermal::State>();
+  auto* state = running_app()->state<thermal::State>();
   {
     auto guard = state->printer_store_guard();
     ASSERT_TRUE(guard);
@@ -224,40 +220,7 @@ int run_tests(int argc, char** argv) {
   if (std::getenv("TAV_APPROVALS_SCREENSHOT")) ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
   // No print server: the installed printers' list fails fast and alike everywhere.
   ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
-  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) {
-    std::fprintf(stderr, "no context: %s\n", context.error().c_str());
-    return 1;
-  }
-  auto options = app::application_options(*context);
-  if (!options) {
-    std::fprintf(stderr, "no options: %s\n", options.error().c_str());
-    return 1;
-  }
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    app::assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& started) {
-      auto done = app::setup_app(started, runtime);
-      if (!done) return done;
-      running = &started;
-      started.main_thread()->post([&status, &started] {
-        status = RUN_ALL_TESTS();
-        started.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return status;
+  return app::program_test::run_tests_in_program(argc, argv);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // person would, and a printer peer on a private address inside this test's
 // network namespace receives the job's bytes exactly once.
 
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,16 +16,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/base64/base64.h"
-#include "base/runtime/runtime.h"
-#include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 #include "shell/refusals.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
 #include "src/thermal/state.h"
+#include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
 #include "tests/support/peers/peer_process.h"
 #include "tests/support/server/test_server.h"
@@ -46,7 +45,7 @@ constexpr std::uint16_t kPrinterPort = 9100;
 constexpr const char* kTenant = "t1";
 constexpr const char* kReasonNeeded = "Enter a reason before reprinting. Check for an earlier copy first.";
 
-shell::Application* running = nullptr;
+shell::Application* running_app() { return app::program_test::running_program(); }
 test_support::TestServer* server = nullptr;
 PeerProcess* printer = nullptr;
 std::filesystem::path printed;  // what the printer peer received
@@ -60,8 +59,8 @@ bool page_ready(shell::WebView& view, const std::string& address, const std::str
 }
 
 shell::WebView& window_view(const std::string& label) {
-  wait_until([&] { return running->window(label) != nullptr; });
-  shell::Window* window = running->window(label);
+  wait_until([&] { return running_app()->window(label) != nullptr; });
+  shell::Window* window = running_app()->window(label);
   if (!window) {
     ADD_FAILURE() << "no window " << label;
     std::abort();
@@ -120,7 +119,7 @@ std::size_t session_requests() {
 
 // The ledger's status of a job of the business, read under the store lock.
 std::optional<std::pair<std::string, std::string>> ledger(const std::string& job) {
-  auto guard = running->state<thermal::State>()->printer_store_guard();
+  auto guard = running_app()->state<thermal::State>()->printer_store_guard();
   EXPECT_TRUE(guard);
   if (!guard) return std::nullopt;
   sqlite3_stmt* statement = nullptr;
@@ -145,6 +144,38 @@ Bytes read_printed() {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+void collect_menu_items(GtkWidget* widget, const std::string& label, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (text && label == text) found.push_back(widget);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      collect_menu_items(submenu, label, found);
+    }
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) {
+    collect_menu_items(GTK_WIDGET(child->data), label, found);
+  }
+  g_list_free(children);
+}
+
+// A click on the item labelled `label` in the menu bar of the window titled `title`.
+void click_menu_item(const std::string& title, const std::string& label) {
+  std::vector<GtkWidget*> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
+    if (text && title == text && !GTK_IS_DIALOG(node->data)) {
+      collect_menu_items(GTK_WIDGET(node->data), label, found);
+    }
+  }
+  g_list_free(toplevels);
+  ASSERT_EQ(found.size(), 1U) << label << " in the window titled " << title;
+  gtk_menu_item_activate(GTK_MENU_ITEM(found[0]));
+}
+
 // The approvals window's page, once it shows the verified business.
 shell::WebView& approvals_page() {
   shell::WebView& view = window_view("printer-settings");
@@ -167,10 +198,15 @@ TEST(PrintRoadEngine, TheDashboardPrintsOnceOnAPrinterApprovedInTheApprovalsWind
   EXPECT_EQ(business_print(dashboard, send_request(job, "job-1", "sale-1"))["error"],
             "Approve this printer in Desktop printer approvals first.");
 
-  // The dashboard's printer settings open the approvals window; a person approves the printer.
+  // The menu opens the approvals window, which works for the business just verified.
+  ASSERT_EQ(running_app()->window("printer-settings"), nullptr);
+  click_menu_item(dashboard.window().title(), "Thermal Printer Approvals\u2026");
+  shell::WebView& approvals = approvals_page();
+  // The dashboard's own printer settings raise the same window.
   EXPECT_EQ(business_print(dashboard, {{"operation", "SETTINGS"}, {"tenantId", kTenant}}),
             (Value{{"ok", true}, {"value", {{"opened", true}}}}));
-  shell::WebView& approvals = approvals_page();
+  EXPECT_EQ(running_app()->window_labels().size(), 3U);  // launcher, workspace, approvals
+  // A person approves the printer.
   const std::string approve =
       "(() => { const type = document.getElementById('type'); type.value = 'NETWORK';"
       " type.dispatchEvent(new Event('change'));"
@@ -226,8 +262,8 @@ TEST(PrintRoadEngine, OnlyADashboardPageOfTheBusinessCanPrint) {
   // The application's own pages are no business pages: the tables refuse them the command.
   for (const std::string& label : {std::string(app::kLauncherLabel), std::string("printer-settings")}) {
     SCOPED_TRACE(label);
-    ASSERT_NE(running->window(label), nullptr);
-    const auto refused = settle(running->window(label)->web_view(),
+    ASSERT_NE(running_app()->window(label), nullptr);
+    const auto refused = settle(running_app()->window(label)->web_view(),
                                 "window.__TAVRENHOLD_SHELL__.core.invoke('thermal_request', {request: "
                                 "{operation: 'STATUS', tenantId: 't1'}})");
     EXPECT_EQ(refused["error"], shell::refusal::not_allowed("thermal_request")) << refused.dump();
@@ -279,35 +315,9 @@ int run_tests(int argc, char** argv) {
   if (!peer.wait_for_line("listening", 5s)) return 1;
   printer = &peer;
 
-  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) return 1;
-  auto options = app::application_options(*context);
-  if (!options) return 1;
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    app::assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& ready) {
-      auto done = app::setup_app(ready, runtime);
-      if (!done) return done;
-      running = &ready;
-      ready.main_thread()->post([&status, &ready] {
-        status = RUN_ALL_TESTS();
-        ready.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
+  const int status = app::program_test::run_tests_in_program(argc, argv);
   printer = nullptr;
   std::filesystem::remove(printed);
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
   return status;
 }
 
