@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/http/http_client.h"
+#include "base/secure/secure_buffer.h"
 #include "src/policy/navigation.h"
 #include "src/print_request/main_callback.h"
 
@@ -106,14 +107,38 @@ std::string joined_cookie_header(const std::vector<std::string>& values) {
   return header;
 }
 
+// Session cookies are credentials: the copies made here are overwritten once
+// they are no longer needed.
+void wipe(std::string& text) { base::secure_wipe(text.data(), text.size()); }
+
+void wipe(std::vector<std::string>& texts) {
+  for (std::string& text : texts) wipe(text);
+}
+
+void wipe(std::vector<shell::Cookie>& cookies) {
+  for (shell::Cookie& cookie : cookies) wipe(cookie.value);
+}
+
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string& text) : text_(text) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { wipe(text_); }
+
+ private:
+  std::string& text_;
+};
+
 // Blocking: one GET with a client made for it, dropped with it.
 base::Result<base::json::Value> ask_session(const std::string& address, std::string cookie_header) {
+  base::http::Request request;
+  request.headers.push_back({"Cookie", std::move(cookie_header)});
+  const WipedOnExit wiped(request.headers.back().value);
   auto client = base::http::Client::create();
   if (!client) return fail(kPermissionsUnverifiable);
-  base::http::Request request;
   request.method = "GET";
   request.url = address;
-  request.headers.push_back({"Cookie", std::move(cookie_header)});
   request.deadline = base::http::Clock::now() + kSessionTimeLimit;
   request.max_body_bytes = kMaxSessionAnswerBytes;
   auto response = client->send(request);
@@ -246,15 +271,19 @@ Task<base::Result<VerifiedSession>> verify_print_session(shell::Application& app
       *main, std::move(read_cookies), std::move(unreadable));
   if (!cookies) co_return fail(kAccountUnverifiable);
 
-  const std::vector<std::string> values = cookie_header_values(*cookies, *session_address);
-  if (std::any_of(values.begin(), values.end(), splits_header)) co_return fail(kAccountUnverifiable);
-  std::string cookie_header = joined_cookie_header(values);
+  std::vector<std::string> values = cookie_header_values(*cookies, *session_address);
+  wipe(*cookies);
+  const bool splits = std::any_of(values.begin(), values.end(), splits_header);
+  std::string cookie_header = splits ? std::string() : joined_cookie_header(values);
+  wipe(values);
+  if (splits) co_return fail(kAccountUnverifiable);
 
   base::Result<base::json::Value> session = fail(kPermissionsUnverifiable);
   auto ask = [address = std::string(session_address->href()),
               header = std::move(cookie_header)]() mutable {
     return ask_session(address, std::move(header));
   };
+  wipe(cookie_header);  // what the move left behind
   try {
     session = co_await runtime.run_blocking(std::move(ask));
   } catch (...) {  // the blocking task failed, not the server
