@@ -19,6 +19,7 @@
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/startup/context.h"
+#include "src/lib/menu/menu.h"
 #include "src/lib/startup/startup.h"
 #include "src/lib/states/service_states.h"
 #include "tests/services/support/notification_watch.h"
@@ -117,9 +118,23 @@ TEST(Program, TheFirstConnectionAnnouncesANewerReleaseForThisPlatform) {
             "Version 0.4.0 is ready to download. You have 0.3.0. Download it, then open the installer to replace "
             "this version.");
   auto* updates = running->state<updates::State>();
-  std::lock_guard hold(updates->lock);
-  ASSERT_TRUE(updates->offer);
-  EXPECT_EQ(updates->offer->installer_address, server->url("/download/tavrenhold-desktop_0.4.0_amd64.deb"));
+  {
+    std::lock_guard hold(updates->lock);
+    ASSERT_TRUE(updates->offer);
+    EXPECT_EQ(updates->offer->installer_address, server->url("/download/tavrenhold-desktop_0.4.0_amd64.deb"));
+  }
+  // The menu's update item names the offer.
+  auto menu = build_app_menu(*running);
+  ASSERT_TRUE(menu) << menu.error();
+  std::string label;
+  std::function<void(const std::vector<shell::MenuEntry>&)> find = [&](const std::vector<shell::MenuEntry>& entries) {
+    for (const auto& entry : entries) {
+      if (entry.id == "updates") label = entry.label;
+      find(entry.children);
+    }
+  };
+  find(menu->submenus);
+  EXPECT_EQ(label, "Update Available\xE2\x80\xA6 (0.4.0)");
 }
 
 TEST(Program, TheDesktopBridgeReachesTheCommandOnlyFromDashboardPages) {

@@ -14,9 +14,12 @@
 #include "src/lib/dispatch/arguments.h"
 #include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
+#include "src/lib/menu/menu.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
 #include "src/pos/state.h"
+#include "src/print_request/print_request.h"
+#include "src/printer_approvals/printer_preferences.h"
 
 namespace app {
 namespace {
@@ -87,6 +90,17 @@ void pos_pending(CommandContext& context, CommandCall& call) {
   call.reply.resolve(nullptr);
 }
 
+// The language the menus and native texts follow; the launcher alone may switch it.
+void set_language_command(CommandContext& context, CommandCall& call) {
+  shell::Window* window = calling_window(context, call);
+  if (!window) return;
+  auto language = Arguments(call.command, call.args).text("language");
+  if (!language) return call.reply.reject(std::move(language).error());
+  auto answer = app::set_language(context.app, window->label(), *language);
+  if (!answer) return call.reply.reject(std::move(answer).error());
+  call.reply.resolve(std::move(*answer));
+}
+
 // ---- task commands ----
 
 Task<void> connect(CommandContext context, CommandCall call) {
@@ -136,6 +150,41 @@ Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
 }
 
+// ---- dashboard printing and the printer approvals page ----
+
+template <class Reply>
+void settle_reply(CommandCall& call, const Reply& result) {
+  if (result) {
+    call.reply.resolve(*result);
+  } else {
+    call.reply.reject(result.error());
+  }
+}
+
+Task<void> thermal_request(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("request");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  auto request = print_request::read_print_request(*value);
+  if (!request) {
+    co_return call.reply.reject(
+        shell::refusal::invalid_argument(call.command, "request", request.error()));
+  }
+  settle_reply(call, co_await print_request::thermal_request(
+                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+}
+
+Task<void> printer_preferences(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("request");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  auto request = printer_approvals::read_preferences(*value);
+  if (!request) {
+    co_return call.reply.reject(
+        shell::refusal::invalid_argument(call.command, "request", request.error()));
+  }
+  settle_reply(call, co_await printer_approvals::printer_preferences(
+                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+}
+
 // ---- desktop attention ----
 
 Task<void> desktop_attention(CommandContext context, CommandCall call) {
@@ -146,13 +195,8 @@ Task<void> desktop_attention(CommandContext context, CommandCall call) {
     co_return call.reply.reject(
         shell::refusal::invalid_argument(call.command, "request", request.error()));
   }
-  auto reply = co_await attention::desktop_attention(context.app, context.runtime,
-                                                     call.caller.window_label, std::move(*request));
-  if (reply) {
-    call.reply.resolve(*reply);
-  } else {
-    call.reply.reject(std::move(reply).error());
-  }
+  settle_reply(call, co_await attention::desktop_attention(context.app, context.runtime,
+                                                           call.caller.window_label, std::move(*request)));
 }
 
 // ---- POS session commands ----
@@ -280,11 +324,8 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
 }
 
 // Every command this build has. The store and POS window commands
-// (store_load, store_save, open_pos), the connection (connect,
-// saved_connection), the language switch (set_language), the printer
-// approvals (printer_preferences, thermal_request) and desktop_attention join
-// this table when their subsystems land: a name missing here is answered as
-// unknown by the shell.
+// (store_load, store_save, open_pos) and desktop_attention join this table when their
+// subsystems land: a name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
     CommandEntry{"connect", nullptr, &connect},
@@ -292,6 +333,7 @@ constexpr std::array kCommands = {
     CommandEntry{"show_launcher", &show_launcher, nullptr},
     CommandEntry{"platform_name", &platform_name, nullptr},
     CommandEntry{"pos_pending", &pos_pending, nullptr},
+    CommandEntry{"set_language", &set_language_command, nullptr},
     CommandEntry{"printer_send", nullptr, &printer_send},
     CommandEntry{"printer_test", nullptr, &printer_test},
     CommandEntry{"system_print", nullptr, &system_print},
@@ -303,6 +345,8 @@ constexpr std::array kCommands = {
     CommandEntry{"api_request", nullptr, &api_request},
     CommandEntry{"offline_context", nullptr, &offline_context},
     CommandEntry{"cache_offline_context", nullptr, &cache_offline_context},
+    CommandEntry{"thermal_request", nullptr, &thermal_request},
+    CommandEntry{"printer_preferences", nullptr, &printer_preferences},
     CommandEntry{"desktop_attention", nullptr, &desktop_attention},
 };
 
