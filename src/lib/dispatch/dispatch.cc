@@ -9,6 +9,7 @@
 #include "pos/native/printing/commands.h"
 #include "pos/native/session/session_commands.h"
 #include "shell/refusals.h"
+#include "src/lib/connection/connection.h"
 #include "src/lib/dispatch/arguments.h"
 #include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
@@ -86,6 +87,18 @@ void pos_pending(CommandContext& context, CommandCall& call) {
 }
 
 // ---- task commands ----
+
+Task<void> connect(CommandContext context, CommandCall call) {
+  auto address = Arguments(call.command, call.args).text("address");
+  if (!address) co_return call.reply.reject(std::move(address).error());
+  settle(call, co_await app::connect(context.app, context.runtime, call.caller.window_label,
+                                     std::move(*address)));
+}
+
+Task<void> saved_connection(CommandContext context, CommandCall call) {
+  auto read = [&context, &call] { return app::saved_connection(context.app, call.caller.window_label); };
+  settle(call, co_await context.runtime.run_blocking(read));
+}
 
 Task<void> printer_send(CommandContext context, CommandCall call) {
   const Arguments args(call.command, call.args);
@@ -254,6 +267,8 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
 // unknown by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
+    CommandEntry{"connect", nullptr, &connect},
+    CommandEntry{"saved_connection", nullptr, &saved_connection},
     CommandEntry{"show_launcher", &show_launcher, nullptr},
     CommandEntry{"platform_name", &platform_name, nullptr},
     CommandEntry{"pos_pending", &pos_pending, nullptr},

@@ -83,7 +83,7 @@ TEST_F(DispatchTest, GateRefusesPosCommandsFromOtherWindowsBeforeDecoding) {
 }
 
 TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
-  for (const char* command : {"connect", "Show_launcher", "show_launcher ", "open_pos", "store_load"}) {
+  for (const char* command : {"Connect", "Show_launcher", "show_launcher ", "open_pos", "store_load"}) {
     SCOPED_TRACE(command);
     const char* label = std::string_view(command) == "store_load" ? "pos" : "connection";
     auto outcome = call(label, command);

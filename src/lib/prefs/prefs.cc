@@ -1,17 +1,11 @@
 #include "src/lib/prefs/prefs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <limits>
 #include <system_error>
 
+#include "base/files/files.h"
 #include "base/json/strict_json.h"
 
 namespace prefs {
@@ -74,47 +68,6 @@ std::string shortest_decimal(double value) {
   return text;
 }
 
-// Creates `dir` and its missing parents, private to the user.
-bool make_private_directories(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir &&
-      !make_private_directories(dir.parent_path())) {
-    return false;
-  }
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// Writes through a temporary file and a rename, so a crash part-way leaves
-// the previous preferences whole.
-bool replace_file(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
-
 }  // namespace
 
 std::optional<Prefs> read_prefs_text(std::string_view text) {
@@ -142,8 +95,8 @@ std::string prefs_text(const Prefs& record) {
 std::unique_ptr<Store> Store::load(PathResolver resolve_path) {
   Prefs initial;
   if (const auto path = resolve_path()) {
-    if (const auto text = read_file(*path)) {
-      if (auto record = read_prefs_text(*text)) initial = std::move(*record);
+    if (const auto text = base::files::read_file(*path); text && *text) {
+      if (auto record = read_prefs_text(**text)) initial = std::move(*record);
     }
   }
   return std::make_unique<Store>(std::move(resolve_path), std::move(initial));
@@ -173,8 +126,8 @@ Prefs Store::update(const std::function<void(Prefs&)>& change) {
 void Store::save_locked() const {
   const auto path = resolve_path_();
   if (!path) return;
-  if (path->has_parent_path() && !make_private_directories(path->parent_path())) return;
-  (void)replace_file(*path, prefs_text(record_));
+  if (path->has_parent_path() && !base::files::make_private_directories(path->parent_path())) return;
+  (void)base::files::replace_file(*path, prefs_text(record_));
 }
 
 void Store::save_language(std::string language) {

@@ -66,8 +66,18 @@ void handle_launch_link(shell::Application& app, const base::url::Url& link) {
   }
 }
 
+void on_deep_link_event(shell::Application& app, std::string_view payload) {
+  auto links = policy::deep_link_event_links(payload);
+  if (!links) return;
+  for (const base::url::Url& link : *links) handle_launch_link(app, link);
+}
+
 void on_second_instance(shell::Application& app, const std::vector<std::string>& arguments) {
-  if (auto link = policy::start_link_from_arguments(arguments)) handle_launch_link(app, *link);
+  // Only a start whose one argument is a link of our scheme carries a link;
+  // it arrives as the deep-link event a running instance gets.
+  if (auto link = policy::start_link_from_arguments(arguments)) {
+    on_deep_link_event(app, base::json::Value::array({std::string(link->href())}).dump());
+  }
   focus_main_window(app);
 }
 

@@ -20,6 +20,7 @@
 #include "src/lib/startup/context.h"
 #include "src/lib/states/launch.h"
 #include "src/lib/states/service_states.h"
+#include "src/lib/windows/dashboard_windows.h"
 #include "src/policy/launch_link.h"
 #include "src/pos/state.h"
 #include "src/thermal/state.h"
@@ -124,7 +125,12 @@ void on_window_event(shell::Application& app, shell::Window& window, shell::Wind
   const std::string& label = window.label();
   // The POS window's events belong to the POS window alone.
   if (label == kPosLabel) return;
-  if (event.kind() != shell::WindowEventKind::kDestroyed) return;
+  const shell::WindowEventKind kind = event.kind();
+  if (label == kWorkspaceLabel &&
+      (kind == shell::WindowEventKind::kCloseRequested || kind == shell::WindowEventKind::kUnfocused)) {
+    return remember_workspace_page(app);
+  }
+  if (kind != shell::WindowEventKind::kDestroyed) return;
   if (TopLevel* top_level = app.state<TopLevel>(); top_level && !top_level->broken) {
     std::lock_guard lock(top_level->lock);
     top_level->urls.erase(label);
@@ -165,6 +171,10 @@ void assemble(shell::Application& app, base::runtime::Runtime& runtime) {
   app.add_plugin(connection_boundary_plugin());
   app.set_window_event_hook([&app](shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
+  });
+  app.set_run_event_hook([](shell::Application& application, shell::RunEvent) {
+    // Both the exit request and the exit itself: the second finds nothing new.
+    remember_workspace_page(application);
   });
 }
 

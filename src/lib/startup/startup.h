@@ -45,6 +45,7 @@ void on_window_event(shell::Application& app, shell::Window& window, shell::Wind
 // Deep links and second starts. Main thread.
 void focus_main_window(shell::Application& app);
 void handle_launch_link(shell::Application& app, const base::url::Url& link);
+void on_deep_link_event(shell::Application& app, std::string_view payload);
 void on_second_instance(shell::Application& app, const std::vector<std::string>& arguments);
 
 

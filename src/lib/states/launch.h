@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime/async_mutex.h"
 #include "base/url/url.h"
 
 namespace app {
@@ -33,6 +34,10 @@ struct Launch {
   // Set once, by exchange, by the first connection that opens a workspace.
   std::atomic<bool> release_check_started{false};
   std::atomic<bool> page_watch_started{false};
+  // Held by a connection attempt from its second generation check until its
+  // window is open, so two attempts cannot interleave their saves, grants and
+  // windows. Only tasks take it, never the main thread.
+  base::runtime::AsyncMutex connect_lock;
 };
 
 }  // namespace app

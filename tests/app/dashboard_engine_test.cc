@@ -1,0 +1,207 @@
+// The dashboard windows in the real engine: the assembled program connects
+// through its launcher page to the test business server, and the workspace's
+// pages get their bridges and scripts as the business's pages would.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/runtime/runtime.h"
+#include "config/assets/asset_set.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_application.h"
+#include "src/lib/startup/context.h"
+#include "src/lib/startup/startup.h"
+#include "src/lib/windows/dashboard_windows.h"
+#include "tests/shell/support/test_app.h"
+#include "tests/support/server/test_server.h"
+
+namespace app {
+namespace {
+
+using shell::test::evaluate;
+using shell::test::settle;
+using shell::test::wait_until;
+
+shell::Application* running = nullptr;
+test_support::TestServer* server = nullptr;
+
+constexpr const char* kDashboardPage = R"(<!doctype html><title>Orders</title>
+<a id="features" href="/en/features/reports">Features</a><p>dashboard</p>)";
+
+std::string quoted(const std::string& text) { return base::json::Value(text).dump(); }
+
+bool page_ready(shell::WebView& view, const std::string& address) {
+  auto ready = evaluate(view, "document.readyState === 'complete' && location.href === " + quoted(address));
+  return ready && *ready == true;
+}
+
+// The workspace of the test business, connected once for the whole suite.
+shell::WebView& workspace() {
+  static bool connected = false;
+  if (!connected) {
+    shell::Window* launcher = running->window(kLauncherLabel);
+    EXPECT_NE(launcher, nullptr);
+    wait_until([&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
+    const auto answer = settle(launcher->web_view(),
+                               "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " +
+                                   quoted(server->origin()) + "})");
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    connected = true;
+  }
+  wait_until([] { return running->window(kWorkspaceLabel) != nullptr; });
+  shell::Window* window = running->window(kWorkspaceLabel);
+  if (!window) {
+    ADD_FAILURE() << "no workspace window";
+    std::abort();
+  }
+  return window->web_view();
+}
+
+// Each load gets an address of its own, so the page waited for is the new one.
+void load(shell::WebView& view, const std::string& path) {
+  static int loads = 0;
+  const std::string address = server->url(path) + "?load=" + std::to_string(++loads);
+  view.load_url(address);
+  wait_until([&] { return page_ready(view, address); });
+}
+
+TEST(DashboardEngine, TheBusinessPagesGetFrozenBridgesThatPagesCannotReplace) {
+  shell::WebView& view = workspace();
+  load(view, "/dashboard");
+  const auto seen = settle(view, R"((() => {
+    const print = Object.getOwnPropertyDescriptor(window, '__TAVRENHOLD_DESKTOP_PRINT__');
+    const desk = Object.getOwnPropertyDescriptor(window, '__TAVRENHOLD_DESKTOP__');
+    let replaced = false;
+    try { window.__TAVRENHOLD_DESKTOP__ = {}; delete window.__TAVRENHOLD_DESKTOP__; } catch (e) {}
+    try { __TAVRENHOLD_DESKTOP_PRINT__.request = () => 'mine'; } catch (e) {}
+    replaced = __TAVRENHOLD_DESKTOP_PRINT__.request.toString().includes('mine');
+    return {
+      printConfigurable: print.configurable, printWritable: print.writable, printEnumerable: print.enumerable,
+      printFrozen: Object.isFrozen(print.value), printVersion: print.value.version,
+      deskConfigurable: desk.configurable, deskFrozen: Object.isFrozen(desk.value),
+      platform: desk.value.platform, version: desk.value.version,
+      stillThere: typeof window.__TAVRENHOLD_DESKTOP__.notify === 'function', replaced,
+    };
+  })())");
+  ASSERT_EQ(seen["ok"], true) << seen.dump();
+  const auto& v = seen["value"];
+  EXPECT_EQ(v["printConfigurable"], false) << v.dump();
+  EXPECT_EQ(v["printWritable"], false);
+  EXPECT_EQ(v["printEnumerable"], false);
+  EXPECT_EQ(v["printFrozen"], true);
+  EXPECT_EQ(v["printVersion"], 1);
+  EXPECT_EQ(v["deskConfigurable"], false);
+  EXPECT_EQ(v["deskFrozen"], true);
+  EXPECT_EQ(v["platform"], "linux");
+  EXPECT_EQ(v["version"], "0.3.0");
+  EXPECT_EQ(v["stillThere"], true);
+  EXPECT_EQ(v["replaced"], false);
+}
+
+TEST(DashboardEngine, MarketingPagesBecomeTheSignInPageHoweverTheyAreReached) {
+  shell::WebView& view = workspace();
+  const std::string sign_in = server->url("/en/auth/login?redirect=%2Fen%2Fdashboard");
+  struct Case {
+    const char* how;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"a link click", "document.getElementById('features').click()"},
+      {"history.pushState", "history.pushState(null, '', '/en/pricing')"},
+      {"a top-level navigation", "location.href = '/en/features/reports'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    load(view, "/dashboard");
+    (void)evaluate(view, c.script);
+    EXPECT_TRUE(wait_until([&] { return view.url() == sign_in; })) << view.url();
+  }
+}
+
+TEST(DashboardEngine, WindowOpenOfABlankPageGivesAWritableDocumentWindow) {
+  shell::WebView& view = workspace();
+  load(view, "/dashboard");
+  const auto before = running->window_labels().size();
+  const auto opened = settle(view, R"((() => {
+    const w = window.open('');
+    if (!w) return 'no window';
+    w.document.write('<p id="r">receipt</p>');
+    return w.document.getElementById('r').textContent;
+  })())");
+  EXPECT_EQ(opened["value"], "receipt") << opened.dump();
+  EXPECT_EQ(running->window_labels().size(), before + 1);
+  for (const std::string& label : running->window_labels()) {
+    if (label.starts_with("document-")) running->window(label)->destroy();
+  }
+  wait_until([before] { return running->window_labels().size() == before; });
+}
+
+TEST(DashboardEngine, ASecondToastReplacesTheFirst) {
+  shell::WebView& view = workspace();
+  load(view, "/dashboard");
+  show_toast(view.window(), "<b>first</b>", 60000);
+  show_toast(view.window(), "<b>second</b>", 60000);
+  const auto seen = settle(view, R"((async () => {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const toasts = document.querySelectorAll('#tavrenhold-desktop-toast');
+    return {count: toasts.length, text: toasts[0] && toasts[0].textContent,
+            bold: document.querySelectorAll('#tavrenhold-desktop-toast b').length,
+            role: toasts[0] && toasts[0].getAttribute('role')};
+  })())");
+  EXPECT_EQ(seen["value"]["count"], 1) << seen.dump();
+  EXPECT_EQ(seen["value"]["text"], "<b>second</b>");
+  EXPECT_EQ(seen["value"]["bold"], 0);
+  EXPECT_EQ(seen["value"]["role"], "status");
+}
+
+int run_tests(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  auto started = test_support::TestServer::start();
+  if (!started) {
+    std::fprintf(stderr, "no test server: %s\n", started.error().c_str());
+    return 1;
+  }
+  server = started->get();
+  for (const char* path : {"/dashboard", "/en/auth/login"}) {
+    if (!server->add_route({{"path", path}, {"body", kDashboardPage},
+                            {"headers", {{"Content-Type", "text/html"}}}})) {
+      return 1;
+    }
+  }
+  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
+  if (!context) return 1;
+  auto options = application_options(*context);
+  if (!options) return 1;
+  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
+  const auto main_thread = application->main_thread();
+  int status = 1;
+  base::Result<int> ran = [&] {
+    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
+    assemble(*application, runtime);
+    application->set_setup([&runtime, &status](shell::Application& ready) {
+      auto done = setup_app(ready, runtime);
+      if (!done) return done;
+      running = &ready;
+      ready.main_thread()->post([&status, &ready] {
+        status = RUN_ALL_TESTS();
+        ready.exit(status);
+      });
+      return done;
+    });
+    return application->run(argc, argv);
+  }();
+  running = nullptr;
+  if (!ran) {
+    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) { return app::run_tests(argc, argv); }
