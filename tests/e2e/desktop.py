@@ -270,9 +270,15 @@ class Desktop:
             raise Failure(f'could not read the screen at {box}')
         return picture
 
-    def steady(self, box, looks=3, apart=0.2):
-        """True when `looks` pictures of the box, `apart` seconds apart, are the same."""
-        first = self._picture(box).get_pixels()
+    def steady(self, box, looks=4, apart=0.25, colours=64):
+        """True when the box shows a painted page (at least `colours` colours: a
+        window whose page is not drawn yet is a flat field) and `looks` pictures
+        of it, `apart` seconds apart, are the same."""
+        picture = self._picture(box)
+        first = picture.get_pixels()
+        step = picture.get_n_channels()
+        if len({first[i:i + 3] for i in range(0, len(first), step)}) < colours:
+            return False
         for _ in range(looks - 1):
             time.sleep(apart)
             if self._picture(box).get_pixels() != first:

@@ -56,6 +56,13 @@ class Opener:
             return []
 
 
+def steady_desktop_settings():
+    """A text cursor that does not blink, so that a window at rest keeps its pixels."""
+    folder = pathlib.Path(os.environ['XDG_CONFIG_HOME']) / 'gtk-3.0'
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / 'settings.ini').write_text('[Settings]\ngtk-cursor-blink=false\n')
+
+
 class Program:
     def __init__(self, path, out):
         self.path = path
@@ -64,6 +71,7 @@ class Program:
         self.starts = 0
         self.log_path = None
         self.opener = Opener(pathlib.Path(os.environ['HOME']) / 'e2e-opener')
+        steady_desktop_settings()
 
     def environment(self):
         env = dict(os.environ)

@@ -222,33 +222,64 @@ def saved_language():
         return None
 
 
+def launcher_in(s: Session, texts, what, timeout=60.0):
+    """The launcher once it shows the heading, the connect button, the language
+    button and the introduction of one language."""
+    def shown():
+        window = s.launcher()
+        heading = window.find('heading', pattern=r'.')
+        if (heading is not None and heading.label() == texts['title']
+                and window.find('push button', texts['connect'])
+                and window.find('push button', texts['language']) and texts['intro'] in window.texts()):
+            return window
+        return None
+    return s.wait(what, shown, timeout)
+
+
+def button_side(window, label):
+    """Which half of the window the button is in: the header puts the language
+    button at the end of the line, so it is on the right left to right."""
+    button = window.find('push button', label)
+    x, _, width, _ = window.box()
+    return 'left' if button.center()[0] < x + width // 2 else 'right'
+
+
+def expect_menus(s: Session, titles, what, timeout=60.0):
+    """The launcher's menu bar with these menu titles, in this order."""
+    seen = []
+
+    def shown():
+        seen[:] = s.launcher().menu_titles()
+        return seen == titles
+    wait_for(f'{what}: the menus {titles}', shown, timeout=timeout,
+             state=lambda: f'the menu bar holds {seen}' if seen else 'no menu bar in the launcher')
+
+
 def language(s: Session):
     """The language button switches the launcher and the menus to Arabic, and
     the choice survives a restart; a screenshot of each language is kept."""
     s.site.serve(business_site.business_routes())
     s.site.start()
     s.program.start()
-    launcher = s.launcher()
-    s.wait('the launcher in English with its menu bar',
-           lambda: (lambda w: w and w.find('push button', EN['connect']) and w.menu_titles() == MENUS_EN)(
-               s.launcher()))
+    launcher_in(s, EN, 'the launcher in English')
+    check(button_side(s.launcher(), EN['language']) == 'right',
+          'the English launcher is not laid out left to right: its language button is not on the right')
+    expect_menus(s, MENUS_EN, 'the menus in English')
     s.screenshot(s.launcher(), s.screenshots / 'launcher-en.png')
 
-    launcher = s.launcher()
-    s.click(launcher, 'push button', EN['language'], 'the language button')
-    arabic = s.wait('the launcher in Arabic', lambda: (lambda w: w if (
-        w.find('heading', AR['title']) and w.find('push button', AR['connect'])
-        and w.find('push button', AR['language']) and AR['intro'] in w.texts()) else None)(s.launcher()))
-    s.wait('the menus in Arabic', lambda: s.launcher().menu_titles() == MENUS_AR)
+    s.click(s.launcher(), 'push button', EN['language'], 'the language button')
+    launcher_in(s, AR, 'the launcher in Arabic')
+    check(button_side(s.launcher(), AR['language']) == 'left',
+          'the Arabic launcher is not laid out right to left: its language button is not on the left')
     wait_for('preferences.json with the language "ar"', lambda: saved_language() == 'ar', timeout=30,
              state=lambda: f'language {saved_language()!r}')
-    del arabic
+    expect_menus(s, MENUS_AR, 'the menus in Arabic')
     s.screenshot(s.launcher(), s.screenshots / 'launcher-ar.png')
 
     s.program.stop()
     s.program.start()
-    s.wait('the launcher in Arabic after a restart', lambda: (lambda w: w if (
-        w.find('heading', AR['title']) and w.menu_titles() == MENUS_AR) else None)(s.launcher()), timeout=90)
+    launcher_in(s, AR, 'the launcher in Arabic after a restart', timeout=90)
+    expect_menus(s, MENUS_AR, 'the menus in Arabic after a restart')
 
 
 SCENARIOS = {

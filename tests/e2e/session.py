@@ -13,6 +13,7 @@ SAVED_BYTES = f'"{business_site.DASHBOARD}"'.encode()
 
 # The launcher's own texts, as a person reads them.
 EN = {
+    'title': 'Your workspace,\non your desktop.',
     'intro': 'Connect to your business website and sign in with your usual account.',
     'connect': 'Open workspace',
     'language': 'العربية',
