@@ -4,6 +4,8 @@ and acts as a person would, with the mouse and the keyboard."""
 import json
 import time
 
+from gi.repository import Gio, GLib
+
 import website as business_site
 from desktop import Failure, wait_for
 from program import preferences_file
@@ -79,19 +81,21 @@ def restart_and_retry(s: Session):
     s.site.serve([unavailable])
     s.site.start()
     first = s.wait_for_check(timeout=RETRY_SECONDS * 4)
-    first_seen = time.monotonic()
+    seen_at = [time.monotonic()]
     s.launcher_status(f'{EN["unavailable"]} {EN["retry"]} {EN["offlineSell"]}')
     second = s.wait_for_check(after=first['seq'], timeout=RETRY_SECONDS * 4)
-    gap = time.monotonic() - first_seen
-    # The retry waits its 15 s after the failed answer; this side sees both
-    # requests a little late, so allow a little less, and a loaded machine more.
-    check(RETRY_SECONDS - 2 <= gap <= RETRY_SECONDS * 4,
-          f'the retry came {gap:.1f} s after the previous attempt, not about {RETRY_SECONDS} s')
+    seen_at.append(time.monotonic())
     check(not s.page_loads(), f'a page was loaded while the website failed: {s.site.requests()}')
 
     # Back for good: the next retry connects.
     s.site.replace_routes(business_site.business_routes())
     s.wait_for_check(after=second['seq'], timeout=RETRY_SECONDS * 4)
+    seen_at.append(time.monotonic())
+    for gap in (seen_at[1] - seen_at[0], seen_at[2] - seen_at[1]):
+        # The retry waits its 15 s after the failed answer; this side sees the
+        # requests a little late, so allow a little less, and a loaded machine more.
+        check(RETRY_SECONDS - 2 <= gap <= RETRY_SECONDS * 4,
+              f'a retry came {gap:.1f} s after the attempt before it, not about {RETRY_SECONDS} s')
     s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold')
     s.launcher_gone()
     check(connection_file().read_bytes() == SAVED_BYTES,
@@ -162,15 +166,26 @@ def deep_link(s: Session):
     s.workspace_at(f'{DASHBOARD}/orders/7', 'Order 7 — Tavrenhold')
     check(s.program.pid == first_pid and s.program.alive(), 'the running program did not keep running')
 
-    # A path outside the dashboard is refused; the next link shows it was handled in turn.
-    for link in ('tavrenhold://open?path=/pricing', 'tavrenhold://open?path=/dashboard/orders'):
-        status, output = s.program.second_start(link)
-        check(status == 0, f'the second start with {link} ended with status {status}: {output}')
+    # A path outside the dashboard is refused; the next link, opened the way any
+    # other program opens a link (the desktop's handler of the scheme), shows
+    # that the refused one was handled before it.
+    status, output = s.program.second_start('tavrenhold://open?path=/pricing')
+    check(status == 0, f'the second start with a refused path ended with status {status}: {output}')
+    open_through_desktop('tavrenhold://open?path=/dashboard/orders')
     s.workspace_at(f'{DASHBOARD}/orders', 'Open orders — Tavrenhold')
     check(not s.page_loads(target='/pricing'),
           f'a link opened a page outside the dashboard: {business_site.summary(s.site.requests())}')
     windows = s.desktop.windows(s.program.pid)
     check(len(windows) == 1, f'the links left other windows on the screen: {s.desktop.describe(s.program.pid)}')
+
+
+def open_through_desktop(link):
+    """Opens a link as a browser or a mail program would: with the desktop's
+    default handler of its scheme, which the program registered for itself."""
+    try:
+        Gio.AppInfo.launch_default_for_uri(link, None)
+    except GLib.Error as error:
+        raise Failure(f'the desktop has no handler for {link}: {error.message}') from error
 
 
 def navigation(s: Session):
