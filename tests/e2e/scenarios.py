@@ -34,7 +34,8 @@ def first_start(s: Session):
     field = launcher.find('entry')
     check(field.text == '', f'the address field of a first start is not empty: "{field.text}"')
     check(not connection_file().exists(), 'connection.json exists before anything was typed')
-    shown_launchers = s.desktop.viewable_x_windows('^Tavrenhold$')
+    shown_launchers = s.wait('the launcher mapped on the X screen',
+                             lambda: s.desktop.viewable_x_windows('^Tavrenhold$'))
 
     s.type_address(business_site.BUSINESS)
 
