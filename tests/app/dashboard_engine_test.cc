@@ -14,6 +14,7 @@
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
+#include "tests/app/program_harness.h"
 #include "src/lib/windows/dashboard_windows.h"
 #include "tests/shell/support/test_app.h"
 #include "tests/support/server/test_server.h"
@@ -25,7 +26,6 @@ using shell::test::evaluate;
 using shell::test::settle;
 using shell::test::wait_until;
 
-shell::Application* running = nullptr;
 test_support::TestServer* server = nullptr;
 
 constexpr const char* kDashboardPage = R"(<!doctype html><title>Orders</title>
@@ -42,7 +42,7 @@ bool page_ready(shell::WebView& view, const std::string& address) {
 shell::WebView& workspace() {
   static bool connected = false;
   if (!connected) {
-    shell::Window* launcher = running->window(kLauncherLabel);
+    shell::Window* launcher = program_test::running_program()->window(kLauncherLabel);
     EXPECT_NE(launcher, nullptr);
     wait_until([&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
     const auto answer = settle(launcher->web_view(),
@@ -51,8 +51,8 @@ shell::WebView& workspace() {
     EXPECT_EQ(answer["ok"], true) << answer.dump();
     connected = true;
   }
-  wait_until([] { return running->window(kWorkspaceLabel) != nullptr; });
-  shell::Window* window = running->window(kWorkspaceLabel);
+  wait_until([] { return program_test::running_program()->window(kWorkspaceLabel) != nullptr; });
+  shell::Window* window = program_test::running_program()->window(kWorkspaceLabel);
   if (!window) {
     ADD_FAILURE() << "no workspace window";
     std::abort();
@@ -124,7 +124,7 @@ TEST(DashboardEngine, MarketingPagesBecomeTheSignInPageHoweverTheyAreReached) {
 TEST(DashboardEngine, WindowOpenOfABlankPageGivesAWritableDocumentWindow) {
   shell::WebView& view = workspace();
   load(view, "/dashboard");
-  const auto before = running->window_labels().size();
+  const auto before = program_test::running_program()->window_labels().size();
   const auto opened = settle(view, R"((() => {
     const w = window.open('');
     if (!w) return 'no window';
@@ -132,11 +132,11 @@ TEST(DashboardEngine, WindowOpenOfABlankPageGivesAWritableDocumentWindow) {
     return w.document.getElementById('r').textContent;
   })())");
   EXPECT_EQ(opened["value"], "receipt") << opened.dump();
-  EXPECT_EQ(running->window_labels().size(), before + 1);
-  for (const std::string& label : running->window_labels()) {
-    if (label.starts_with("document-")) running->window(label)->destroy();
+  EXPECT_EQ(program_test::running_program()->window_labels().size(), before + 1);
+  for (const std::string& label : program_test::running_program()->window_labels()) {
+    if (label.starts_with("document-")) program_test::running_program()->window(label)->destroy();
   }
-  wait_until([before] { return running->window_labels().size() == before; });
+  wait_until([before] { return program_test::running_program()->window_labels().size() == before; });
 }
 
 TEST(DashboardEngine, ASecondToastReplacesTheFirst) {
@@ -171,34 +171,7 @@ int run_tests(int argc, char** argv) {
       return 1;
     }
   }
-  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) return 1;
-  auto options = application_options(*context);
-  if (!options) return 1;
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& ready) {
-      auto done = setup_app(ready, runtime);
-      if (!done) return done;
-      running = &ready;
-      ready.main_thread()->post([&status, &ready] {
-        status = RUN_ALL_TESTS();
-        ready.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return status;
+  return program_test::run_tests_in_program(argc, argv);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/refusals.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
+#include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
 
 namespace app {
@@ -24,11 +25,10 @@ using shell::test::evaluate;
 using shell::test::settle;
 using shell::test::wait_until;
 
-shell::Application* running = nullptr;
 
 // The launcher's view once its page has loaded and the bridge is in place.
 shell::WebView& launcher_page() {
-  shell::Window* window = running->window(kLauncherLabel);
+  shell::Window* window = program_test::running_program()->window(kLauncherLabel);
   if (!window) {
     ADD_FAILURE() << "no launcher window";
     std::abort();
@@ -104,40 +104,7 @@ TEST(AppEngine, TheLauncherIsRefusedThePosCommands) {
 
 int run_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) {
-    std::fprintf(stderr, "no context: %s\n", context.error().c_str());
-    return 1;
-  }
-  auto options = application_options(*context);
-  if (!options) {
-    std::fprintf(stderr, "no options: %s\n", options.error().c_str());
-    return 1;
-  }
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& started) {
-      auto done = setup_app(started, runtime);
-      if (!done) return done;
-      running = &started;
-      started.main_thread()->post([&status, &started] {
-        status = RUN_ALL_TESTS();
-        started.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return status;
+  return program_test::run_tests_in_program(argc, argv);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "src/lib/dispatch/arguments.h"
 #include "src/lib/dispatch/session_services.h"
 #include "src/lib/gate/window_gate.h"
+#include "src/lib/menu/menu.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
 #include "src/pos/state.h"
@@ -84,6 +85,17 @@ void pos_pending(CommandContext& context, CommandCall& call) {
     }
   }
   call.reply.resolve(nullptr);
+}
+
+// The language the menus and native texts follow; the launcher alone may switch it.
+void set_language_command(CommandContext& context, CommandCall& call) {
+  shell::Window* window = calling_window(context, call);
+  if (!window) return;
+  auto language = Arguments(call.command, call.args).text("language");
+  if (!language) return call.reply.reject(std::move(language).error());
+  auto answer = app::set_language(context.app, window->label(), *language);
+  if (!answer) return call.reply.reject(std::move(answer).error());
+  call.reply.resolve(std::move(*answer));
 }
 
 // ---- task commands ----
@@ -261,8 +273,8 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
 
 // Every command this build has. The store and POS window commands
 // (store_load, store_save, open_pos), the connection (connect,
-// saved_connection), the language switch (set_language), the printer
-// approvals (printer_preferences, thermal_request) and desktop_attention join
+// saved_connection), the printer approvals (printer_preferences,
+// thermal_request) and desktop_attention join
 // this table when their subsystems land: a name missing here is answered as
 // unknown by the shell.
 constexpr std::array kCommands = {
@@ -272,6 +284,7 @@ constexpr std::array kCommands = {
     CommandEntry{"show_launcher", &show_launcher, nullptr},
     CommandEntry{"platform_name", &platform_name, nullptr},
     CommandEntry{"pos_pending", &pos_pending, nullptr},
+    CommandEntry{"set_language", &set_language_command, nullptr},
     CommandEntry{"printer_send", nullptr, &printer_send},
     CommandEntry{"printer_test", nullptr, &printer_test},
     CommandEntry{"system_print", nullptr, &system_print},

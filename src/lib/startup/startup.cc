@@ -16,6 +16,7 @@
 #include "pos/native/session/session_state.h"
 #include "src/lib/dispatch/dispatch.h"
 #include "src/lib/dispatch/session_services.h"
+#include "src/lib/menu/menu.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/states/launch.h"
@@ -88,23 +89,6 @@ shell::Plugin connection_boundary_plugin() {
 
 }  // namespace
 
-std::string connection_shown_script(std::uint32_t pos_pending) {
-  const base::json::Value detail = {{"posPending", pos_pending}};
-  return "window.dispatchEvent(new CustomEvent('connection-shown', { detail: " + detail.dump() +
-         " }))";
-}
-
-void show_connection_window(shell::Application& app) {
-  shell::Window* launcher = app.window(kLauncherLabel);
-  if (!launcher) return;
-  const pos::State* pos_state = app.state<pos::State>();
-  const std::uint32_t pending = pos_state ? pos_state->pending.load() : 0;
-  launcher->web_view().evaluate_script(connection_shown_script(pending));
-  launcher->show();
-  launcher->unminimize();
-  launcher->focus();
-}
-
 base::runtime::Task<void> launcher_watch(shell::Application& app, base::runtime::Runtime& runtime) {
   co_await base::runtime::sleep_for(kLauncherWatchDelay);
   co_await runtime.run_on_main([&app] {
@@ -152,6 +136,9 @@ base::Result<void> setup_app(shell::Application& app, base::runtime::Runtime& ru
   app.manage(std::make_unique<updates::State>());
   app.manage(std::make_unique<TopLevel>());
   app.manage(std::make_unique<Launch>());
+  // Already on the main thread: the first menu is in place before any link of
+  // this start is handled.
+  rebuild_menu(app);
   register_link_scheme();
   if (auto link = policy::start_link_from_arguments(app.arguments())) handle_launch_link(app, *link);
   runtime.spawn([&app, &runtime]() { return launcher_watch(app, runtime); });
@@ -169,6 +156,9 @@ void assemble(shell::Application& app, base::runtime::Runtime& runtime) {
   });
   app.set_setup([&runtime](shell::Application& application) { return setup_app(application, runtime); });
   app.add_plugin(connection_boundary_plugin());
+  app.set_menu_event_hook([&runtime](shell::Application& application, const shell::MenuEvent& event) {
+    handle_menu_event(application, runtime, event.id);
+  });
   app.set_window_event_hook([&app](shell::Window& window, shell::WindowEvent& event) {
     on_window_event(app, window, event);
   });

@@ -11,12 +11,9 @@
 #include "base/runtime/runtime.h"
 #include "base/url/url.h"
 #include "shell/application.h"
+#include "src/lib/launcher/launcher.h"
 
 namespace app {
-
-inline constexpr std::string_view kLauncherLabel = "connection";
-inline constexpr std::string_view kWorkspaceLabel = "workspace";
-inline constexpr std::string_view kPosLabel = "pos";
 
 // Plugins in order, the command handler, the setup step and the window and
 // second-start hooks. `runtime` must outlive the application's run.
@@ -26,13 +23,6 @@ void assemble(shell::Application& app, base::runtime::Runtime& runtime);
 // folder, takes over the links of this start and starts the launcher watch.
 [[nodiscard]] base::Result<void> setup_app(shell::Application& app,
                                            base::runtime::Runtime& runtime);
-
-// Tells the launcher page how many POS sales wait, then brings it forward.
-// Main thread.
-void show_connection_window(shell::Application& app);
-
-// The script that hands the launcher its connection-shown event.
-[[nodiscard]] std::string connection_shown_script(std::uint32_t pos_pending);
 
 // Once, 4 seconds after setup: shows the launcher when nothing else did.
 base::runtime::Task<void> launcher_watch(shell::Application& app, base::runtime::Runtime& runtime);

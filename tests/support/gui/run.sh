@@ -20,10 +20,19 @@ done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/tav-gui.XXXXXX")
 xvfb_pid="" wm_pid=""
+# A web process that is still ending may write into the cache while it goes;
+# try again briefly rather than fail a run whose command passed.
+remove_root() {
+  for _ in 1 2 3 4 5; do
+    rm -rf "$root" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$root" || true
+}
 cleanup() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  if [ "${TAV_GUI_KEEP:-0}" = 1 ]; then say "kept $root"; else rm -rf "$root"; fi
+  if [ "${TAV_GUI_KEEP:-0}" = 1 ]; then say "kept $root"; else remove_root; fi
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT

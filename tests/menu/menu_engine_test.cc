@@ -1,0 +1,335 @@
+// The application menu as the assembled program installs it, in GTK and
+// WebKitGTK under the GUI runner: real key presses through the X server,
+// real page calls from the launcher.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/runtime/runtime.h"
+#include "config/assets/asset_set.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_application.h"
+#include "src/lib/prefs/prefs.h"
+#include "src/lib/startup/context.h"
+#include "src/lib/startup/startup.h"
+#include "tests/shell/support/test_app.h"
+
+namespace app {
+namespace {
+
+using shell::test::evaluate;
+using shell::test::settle;
+using shell::test::wait_until;
+
+shell::Application* running = nullptr;
+
+void press_keys(const std::string& keys) {
+  const std::string command = "xdotool key --clearmodifiers " + keys;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Every menu item labelled `label` in the menu bars of the open windows.
+void collect_items(GtkWidget* widget, const std::string& label, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (text && label == text) found.push_back(widget);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(submenu, label, found);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) collect_items(GTK_WIDGET(child->data), label, found);
+  g_list_free(children);
+}
+
+std::size_t menu_items_labelled(const std::string& label) {
+  std::vector<GtkWidget*> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) collect_items(GTK_WIDGET(node->data), label, found);
+  g_list_free(toplevels);
+  return found.size();
+}
+
+// A toast shown before the page has committed would leave with the old document.
+bool page_loaded(shell::WebView& view, const std::string& url) {
+  auto loaded = evaluate(view, "document.readyState === 'complete' && location.href === " +
+                                   base::json::Value(url).dump());
+  return loaded && *loaded == true;
+}
+
+shell::WebView& launcher_page() {
+  shell::Window* window = running->window(kLauncherLabel);
+  if (!window) {
+    ADD_FAILURE() << "no launcher window";
+    std::abort();
+  }
+  shell::WebView& view = window->web_view();
+  wait_until([&view] {
+    auto ready = evaluate(view, "document.readyState === 'complete' && typeof window.__TAVRENHOLD_SHELL__ === 'object'"
+                                " && document.documentElement.lang !== ''");
+    return ready && *ready == true;
+  });
+  return view;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::filesystem::path preferences_file() {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  return std::filesystem::path(config_home ? config_home : "") / "com.tavrenhold.desktop" / "preferences.json";
+}
+
+TEST(MenuEngine, StartUpInstallsTheMenuOnTheLauncher) {
+  launcher_page();
+  EXPECT_GE(menu_items_labelled("Dashboard Home"), 1u);
+  EXPECT_GE(menu_items_labelled("Connection Settings…"), 1u);
+  EXPECT_GE(menu_items_labelled("Check for Updates…"), 1u);
+}
+
+TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
+  shell::WindowOptions options;
+  options.label = std::string(kWorkspaceLabel);
+  options.title = "Menu zoom";
+  options.web_view.url = shell::app_page_address("/index.html");
+  auto made = running->create_window(options);
+  ASSERT_TRUE(made) << made.error();
+  shell::Window& workspace = **made;
+  {
+    SCOPED_TRACE("the window maps and its page has loaded");
+    wait_until([&] { return workspace.outer_size().has_value(); });
+    wait_until([&] { return page_loaded(workspace.web_view(), options.web_view.url); });
+  }
+  // A window opened after start-up carries the current menu too.
+  EXPECT_GE(menu_items_labelled("Zoom In"), 2u);
+
+  struct Step {
+    const char* keys;
+    double zoom;
+  };
+  const Step steps[] = {{"ctrl+equal", 1.1}, {"ctrl+equal", 1.25}, {"ctrl+minus", 1.1}, {"ctrl+0", 1.0},
+                        {"ctrl+minus", 0.9}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    workspace.focus();
+    wait_until([&] { return workspace.is_focused(); });
+    press_keys(step.keys);
+    wait_until([&] { return workspace.web_view().zoom() == step.zoom; });
+    EXPECT_EQ(running->state<prefs::Store>()->snapshot().zoom, step.zoom);
+    // The page shows the new zoom as a percentage.
+    const std::string percent = std::to_string(static_cast<int>(step.zoom * 100 + 0.5)) + "%";
+    wait_until([&] {
+      auto shown = evaluate(workspace.web_view(),
+                            "(document.getElementById('tavrenhold-desktop-toast') || {}).textContent || ''");
+      return shown && *shown == percent;
+    });
+  }
+  EXPECT_NE(read_file(preferences_file()).find("\"zoom\": 0.9,"), std::string::npos) << read_file(preferences_file());
+  // The launcher is not zoomed.
+  shell::Window* launcher = running->window(kLauncherLabel);
+  EXPECT_EQ(launcher->web_view().zoom(), 1.0);
+
+  // F11 toggles full screen on the focused dashboard window.
+  SCOPED_TRACE("F11");
+  press_keys("F11");
+  wait_until([&] { return workspace.is_full_screen(); });
+  press_keys("F11");
+  wait_until([&] { return !workspace.is_full_screen(); });
+
+  // Ctrl+Shift+H with nothing connected brings the launcher back.
+  SCOPED_TRACE("ctrl+shift+h");
+  launcher->hide();
+  wait_until([&] { return !launcher->is_visible(); });
+  workspace.focus();
+  wait_until([&] { return workspace.is_focused(); });
+  press_keys("ctrl+shift+h");
+  wait_until([&] { return launcher->is_visible(); });
+
+  workspace.destroy();
+  wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
+}
+
+GtkWidget* toplevel_titled(const std::string& title) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* node = toplevels; node && !found; node = node->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
+    if (text && title == text && !GTK_IS_DIALOG(node->data)) found = GTK_WIDGET(node->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// A click on the item labelled `label` in the menu bar of the window titled `title`.
+void click_menu_item(const std::string& title, const std::string& label) {
+  GtkWidget* window = toplevel_titled(title);
+  ASSERT_NE(window, nullptr) << title;
+  std::vector<GtkWidget*> found;
+  collect_items(window, label, found);
+  ASSERT_EQ(found.size(), 1u) << label;
+  gtk_menu_item_activate(GTK_MENU_ITEM(found[0]));
+}
+
+std::string field_state(shell::WebView& view) {
+  auto state = evaluate(view,
+                        "(() => { const f = document.getElementById('address');"
+                        " return f.value + '|' + f.selectionStart + '-' + f.selectionEnd; })()");
+  return state && state->is_string() ? state->get<std::string>() : "<no answer>";
+}
+
+TEST(MenuEngine, TheEditItemsEditThePageOfTheirWindow) {
+  shell::WebView& view = launcher_page();
+  shell::Window& launcher = view.window();
+  launcher.show();
+  launcher.focus();
+  wait_until([&] { return launcher.is_focused(); });
+  ASSERT_TRUE(evaluate(view, "(() => { const f = document.getElementById('address'); f.focus();"
+                             " f.value = 'shop.example.test'; f.setSelectionRange(4, 4); return null; })()"));
+  const std::string title = launcher.title();
+
+  struct Step {
+    const char* item;
+    const char* state;
+  };
+  const Step steps[] = {
+      {"Select All", "shop.example.test|0-17"},
+      {"Cut", "|0-0"},
+      {"Paste", "shop.example.test|17-17"},
+      {"Undo", "|0-0"},
+      {"Redo", "shop.example.test|17-17"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.item);
+    click_menu_item(title, step.item);
+    wait_until([&] { return field_state(view) == step.state; }, std::chrono::seconds(10));
+    EXPECT_EQ(field_state(view), step.state);
+  }
+  click_menu_item(title, "Select All");
+  click_menu_item(title, "Copy");
+  std::optional<std::string> copied;
+  wait_until([&] {
+    running->read_clipboard_text([&copied](std::optional<std::string> text) { copied = std::move(text); });
+    shell::test::spin_for(std::chrono::milliseconds(50));
+    return copied == "shop.example.test";
+  });
+  ASSERT_TRUE(evaluate(view, "document.getElementById('address').value = ''; null"));
+}
+
+TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
+  shell::WindowOptions options;
+  options.label = std::string(kWorkspaceLabel);
+  options.title = "Menu print";
+  options.web_view.url = shell::app_page_address("/index.html");
+  auto made = running->create_window(options);
+  ASSERT_TRUE(made) << made.error();
+  shell::Window& workspace = **made;
+  wait_until([&] { return workspace.outer_size().has_value(); });
+  wait_until([&] { return page_loaded(workspace.web_view(), options.web_view.url); });
+  workspace.focus();
+  wait_until([&] { return workspace.is_focused(); });
+
+  // The engine runs its dialog modally: a timer inside that loop finds it and cancels it.
+  struct Seen {
+    bool dialog = false;
+    GtkWindow* parent = nullptr;
+  } seen;
+  const guint watcher = g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* out = static_cast<Seen*>(data);
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* node = toplevels; node; node = node->next) {
+          const bool print_dialog = std::string_view(G_OBJECT_TYPE_NAME(node->data)) == "GtkPrintUnixDialog";
+          if (!print_dialog || !gtk_widget_get_mapped(GTK_WIDGET(node->data))) continue;
+          out->dialog = true;
+          out->parent = gtk_window_get_transient_for(GTK_WINDOW(node->data));
+          gtk_dialog_response(GTK_DIALOG(node->data), GTK_RESPONSE_CANCEL);
+        }
+        g_list_free(toplevels);
+        return G_SOURCE_CONTINUE;
+      },
+      &seen);
+  press_keys("ctrl+p");
+  wait_until([&] { return seen.dialog; });
+  g_source_remove(watcher);
+  EXPECT_EQ(seen.parent, GTK_WINDOW(toplevel_titled("Menu print")));
+
+  workspace.destroy();
+  wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
+}
+
+TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
+  shell::WebView& view = launcher_page();
+  const auto before = evaluate(view, "document.documentElement.lang");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(*before, "en");
+  // The page's own button, as a person would press it.
+  ASSERT_TRUE(evaluate(view, "document.getElementById('language').click(); null"));
+  wait_until([] { return menu_items_labelled("الرئيسية") >= 1; });
+  EXPECT_EQ(menu_items_labelled("Dashboard Home"), 0u);
+  EXPECT_GE(menu_items_labelled("تحرير"), 1u);
+  EXPECT_GE(menu_items_labelled("البحث عن تحديثات…"), 1u);
+  EXPECT_EQ(running->state<prefs::Store>()->snapshot().language, "ar");
+  EXPECT_NE(read_file(preferences_file()).find("\"language\": \"ar\""), std::string::npos);
+
+  // Pressed again: back to English.
+  ASSERT_TRUE(evaluate(view, "document.getElementById('language').click(); null"));
+  wait_until([] { return menu_items_labelled("Dashboard Home") >= 1; });
+  EXPECT_EQ(menu_items_labelled("الرئيسية"), 0u);
+}
+
+int run_tests(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
+  if (!context) {
+    std::fprintf(stderr, "no context: %s\n", context.error().c_str());
+    return 1;
+  }
+  auto options = application_options(*context);
+  if (!options) {
+    std::fprintf(stderr, "no options: %s\n", options.error().c_str());
+    return 1;
+  }
+  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
+  const auto main_thread = application->main_thread();
+  int status = 1;
+  base::Result<int> ran = [&] {
+    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
+    assemble(*application, runtime);
+    application->set_setup([&runtime, &status](shell::Application& started) {
+      auto done = setup_app(started, runtime);
+      if (!done) return done;
+      running = &started;
+      started.main_thread()->post([&status, &started] {
+        status = RUN_ALL_TESTS();
+        started.exit(status);
+      });
+      return done;
+    });
+    return application->run(argc, argv);
+  }();
+  running = nullptr;
+  if (!ran) {
+    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace app
+
+int main(int argc, char** argv) { return app::run_tests(argc, argv); }
