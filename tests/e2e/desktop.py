@@ -78,6 +78,9 @@ class Element:
         extents = self.accessible.get_extents(Atspi.CoordType.SCREEN)
         return extents.x, extents.y, extents.width, extents.height
 
+    def showing(self):
+        return self.accessible.get_state_set().contains(Atspi.StateType.SHOWING)
+
     def focused(self):
         return self.accessible.get_state_set().contains(Atspi.StateType.FOCUSED)
 
@@ -149,8 +152,9 @@ class Window:
             return []
         return [e.name for e in self.elements if e.role == 'menu' and e.depth == bar.depth + 1]
 
-    def menu_items(self, title):
-        """The item labels of the menu bar's menu `title` (separators left out)."""
+    def menu_items(self, title, open_only=False):
+        """The item labels of the menu bar's menu `title` (separators left out);
+        with open_only, only while the menu is open on the screen."""
         bar = next((e for e in self.elements if e.role == 'menu bar'), None)
         if bar is None:
             return []
@@ -160,6 +164,8 @@ class Window:
                 inside = element.name == title
                 continue
             if inside and element.depth == bar.depth + 2 and element.role != 'separator' and element.name:
+                if open_only and not element.showing():
+                    continue
                 items.append(element.name)
         return items
 

@@ -9,7 +9,7 @@ from gi.repository import Gio, GLib
 import website as business_site
 from desktop import Failure, wait_for
 from program import preferences_file
-from session import AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file, exact
+from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file, exact
 
 DASHBOARD = business_site.DASHBOARD
 ORIGIN = business_site.ORIGIN
@@ -291,6 +291,11 @@ def language(s: Session):
              state=lambda: f'language {saved_language()!r}')
     expect_menus(s, MENUS_AR, 'the menus in Arabic')
     s.screenshot(s.launcher(), s.screenshots / 'launcher-ar.png')
+    # Opened with the mouse, the Edit menu reads in Arabic too.
+    s.click(s.launcher(), 'menu', MENUS_AR[1], 'the Edit menu')
+    s.wait(f'the Edit menu open with the items {EDIT_AR}',
+           lambda: s.launcher().menu_items(MENUS_AR[1], open_only=True) == EDIT_AR, timeout=30)
+    s.desktop.key('Escape')
 
     s.program.stop()
     s.program.start()

@@ -32,6 +32,7 @@ AR = {
 }
 MENUS_EN = ['Tavrenhold', 'Edit', 'View', 'Go', 'Workspace', 'Window']
 MENUS_AR = ['Tavrenhold', 'تحرير', 'عرض', 'انتقال', 'مساحة العمل', 'النافذة']
+EDIT_AR = ['تراجع', 'إعادة', 'قص', 'نسخ', 'لصق', 'تحديد الكل']
 
 
 def exact(address):
