@@ -238,8 +238,8 @@ class Desktop:
     @staticmethod
     def click(element):
         x, y = element.center()
-        run('xdotool', 'mousemove', '--sync', str(x), str(y))
-        run('xdotool', 'click', '1')
+        # No --sync: it waits for a motion that never comes when the pointer is already there.
+        run('xdotool', 'mousemove', str(x), str(y), 'click', '1')
 
     @staticmethod
     def type_text(text):

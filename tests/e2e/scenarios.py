@@ -30,6 +30,7 @@ def first_start(s: Session):
     s.site.start()
     s.program.start()
     launcher = s.launcher()
+    s.step('the launcher is on the screen')
     check(EN['intro'] in launcher.texts(), f'the launcher does not greet in English: {launcher.describe()}')
     field = launcher.find('entry')
     check(field.text == '', f'the address field of a first start is not empty: "{field.text}"')
@@ -60,6 +61,7 @@ def restart_and_retry(s: Session):
     s.site.start()
     s.program.start()
     s.connect_by_typing()
+    s.step('connected by typing; quitting')
     s.program.stop()
 
     # A restart: no typing; the saved address is checked and the dashboard opens.
@@ -68,6 +70,7 @@ def restart_and_retry(s: Session):
     s.wait_for_check()
     s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold', timeout=90)
     s.launcher_gone()
+    s.step('the restart connected by itself; quitting, and taking the website down')
     s.program.stop()
 
     # The website is down: nothing listens at its address.
@@ -80,6 +83,7 @@ def restart_and_retry(s: Session):
     unavailable = {'path': '/dashboard', 'status': 503, 'headers': business_site.HTML,
                    'body': business_site.page('Down for maintenance', '')}
     s.site.serve([unavailable])
+    s.step('the launcher says the website cannot be reached; bringing it back answering 503')
     s.site.start()
     first = s.wait_for_check(timeout=RETRY_SECONDS * 4)
     seen_at = [time.monotonic()]
@@ -89,6 +93,7 @@ def restart_and_retry(s: Session):
     check(not s.page_loads(), f'a page was loaded while the website failed: {s.site.requests()}')
 
     # Back for good: the next retry connects.
+    s.step('two checks answered 503; the website answers again')
     s.site.replace_routes(business_site.business_routes())
     s.wait_for_check(after=second['seq'], timeout=RETRY_SECONDS * 4)
     seen_at.append(time.monotonic())
@@ -120,6 +125,7 @@ def redirects(s: Session):
     s.launcher()
 
     # Eight redirects: the eighth is not followed.
+    s.step('eight redirects')
     s.site.serve(hop_routes(8, 'Too far'))
     s.type_address(business_site.BUSINESS)
     s.launcher_status(f'{EN["unreachable"]} {EN["offlineSell"]}')
@@ -129,6 +135,7 @@ def redirects(s: Session):
     check(not connection_file().exists(), 'a failed connection wrote connection.json')
 
     # A redirect to another origin is not followed; the answer counts as "unavailable".
+    s.step('a redirect to another origin')
     s.site.forget()
     s.site.serve([{'path': '/dashboard', 'status': 302,
                    'redirect': f'https://{business_site.OTHER_BUSINESS}/dashboard'}])
@@ -140,6 +147,7 @@ def redirects(s: Session):
     check(not connection_file().exists(), 'a failed connection wrote connection.json')
 
     # Seven redirects within the origin: connected.
+    s.step('seven redirects')
     s.site.forget()
     s.site.serve(hop_routes(7, 'Seventh hop'))
     s.type_address(business_site.BUSINESS)
@@ -161,6 +169,7 @@ def deep_link(s: Session):
     s.workspace_at(f'{DASHBOARD}/orders', 'Open orders — Tavrenhold', timeout=90)
     s.launcher_gone()
     first_pid = s.program.pid
+    s.step('the link of the first start opened its page; a second start with another link')
 
     status, output = s.program.second_start('tavrenhold://open?path=/dashboard/orders/7')
     check(status == 0, f'the second start ended with status {status}: {output}')
@@ -201,10 +210,12 @@ def navigation(s: Session):
     desk = s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold', timeout=90)
     s.launcher_gone()
 
+    s.step('the workspace shows the dashboard; following the link to the pricing page')
     s.click(desk, 'link', 'See our pricing')
     sign_in = s.workspace_at(SIGN_IN, 'Sign in — Tavrenhold')
     s.click(sign_in, 'link', 'Back to the desk')
     desk = s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold')
+    s.step('a script of the page going to a marketing page')
     s.click(desk, 'push button', 'Take the tour')
     sign_in = s.workspace_at(SIGN_IN, 'Sign in — Tavrenhold')
     marketing = [r for r in s.page_loads() if r['target'] in ('/pricing', '/features/pos')]
@@ -214,12 +225,14 @@ def navigation(s: Session):
 
     s.click(sign_in, 'link', 'Back to the desk')
     desk = s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold')
+    s.step('the payment provider\'s page')
     s.click(desk, 'link', 'Pay the invoice')
     provider = s.workspace_at(f'https://{business_site.PROVIDER}/c/pay/cs_test_7',
                               f'Stripe checkout — {business_site.PROVIDER}')
     s.click(provider, 'link', 'Return to the shop')
     desk = s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold')
 
+    s.step('an outside page')
     s.click(desk, 'link', 'Read the industry news')
     outside = f'https://{business_site.OUTSIDE}/news?id=7'
     wait_for(f'the system opener handed {outside}', lambda: s.program.opener.opened() == [outside],
@@ -283,6 +296,7 @@ def language(s: Session):
     expect_menus(s, MENUS_EN, 'the menus in English')
     s.screenshot(s.launcher(), s.screenshots / 'launcher-en.png')
 
+    s.step('English launcher and menus seen; switching to Arabic')
     s.click(s.launcher(), 'push button', EN['language'], 'the language button')
     launcher_in(s, AR, 'the launcher in Arabic')
     check(button_side(s.launcher(), AR['language']) == 'left',
@@ -297,6 +311,7 @@ def language(s: Session):
            lambda: s.launcher().menu_items(MENUS_AR[1], open_only=True) == EDIT_AR, timeout=30)
     s.desktop.key('Escape')
 
+    s.step('Arabic launcher and menus seen; restarting')
     s.program.stop()
     s.program.start()
     launcher_in(s, AR, 'the launcher in Arabic after a restart', timeout=90)

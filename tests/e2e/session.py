@@ -3,6 +3,8 @@ test, and the steps a person takes with them (find the launcher, type an
 address, wait for the workspace)."""
 
 import re
+import sys
+import time
 
 import website as business_site
 from desktop import Desktop, Failure, run, wait_for
@@ -46,6 +48,11 @@ class Session:
         self.desktop = Desktop()
         self.site = business_site.Site(out / 'server.log')
         self.program = Program(program_path, out)
+        self.started = time.monotonic()
+
+    def step(self, text):
+        """Notes a step on standard error, so that a failure shows how far the scenario got."""
+        print(f'e2e: [{time.monotonic() - self.started:6.1f} s] {text}', file=sys.stderr, flush=True)
 
     def close(self):
         try:
@@ -125,7 +132,9 @@ class Session:
             try:
                 wait_for('the typed address', lambda: self._field_text() == text, timeout=10)
             except Failure:
+                self.step(f'the field took "{self._field_text()}" of "{text}"; typing again')
                 continue
+            self.step(f'typed "{text}" into the address field and pressed Enter')
             self.desktop.key('Return')
             return
         raise Failure(f'the address field does not take the typed "{text}"; it holds "{self._field_text()}"')
@@ -188,7 +197,7 @@ class Session:
     def screenshot(self, window, path):
         """A picture of the window once two looks in a row show the same pixels; the
         pointer rests outside it, so that no control shows its hover state."""
-        run('xdotool', 'mousemove', '--sync', '1', '1')
+        run('xdotool', 'mousemove', '1', '1')
         box = window.box()
         self.wait(f'the window "{window.title}" standing still for a screenshot',
                   lambda: self.desktop.steady(box), timeout=30)
