@@ -9,7 +9,7 @@ from gi.repository import Gio, GLib
 import website as business_site
 from desktop import Failure, wait_for
 from program import preferences_file
-from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file, exact
+from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
 DASHBOARD = business_site.DASHBOARD
 ORIGIN = business_site.ORIGIN

@@ -195,7 +195,7 @@ class Session:
         return window
 
     def screenshot(self, window, path):
-        """A picture of the window once two looks in a row show the same pixels; the
+        """A picture of the window once a few looks in a row show the same pixels; the
         pointer rests outside it, so that no control shows its hover state."""
         run('xdotool', 'mousemove', '1', '1')
         box = window.box()
