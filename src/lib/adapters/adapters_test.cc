@@ -50,7 +50,10 @@ TEST(EmbeddedAssetSource, ServesEachPathFromTheTable) {
   const std::vector<Case> cases = {
       {"/", launcher, "text/html"},
       {"/index.html", launcher, "text/html"},
-      {"/printers", launcher, "text/html"},  // no approvals page embedded yet
+      {"/printers", read_file(dist() / "printers.html"), "text/html"},
+      {"/printers.html", read_file(dist() / "printers.html"), "text/html"},
+      {"/printers.js", read_file(dist() / "printers.js"), "text/javascript"},
+      {"/printers.css", read_file(dist() / "printers.css"), "text/css"},
       {"/no/such/page", launcher, "text/html"},
       {"/%69ndex.html", launcher, "text/html"},
       {"/connection.js", read_file(dist() / "connection.js"), "text/javascript"},

@@ -17,6 +17,8 @@
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
 #include "src/pos/state.h"
+#include "src/print_request/print_request.h"
+#include "src/printer_approvals/printer_preferences.h"
 
 namespace app {
 namespace {
@@ -147,6 +149,41 @@ Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
 }
 
+// ---- dashboard printing and the printer approvals page ----
+
+template <class Reply>
+void settle_reply(CommandCall& call, const Reply& result) {
+  if (result) {
+    call.reply.resolve(*result);
+  } else {
+    call.reply.reject(result.error());
+  }
+}
+
+Task<void> thermal_request(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("request");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  auto request = print_request::read_print_request(*value);
+  if (!request) {
+    co_return call.reply.reject(
+        shell::refusal::invalid_argument(call.command, "request", request.error()));
+  }
+  settle_reply(call, co_await print_request::thermal_request(
+                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+}
+
+Task<void> printer_preferences(CommandContext context, CommandCall call) {
+  auto value = Arguments(call.command, call.args).value("request");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  auto request = printer_approvals::read_preferences(*value);
+  if (!request) {
+    co_return call.reply.reject(
+        shell::refusal::invalid_argument(call.command, "request", request.error()));
+  }
+  settle_reply(call, co_await printer_approvals::printer_preferences(
+                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+}
+
 // ---- POS session commands ----
 
 // Overwrites secrets left in the call's arguments once they have been copied
@@ -272,11 +309,8 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
 }
 
 // Every command this build has. The store and POS window commands
-// (store_load, store_save, open_pos), the connection (connect,
-// saved_connection), the printer approvals (printer_preferences,
-// thermal_request) and desktop_attention join
-// this table when their subsystems land: a name missing here is answered as
-// unknown by the shell.
+// (store_load, store_save, open_pos) and desktop_attention join this table when their
+// subsystems land: a name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
     CommandEntry{"connect", nullptr, &connect},
@@ -296,6 +330,8 @@ constexpr std::array kCommands = {
     CommandEntry{"api_request", nullptr, &api_request},
     CommandEntry{"offline_context", nullptr, &offline_context},
     CommandEntry{"cache_offline_context", nullptr, &cache_offline_context},
+    CommandEntry{"thermal_request", nullptr, &thermal_request},
+    CommandEntry{"printer_preferences", nullptr, &printer_preferences},
 };
 
 const CommandEntry* find_command(std::string_view name) {

@@ -118,6 +118,11 @@ TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
       {"api_request", R"({"path":"/me"})", "method"},
       {"api_request", R"({"path":"/me","method":"GET","key":7})", "key"},
       {"cache_offline_context", "{}", "context"},
+      {"thermal_request", "{}", "request"},
+      {"thermal_request", R"({"request":{"operation":"STATUS"}})", "request"},
+      {"thermal_request", R"({"request":{"operation":"STATUS","tenantId":"t","extra":1}})", "request"},
+      {"printer_preferences", R"({"request":{}})", "request"},
+      {"printer_preferences", R"({"request":{"operation":"LIST","origin":7}})", "request"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -127,6 +132,17 @@ TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
     EXPECT_EQ(outcome->error.substr(0, prefix.size() - 1), prefix.substr(0, prefix.size() - 1))
         << outcome->error;
   }
+}
+
+TEST_F(DispatchTest, PrintingCommandsRunAndCheckTheirCallersThemselves) {
+  // A malformed payload is refused before anything else, even with no business.
+  auto print = call("workspace", "thermal_request",
+                    R"({"request":{"operation":"SEND","tenantId":"t","payload":"G0A"}})");
+  EXPECT_EQ(print->error, "Invalid print job");
+  auto status = call("workspace", "thermal_request", R"({"request":["STATUS","t",null,null,null,null,null,null,null,null,null]})");
+  EXPECT_EQ(status->error, "Printing state unavailable.");
+  auto approvals = call("connection", "printer_preferences", R"({"request":{"operation":"LIST"}})");
+  EXPECT_EQ(approvals->error, "wrong-window");
 }
 
 TEST_F(DispatchTest, LauncherCommandsTestTheirCallerAfterDecoding) {

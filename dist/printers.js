@@ -1,0 +1,451 @@
+// The printer approvals page: lists, approves and revokes the thermal
+// printers of the business that the dashboard verified last, on this
+// computer. The page names no business of its own: the native side works for
+// the verified one, and the context of the last list only proves to it that
+// the page still shows that business.
+//
+// A classic script, loaded deferred. In the page it starts at once; loaded
+// where `module` exists (the unit tests) it only hands out its functions.
+// Names from the server or the print system are only ever set as text
+// (textContent, option values), never parsed as markup.
+(function (factory) {
+  'use strict';
+  const page = factory();
+  if (typeof module === 'object' && module !== null && typeof module.exports === 'object') {
+    module.exports = page;
+  } else {
+    page.start(window);
+  }
+})(function () {
+  'use strict';
+
+  const LANGUAGE_KEY = 'language';
+  const COMMAND = 'printer_preferences';
+  const WIDTH_LABELS = Object.freeze({ '80mm': '80 mm', '58mm': '58 mm' });
+
+  const TEXTS = Object.freeze({
+    en: Object.freeze({
+      title: 'Thermal printer approvals',
+      intro:
+        'Approve only receipt printers you trust. These permissions apply to this business on this computer.',
+      type: 'Connection',
+      system: 'Installed printer',
+      network: 'Network printer',
+      queue: 'Installed RAW ESC/POS printer',
+      host: 'Private printer IP address',
+      port: 'Port',
+      width: 'Paper width',
+      drawer: 'Allow this printer to open a connected cash drawer',
+      approve: 'Approve printer',
+      approved: 'Approved printers',
+      refresh: 'Refresh printers',
+      remove: 'Revoke approval',
+      empty: 'No printers approved.',
+    }),
+    ar: Object.freeze({
+      title: 'اعتماد الطابعات الحرارية',
+      intro: 'اعتمد طابعات الإيصالات اللي تثق فيها بس. الاعتماد يسري على هذي المنشأة في هذا الجهاز.',
+      type: 'طريقة الاتصال',
+      system: 'طابعة مثبّتة',
+      network: 'طابعة شبكة',
+      queue: 'طابعة ESC/POS مثبّتة تدعم الطباعة الخام',
+      host: 'عنوان IP الخاص بالطابعة',
+      port: 'المنفذ',
+      width: 'عرض الورق',
+      drawer: 'السماح لهذي الطابعة بفتح درج النقد المتصل فيها',
+      approve: 'اعتماد الطابعة',
+      approved: 'الطابعات المعتمدة',
+      refresh: 'تحديث قائمة الطابعات',
+      remove: 'إلغاء الاعتماد',
+      empty: 'ما فيه طابعات معتمدة.',
+    }),
+  });
+
+  // Texts by the codes the command fails with; `failure` stands for any other.
+  const ERRORS = Object.freeze({
+    en: Object.freeze({
+      'printer-context':
+        'Open this screen from the signed-in business’s receipt printer settings (Desktop printer approvals), then try again.',
+      'printer-business-changed':
+        'The business changed. Reopen printer approvals from its printer settings before making changes.',
+      'printer-select': 'Choose a printer first.',
+      'printer-width': 'Choose 58 mm or 80 mm paper.',
+      'printer-destination':
+        'Choose an installed printer, or enter a private numeric IP address with port 9100–9199 or 515.',
+      'printer-list': 'We couldn’t list this computer’s printers. Check the printer setup, then refresh.',
+      'printer-storage':
+        'Printer approvals are unavailable on this computer right now. Restart Tavrenhold and try again.',
+      failure:
+        'We couldn’t update printer approvals. Open this screen from the signed-in business printer settings and try again.',
+    }),
+    ar: Object.freeze({
+      'printer-context':
+        'افتح هذي الشاشة من إعدادات طابعة الإيصالات في المنشأة بعد تسجيل الدخول (اعتماد طابعات سطح المكتب)، وجرّب مرة ثانية.',
+      'printer-business-changed':
+        'تغيّرت المنشأة. افتح اعتماد الطابعات من إعدادات الطباعة فيها مرة ثانية قبل أي تعديل.',
+      'printer-select': 'اختر طابعة أول.',
+      'printer-width': 'اختر ورق 58 مم أو 80 مم.',
+      'printer-destination': 'اختر طابعة مثبّتة، أو اكتب عنوان IP خاص بالأرقام مع المنفذ 9100–9199 أو 515.',
+      'printer-list': 'ما قدرنا نعرض طابعات هذا الجهاز. تحقق من إعداد الطابعة، وبعدها حدّث القائمة.',
+      'printer-storage': 'اعتماد الطابعات مو متاح على هذا الجهاز الحين. أعد تشغيل Tavrenhold وجرّب مرة ثانية.',
+      failure:
+        'ما قدرنا نحدّث اعتماد الطابعات. افتح هذي الشاشة من إعدادات الطباعة في المنشأة بعد تسجيل الدخول، وجرّب مرة ثانية.',
+    }),
+  });
+
+  const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+
+  // ---- Pure rules ------------------------------------------------------------
+
+  function normalLanguage(value) {
+    return value === 'ar' ? 'ar' : 'en';
+  }
+
+  // The stored choice (shared with the launcher) wins; else the browser's.
+  function chooseLanguage(stored, browserLanguage) {
+    if (stored !== null && stored !== undefined) return normalLanguage(stored);
+    return String(browserLanguage || '').toLowerCase().startsWith('ar') ? 'ar' : 'en';
+  }
+
+  function otherLanguage(language) {
+    return language === 'ar' ? 'en' : 'ar';
+  }
+
+  function text(language, key) {
+    return TEXTS[normalLanguage(language)][key];
+  }
+
+  function errorText(language, code) {
+    const table = ERRORS[normalLanguage(language)];
+    return typeof code === 'string' && code !== 'failure' && hasOwn(table, code)
+      ? table[code]
+      : table.failure;
+  }
+
+  // "origin · name", the name left out when empty; "" without a context.
+  function contextLine(context) {
+    if (!context || typeof context !== 'object') return '';
+    const origin = typeof context.origin === 'string' ? context.origin : '';
+    const name = typeof context.tenantName === 'string' ? context.tenantName : '';
+    return [origin, name].filter((part) => part !== '').join(' · ');
+  }
+
+  // What a row calls its printer; null when the stored destination cannot
+  // be read as one.
+  function destinationName(destination) {
+    if (!destination || typeof destination !== 'object') return null;
+    if (destination.connectionType === 'SYSTEM' && typeof destination.systemName === 'string') {
+      return destination.systemName;
+    }
+    if (
+      destination.connectionType === 'NETWORK' &&
+      typeof destination.host === 'string' &&
+      Number.isInteger(destination.port)
+    ) {
+      return destination.host + ':' + destination.port;
+    }
+    return null;
+  }
+
+  function widthLabel(width) {
+    return typeof width === 'string' && hasOwn(WIDTH_LABELS, width) ? WIDTH_LABELS[width] : String(width);
+  }
+
+  // The text of one approval row in `language`.
+  function approvalLine(language, approval) {
+    const name = destinationName(approval && approval.destination);
+    const parts = [name === null ? '—' : name, widthLabel(approval && approval.width)];
+    if (approval && approval.drawer === true) parts.push(text(language, 'drawer'));
+    return parts.join(' · ');
+  }
+
+  // The request that approves what the form holds; `context` is that of the
+  // last list (its origin and tenant are left out when none has arrived).
+  function approveRequest(context, form) {
+    const destination =
+      form.type === 'NETWORK'
+        ? { connectionType: 'NETWORK', host: String(form.host).trim(), port: Number(form.port) }
+        : { connectionType: 'SYSTEM', systemName: String(form.queue) };
+    const request = { operation: 'APPROVE' };
+    if (context) {
+      request.origin = context.origin;
+      request.tenantId = context.tenantId;
+    }
+    request.destination = destination;
+    request.width = form.width;
+    request.drawer = Boolean(form.drawer);
+    return request;
+  }
+
+  function removeRequest(context, destination) {
+    return {
+      operation: 'REMOVE',
+      origin: context.origin,
+      tenantId: context.tenantId,
+      destination,
+    };
+  }
+
+  // ---- The page ----------------------------------------------------------------
+
+  function findInvoke(win) {
+    const shell = win.__TAVRENHOLD_SHELL__;
+    const core = shell && shell.core;
+    return core && typeof core.invoke === 'function' ? core.invoke.bind(core) : null;
+  }
+
+  function readStoredLanguage(win) {
+    try {
+      return win.localStorage.getItem(LANGUAGE_KEY);
+    } catch (_) {
+      return null;
+    }
+  }
+
+  function storeLanguage(win, language) {
+    try {
+      win.localStorage.setItem(LANGUAGE_KEY, language);
+    } catch (_) {
+      // The choice then lasts while the page lives.
+    }
+  }
+
+  function elementsOf(doc) {
+    const byId = (id) => doc.getElementById(id);
+    return {
+      root: doc.documentElement,
+      language: byId('language'),
+      title: byId('title'),
+      intro: byId('intro'),
+      context: byId('context'),
+      form: byId('printer-form'),
+      typeLabel: byId('type-label'),
+      type: byId('type'),
+      typeSystem: byId('type-system'),
+      typeNetwork: byId('type-network'),
+      systemFields: byId('system-fields'),
+      queueLabel: byId('queue-label'),
+      queue: byId('queue'),
+      refresh: byId('refresh'),
+      networkFields: byId('network-fields'),
+      hostLabel: byId('host-label'),
+      host: byId('host'),
+      portLabel: byId('port-label'),
+      port: byId('port'),
+      widthLabel: byId('width-label'),
+      width: byId('width'),
+      drawer: byId('drawer'),
+      drawerLabel: byId('drawer-label'),
+      approve: byId('approve'),
+      status: byId('status'),
+      approvedTitle: byId('approved-title'),
+      approved: byId('approved'),
+    };
+  }
+
+  function start(win) {
+    const doc = win.document;
+    const ui = elementsOf(doc);
+    const invoke = findInvoke(win);
+    const state = {
+      language: chooseLanguage(readStoredLanguage(win), win.navigator && win.navigator.language),
+      context: null, // of the last list that arrived
+      approvals: [],
+      failure: null, // the code of the failure on show, or null
+      listing: 0, // number of the latest LIST, so an older answer draws nothing
+    };
+
+    function call(request) {
+      if (!invoke) return Promise.reject('failure');
+      return new Promise((resolve) => resolve(invoke(COMMAND, { request }))).catch((reason) => {
+        throw typeof reason === 'string' ? reason : 'failure';
+      });
+    }
+
+    // ---- status line
+
+    function paintStatus() {
+      ui.status.textContent = state.failure === null ? '' : errorText(state.language, state.failure);
+    }
+
+    function showFailure(code) {
+      state.failure = typeof code === 'string' ? code : 'failure';
+      ui.status.setAttribute('data-error', 'true');
+      paintStatus();
+    }
+
+    function clearStatus() {
+      state.failure = null;
+      paintStatus();
+    }
+
+    // ---- rendering
+
+    function renderApprovals() {
+      const rows = state.approvals.map((approval) => {
+        const item = doc.createElement('li');
+        const name = doc.createElement('span');
+        name.className = 'name';
+        name.textContent = approvalLine(state.language, approval);
+        const remove = doc.createElement('button');
+        remove.type = 'button';
+        remove.className = 'outline remove';
+        remove.textContent = text(state.language, 'remove');
+        const context = state.context;
+        if (destinationName(approval.destination) === null || !context) {
+          remove.disabled = true; // nothing the native side could be asked to revoke
+        } else {
+          remove.addEventListener('click', () => revoke(context, approval.destination, remove));
+        }
+        item.append(name, remove);
+        return item;
+      });
+      if (rows.length === 0) {
+        const empty = doc.createElement('li');
+        empty.className = 'empty';
+        empty.textContent = text(state.language, 'empty');
+        rows.push(empty);
+      }
+      ui.approved.replaceChildren(...rows);
+    }
+
+    function render() {
+      const language = state.language;
+      ui.root.lang = language;
+      ui.root.dir = language === 'ar' ? 'rtl' : 'ltr';
+      ui.title.textContent = text(language, 'title');
+      ui.intro.textContent = text(language, 'intro');
+      ui.typeLabel.textContent = text(language, 'type');
+      ui.typeSystem.textContent = text(language, 'system');
+      ui.typeNetwork.textContent = text(language, 'network');
+      ui.queueLabel.textContent = text(language, 'queue');
+      ui.refresh.textContent = text(language, 'refresh');
+      ui.hostLabel.textContent = text(language, 'host');
+      ui.portLabel.textContent = text(language, 'port');
+      ui.widthLabel.textContent = text(language, 'width');
+      ui.drawerLabel.textContent = text(language, 'drawer');
+      ui.approve.textContent = text(language, 'approve');
+      ui.approvedTitle.textContent = text(language, 'approved');
+      ui.language.textContent = language === 'ar' ? 'English' : 'العربية';
+      ui.language.lang = otherLanguage(language);
+      ui.context.textContent = contextLine(state.context);
+      renderApprovals();
+      paintStatus();
+    }
+
+    function showType() {
+      const network = ui.type.value === 'NETWORK';
+      ui.systemFields.hidden = network;
+      ui.networkFields.hidden = !network;
+    }
+
+    // ---- answers
+
+    function takeList(reply) {
+      const answer = reply && typeof reply === 'object' ? reply : {};
+      state.context = answer.context && typeof answer.context === 'object' ? answer.context : null;
+      state.approvals = Array.isArray(answer.approvals)
+        ? answer.approvals.filter((approval) => approval && typeof approval === 'object')
+        : [];
+      ui.context.textContent = contextLine(state.context);
+      renderApprovals();
+    }
+
+    function list() {
+      const number = ++state.listing;
+      return call({ operation: 'LIST' }).then(
+        (reply) => {
+          if (number === state.listing) takeList(reply);
+        },
+        (code) => {
+          if (number === state.listing) showFailure(code);
+        },
+      );
+    }
+
+    function takePrinters(reply) {
+      const names = Array.isArray(reply) ? reply.filter((name) => typeof name === 'string') : [];
+      const options = names.map((name) => {
+        const option = doc.createElement('option');
+        option.value = name;
+        option.textContent = name;
+        return option;
+      });
+      ui.queue.replaceChildren(...options);
+    }
+
+    function listPrinters() {
+      return call({ operation: 'SYSTEM_PRINTERS' }).then(takePrinters, showFailure);
+    }
+
+    function revoke(context, destination, button) {
+      button.disabled = true;
+      call(removeRequest(context, destination)).then(
+        () => list(),
+        (code) => {
+          button.disabled = false;
+          showFailure(code);
+        },
+      );
+    }
+
+    function submit() {
+      ui.approve.disabled = true;
+      const request = approveRequest(state.context, {
+        type: ui.type.value,
+        queue: ui.queue.value,
+        host: ui.host.value,
+        port: ui.port.value,
+        width: ui.width.value,
+        drawer: ui.drawer.checked,
+      });
+      return call(request)
+        .then(
+          () => {
+            clearStatus();
+            return list();
+          },
+          showFailure,
+        )
+        .finally(() => {
+          ui.approve.disabled = false;
+        });
+    }
+
+    function listen() {
+      ui.language.addEventListener('click', () => {
+        state.language = otherLanguage(state.language);
+        storeLanguage(win, state.language);
+        render();
+        list();
+      });
+      ui.type.addEventListener('change', showType);
+      ui.refresh.addEventListener('click', () => listPrinters());
+      ui.form.addEventListener('submit', (event) => {
+        event.preventDefault();
+        submit();
+      });
+      // The window was raised again: the verified business may have changed.
+      win.addEventListener('printer-settings-shown', () => list());
+    }
+
+    render();
+    showType();
+    listen();
+    list();
+    listPrinters();
+  }
+
+  return Object.freeze({
+    TEXTS,
+    ERRORS,
+    chooseLanguage,
+    errorText,
+    contextLine,
+    destinationName,
+    approvalLine,
+    approveRequest,
+    removeRequest,
+    start,
+  });
+});
