@@ -52,6 +52,17 @@ def wait_for(what, probe, timeout=60.0, interval=0.25, state=None):
         time.sleep(interval)
 
 
+def read(what, reader, timeout=60.0):
+    """reader()'s answer, asked again while the accessibility bus fails to answer in time."""
+    box = []
+
+    def attempt():
+        box[:] = [reader()]
+        return True
+    wait_for(what, attempt, timeout=timeout)
+    return box[0]
+
+
 def run(*command, timeout=30):
     done = subprocess.run(command, capture_output=True, text=True, timeout=timeout, check=False)
     if done.returncode != 0:
@@ -87,7 +98,7 @@ class Element:
     def center(self):
         x, y, width, height = self.box()
         if width <= 0 or height <= 0:
-            raise Failure(f'the {self.role} "{self.label()}" has no area on the screen')
+            raise ValueError(f'the {self.role} "{self.label()}" has no area on the screen')
         return x + width // 2, y + height // 2
 
     def __repr__(self):
@@ -188,7 +199,8 @@ class Desktop:
     """The windows of one running program (found by its process id) on the X screen."""
 
     def __init__(self):
-        Atspi.set_timeout(2000, 20000)
+        # A program built with sanitizers on a loaded machine can take seconds to answer.
+        Atspi.set_timeout(20000, 20000)
         Gdk.init([])
 
     @staticmethod
@@ -237,7 +249,7 @@ class Desktop:
 
     @staticmethod
     def click(element):
-        x, y = element.center()
+        x, y = read(f'the place of {element} on the screen', element.center)
         # No --sync: it waits for a motion that never comes when the pointer is already there.
         run('xdotool', 'mousemove', str(x), str(y), 'click', '1')
 

@@ -7,7 +7,7 @@ import time
 from gi.repository import Gio, GLib
 
 import website as business_site
-from desktop import Failure, wait_for
+from desktop import Failure, read, wait_for
 from program import preferences_file
 from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
@@ -185,7 +185,7 @@ def deep_link(s: Session):
     s.workspace_at(f'{DASHBOARD}/orders', 'Open orders — Tavrenhold')
     check(not s.page_loads(target='/pricing'),
           f'a link opened a page outside the dashboard: {business_site.summary(s.site.requests())}')
-    windows = s.desktop.windows(s.program.pid)
+    windows = s.windows_on_screen()
     check(len(windows) == 1, f'the links left other windows on the screen: {s.desktop.describe(s.program.pid)}')
 
 
@@ -240,7 +240,7 @@ def navigation(s: Session):
     s.workspace_at(DASHBOARD, 'Orders desk — Tavrenhold', timeout=5)
     loaded_outside = s.page_loads(business_site.OUTSIDE)
     check(not loaded_outside, f'the outside page loaded in the program: {business_site.summary(loaded_outside)}')
-    windows = s.desktop.windows(s.program.pid)
+    windows = s.windows_on_screen()
     check(len(windows) == 1, f'an outside link opened a window: {s.desktop.describe(s.program.pid)}')
 
 
@@ -269,8 +269,9 @@ def button_side(window, label):
     """Which half of the window the button is in: the header puts the language
     button at the end of the line, so it is on the right left to right."""
     button = window.find('push button', label)
-    x, _, width, _ = window.box()
-    return 'left' if button.center()[0] < x + width // 2 else 'right'
+    x, _, width, _ = read('the place of the launcher', window.box)
+    button_x = read(f'the place of the button "{label}"', button.center)[0]
+    return 'left' if button_x < x + width // 2 else 'right'
 
 
 def expect_menus(s: Session, titles, what, timeout=60.0):

@@ -7,7 +7,7 @@ import sys
 import time
 
 import website as business_site
-from desktop import Desktop, Failure, run, wait_for
+from desktop import Desktop, Failure, read, run, wait_for
 from program import Program, connection_file
 
 LAUNCHER_PAGE = r'^tavrenhold-app://localhost/'
@@ -161,6 +161,9 @@ class Session:
                        and r['target'] == path and business_site.host_of(r) == business_site.BUSINESS),
             timeout)
 
+    def windows_on_screen(self):
+        return read('the windows on the screen', lambda: self.desktop.windows(self.program.pid))
+
     def page_loads(self, host=None, target=None):
         return [r for r in self.site.requests() if business_site.by_engine(r)
                 and (host is None or business_site.host_of(r) == host)
@@ -198,7 +201,7 @@ class Session:
         """A picture of the window once a few looks in a row show the same pixels; the
         pointer rests outside it, so that no control shows its hover state."""
         run('xdotool', 'mousemove', '1', '1')
-        box = window.box()
+        box = read(f'the place of the window "{window.title}"', window.box)
         self.wait(f'the window "{window.title}" standing still for a screenshot',
                   lambda: self.desktop.steady(box), timeout=30)
         self.desktop.screenshot(box, path)
