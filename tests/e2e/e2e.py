@@ -1,0 +1,137 @@
+"""Runs one end-to-end scenario of the real program:
+
+    e2e.py SCENARIO --program PATH --out DIR [--screenshots DIR]
+
+Meant to run as root inside tests/support/certs/with-test-ca.sh (the test CA
+trusted in a private mount namespace, a private network namespace with the
+website's address on its loopback) and, inside that, the GUI runner
+tests/support/gui/run.sh (its own X screen, window manager, session bus and
+HOME). Here the website's names are given its private address through a
+hosts file bound over /etc/hosts in that private mount namespace.
+Exit status: 0 passed, 1 failed, 77 skipped (not in such a sandbox).
+"""
+
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import traceback
+import warnings
+
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+
+import website as business_site  # noqa: E402  pylint: disable=wrong-import-position
+from desktop import Failure  # noqa: E402  pylint: disable=wrong-import-position
+from scenarios import SCENARIOS  # noqa: E402  pylint: disable=wrong-import-position
+from session import Session  # noqa: E402  pylint: disable=wrong-import-position
+
+SKIP = 77
+BUNDLE = pathlib.Path('/etc/ssl/certs/ca-certificates.crt')
+
+
+def say(text):
+    print(f'e2e: {text}', file=sys.stderr, flush=True)
+
+
+def inside_the_sandbox():
+    """The hosts file is bound over /etc/hosts only where that cannot leak: in
+    the sandbox's own mount namespace (where the system bundle holds the
+    test CA) and its own network namespace (loopback only, with the
+    website's private address)."""
+    certs = os.environ.get('TAV_TEST_CERTS')
+    if os.geteuid() != 0 or not certs:
+        return 'not root inside with-test-ca.sh'
+    ca = pathlib.Path(certs, 'ca.pem').read_text().strip()
+    if ca not in BUNDLE.read_text():
+        return 'the system bundle does not hold the test CA (not in the sandbox mount namespace)'
+    links = subprocess.run(['ip', '-o', 'link', 'show'], capture_output=True, text=True, check=True).stdout
+    names = [line.split(':')[1].strip() for line in links.splitlines() if ':' in line]
+    if names != ['lo']:
+        return f'the network namespace has more than loopback: {names}'
+    addresses = subprocess.run(['ip', '-o', 'addr', 'show', 'dev', 'lo'], capture_output=True, text=True,
+                               check=True).stdout
+    if f' {business_site.ADDRESS}/' not in addresses:
+        return f'{business_site.ADDRESS} is not on the loopback of this namespace'
+    return None
+
+
+def certificate_names_missing():
+    server = pathlib.Path(os.environ['TAV_TEST_CERTS'], 'server.pem')
+    text = subprocess.run(['openssl', 'x509', '-noout', '-ext', 'subjectAltName', '-in', str(server)],
+                          capture_output=True, text=True, check=True).stdout
+    return [name for name in business_site.NAMES if f'DNS:{name}' not in text]
+
+
+def bind_hosts_file():
+    hosts = tempfile.NamedTemporaryFile('w', prefix='e2e-hosts.', delete=False)  # pylint: disable=consider-using-with
+    with hosts:
+        hosts.write(business_site.hosts_file_text())
+    os.chmod(hosts.name, 0o644)
+    subprocess.run(['mount', '--bind', hosts.name, '/etc/hosts'], check=True)
+    os.unlink(hosts.name)  # the mount keeps it
+
+
+def report(session, out, failure):
+    say(f'FAIL: {failure}')
+    try:
+        say(f'on the screen: {session.state()}')
+    except Exception as error:  # pylint: disable=broad-except
+        say(f'the screen could not be read: {error}')
+    try:
+        shot = out / 'failure.png'
+        session.desktop.screenshot_screen(shot)
+        say(f'screenshot of the screen: {shot}')
+    except Exception as error:  # pylint: disable=broad-except
+        say(f'no screenshot: {error}')
+    say(f'opened by the system opener: {session.program.opener.opened()}')
+    say(f'program log ({session.program.log_path}), last lines:\n{session.program.log_tail()}')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('scenario', choices=sorted(SCENARIOS))
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--out', required=True, type=pathlib.Path)
+    parser.add_argument('--screenshots', type=pathlib.Path)
+    args = parser.parse_args()
+
+    why_not = inside_the_sandbox()
+    if why_not:
+        say(f'skipped: {why_not}')
+        return SKIP
+    missing = certificate_names_missing()
+    if missing:
+        say(f'FAIL: the server certificate does not name {missing} (pass them to with-test-ca.sh --name)')
+        return 1
+    bind_hosts_file()
+
+    out = args.out
+    out.mkdir(parents=True, exist_ok=True)
+    for old in out.glob('*'):
+        if old.is_file():
+            old.unlink()
+    screenshots = args.screenshots or out
+    screenshots.mkdir(parents=True, exist_ok=True)
+    session = Session(args.program, out, screenshots)
+    status = 0
+    try:
+        SCENARIOS[args.scenario](session)
+        say(f'{args.scenario}: passed')
+    except Failure as failure:
+        report(session, out, failure)
+        status = 1
+    except Exception:  # pylint: disable=broad-except
+        report(session, out, traceback.format_exc())
+        status = 1
+    finally:
+        session.close()
+    return status
+
+
+if __name__ == '__main__':
+    sys.exit(main())
