@@ -12,6 +12,8 @@ from program import Program, connection_file
 
 LAUNCHER_PAGE = r'^tavrenhold-app://localhost/'
 SAVED_BYTES = f'"{business_site.DASHBOARD}"'.encode()
+# Every connection also asks the website for its desktop release manifest.
+RELEASE_MANIFEST = '/api/public/desktop-release'
 
 # The launcher's own texts, as a person reads them.
 EN = {
@@ -150,8 +152,10 @@ class Session:
     # ---- the website's side ---------------------------------------------------------
 
     def checks(self):
-        """The program's own checks of the website seen so far (not page loads)."""
-        return [r for r in self.site.requests() if not business_site.by_engine(r)]
+        """The program's own checks of the website seen so far (not page loads, nor
+        the release manifest that every connection also asks for)."""
+        return [r for r in self.site.requests()
+                if not business_site.by_engine(r) and r['target'] != RELEASE_MANIFEST]
 
     def wait_for_check(self, path='/dashboard', after=0, timeout=60.0):
         """The next check of `path` on the business host after request number `after`."""
