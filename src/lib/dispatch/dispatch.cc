@@ -324,8 +324,8 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
 }
 
 // Every command this build has. The store and POS window commands
-// (store_load, store_save, open_pos) and desktop_attention join this table when their
-// subsystems land: a name missing here is answered as unknown by the shell.
+// (store_load, store_save, open_pos) join this table with the POS window: a
+// name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
     CommandEntry{"connect", nullptr, &connect},
