@@ -8,11 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
 #include "tests/app/program_harness.h"
 #include "src/lib/windows/dashboard_windows.h"

@@ -7,13 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "base/runtime/runtime.h"
 #include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 #include "shell/refusals.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
 #include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"

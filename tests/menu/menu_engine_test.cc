@@ -16,13 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 #include "src/lib/prefs/prefs.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
+#include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
 
 namespace app {
@@ -32,7 +30,8 @@ using shell::test::evaluate;
 using shell::test::settle;
 using shell::test::wait_until;
 
-shell::Application* running = nullptr;
+// The program under test, while the tests run.
+shell::Application* program() { return program_test::running_program(); }
 
 void press_keys(const std::string& keys) {
   const std::string command = "xdotool key --clearmodifiers " + keys;
@@ -69,7 +68,7 @@ bool page_loaded(shell::WebView& view, const std::string& url) {
 }
 
 shell::WebView& launcher_page() {
-  shell::Window* window = running->window(kLauncherLabel);
+  shell::Window* window = program()->window(kLauncherLabel);
   if (!window) {
     ADD_FAILURE() << "no launcher window";
     std::abort();
@@ -105,7 +104,7 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   options.label = std::string(kWorkspaceLabel);
   options.title = "Menu zoom";
   options.web_view.url = shell::app_page_address("/index.html");
-  auto made = running->create_window(options);
+  auto made = program()->create_window(options);
   ASSERT_TRUE(made) << made.error();
   shell::Window& workspace = **made;
   {
@@ -128,7 +127,7 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
     wait_until([&] { return workspace.is_focused(); });
     press_keys(step.keys);
     wait_until([&] { return workspace.web_view().zoom() == step.zoom; });
-    EXPECT_EQ(running->state<prefs::Store>()->snapshot().zoom, step.zoom);
+    EXPECT_EQ(program()->state<prefs::Store>()->snapshot().zoom, step.zoom);
     // The page shows the new zoom as a percentage.
     const std::string percent = std::to_string(static_cast<int>(step.zoom * 100 + 0.5)) + "%";
     wait_until([&] {
@@ -139,7 +138,7 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   }
   EXPECT_NE(read_file(preferences_file()).find("\"zoom\": 0.9,"), std::string::npos) << read_file(preferences_file());
   // The launcher is not zoomed.
-  shell::Window* launcher = running->window(kLauncherLabel);
+  shell::Window* launcher = program()->window(kLauncherLabel);
   EXPECT_EQ(launcher->web_view().zoom(), 1.0);
 
   // F11 toggles full screen on the focused dashboard window.
@@ -159,7 +158,7 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
   wait_until([&] { return launcher->is_visible(); });
 
   workspace.destroy();
-  wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
+  wait_until([] { return program()->window(kWorkspaceLabel) == nullptr; });
 }
 
 GtkWidget* toplevel_titled(const std::string& title) {
@@ -221,7 +220,7 @@ TEST(MenuEngine, TheEditItemsEditThePageOfTheirWindow) {
   click_menu_item(title, "Copy");
   std::optional<std::string> copied;
   wait_until([&] {
-    running->read_clipboard_text([&copied](std::optional<std::string> text) { copied = std::move(text); });
+    program()->read_clipboard_text([&copied](std::optional<std::string> text) { copied = std::move(text); });
     shell::test::spin_for(std::chrono::milliseconds(50));
     return copied == "shop.example.test";
   });
@@ -233,7 +232,7 @@ TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
   options.label = std::string(kWorkspaceLabel);
   options.title = "Menu print";
   options.web_view.url = shell::app_page_address("/index.html");
-  auto made = running->create_window(options);
+  auto made = program()->create_window(options);
   ASSERT_TRUE(made) << made.error();
   shell::Window& workspace = **made;
   wait_until([&] { return workspace.outer_size().has_value(); });
@@ -268,7 +267,7 @@ TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
   EXPECT_EQ(seen.parent, GTK_WINDOW(toplevel_titled("Menu print")));
 
   workspace.destroy();
-  wait_until([] { return running->window(kWorkspaceLabel) == nullptr; });
+  wait_until([] { return program()->window(kWorkspaceLabel) == nullptr; });
 }
 
 TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
@@ -282,7 +281,7 @@ TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
   EXPECT_EQ(menu_items_labelled("Dashboard Home"), 0u);
   EXPECT_GE(menu_items_labelled("تحرير"), 1u);
   EXPECT_GE(menu_items_labelled("البحث عن تحديثات…"), 1u);
-  EXPECT_EQ(running->state<prefs::Store>()->snapshot().language, "ar");
+  EXPECT_EQ(program()->state<prefs::Store>()->snapshot().language, "ar");
   EXPECT_NE(read_file(preferences_file()).find("\"language\": \"ar\""), std::string::npos);
 
   // Pressed again: back to English.
@@ -293,40 +292,7 @@ TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
 
 int run_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) {
-    std::fprintf(stderr, "no context: %s\n", context.error().c_str());
-    return 1;
-  }
-  auto options = application_options(*context);
-  if (!options) {
-    std::fprintf(stderr, "no options: %s\n", options.error().c_str());
-    return 1;
-  }
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& started) {
-      auto done = setup_app(started, runtime);
-      if (!done) return done;
-      running = &started;
-      started.main_thread()->post([&status, &started] {
-        status = RUN_ALL_TESTS();
-        started.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return status;
+  return program_test::run_tests_in_program(argc, argv);
 }
 
 }  // namespace

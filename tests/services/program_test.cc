@@ -14,13 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
-#include "src/lib/startup/context.h"
 #include "src/lib/menu/menu.h"
 #include "src/lib/startup/startup.h"
+#include "tests/app/program_harness.h"
 #include "src/lib/states/service_states.h"
 #include "tests/services/support/notification_watch.h"
 #include "tests/shell/support/test_app.h"
@@ -38,7 +36,8 @@ using shell::test::spin_for;
 using shell::test::wait_until;
 using namespace std::chrono_literals;
 
-shell::Application* running = nullptr;
+// The program under test, while the tests run.
+shell::Application* program() { return program_test::running_program(); }
 test_support::TestServer* server = nullptr;
 NotifyWatch* watch = nullptr;
 
@@ -64,7 +63,7 @@ bool page_ready(shell::WebView& view, const std::string& address) {
 shell::WebView& workspace() {
   static bool connected = false;
   if (!connected) {
-    shell::Window* launcher = running->window(kLauncherLabel);
+    shell::Window* launcher = program()->window(kLauncherLabel);
     EXPECT_NE(launcher, nullptr);
     wait_until([&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
     const auto answer = settle(launcher->web_view(), "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " +
@@ -72,8 +71,8 @@ shell::WebView& workspace() {
     EXPECT_EQ(answer["ok"], true) << answer.dump();
     connected = true;
   }
-  wait_until([] { return running->window(kWorkspaceLabel) != nullptr; });
-  shell::Window* window = running->window(kWorkspaceLabel);
+  wait_until([] { return program()->window(kWorkspaceLabel) != nullptr; });
+  shell::Window* window = program()->window(kWorkspaceLabel);
   if (!window) {
     ADD_FAILURE() << "no workspace window";
     std::abort();
@@ -97,7 +96,7 @@ std::vector<services_test::SeenNotification> notifications_after(std::size_t fro
 }
 
 std::optional<fs::path> last_download() {
-  auto* state = running->state<downloads::State>();
+  auto* state = program()->state<downloads::State>();
   std::lock_guard hold(state->last_finished_lock);
   return state->last_finished;
 }
@@ -117,14 +116,14 @@ TEST(Program, TheFirstConnectionAnnouncesANewerReleaseForThisPlatform) {
   EXPECT_EQ(seen[0].body,
             "Version 0.4.0 is ready to download. You have 0.3.0. Download it, then open the installer to replace "
             "this version.");
-  auto* updates = running->state<updates::State>();
+  auto* updates = program()->state<updates::State>();
   {
     std::lock_guard hold(updates->lock);
     ASSERT_TRUE(updates->offer);
     EXPECT_EQ(updates->offer->installer_address, server->url("/download/tavrenhold-desktop_0.4.0_amd64.deb"));
   }
   // The menu's update item names the offer.
-  auto menu = build_app_menu(*running);
+  auto menu = build_app_menu(*program());
   ASSERT_TRUE(menu) << menu.error();
   std::string label;
   std::function<void(const std::vector<shell::MenuEntry>&)> find = [&](const std::vector<shell::MenuEntry>& entries) {
@@ -157,8 +156,8 @@ TEST(Program, TheDesktopBridgeReachesTheCommandOnlyFromDashboardPages) {
   // Minimised, the window lets the notification through.
   view.window().minimize();
   wait_until([&] {
-    for (const std::string& label : running->window_labels()) {
-      if (running->window(label) && running->window(label)->is_focused()) return false;
+    for (const std::string& label : program()->window_labels()) {
+      if (program()->window(label) && program()->window(label)->is_focused()) return false;
     }
     return true;
   });
@@ -218,7 +217,7 @@ TEST(Program, TheSameAddressTwiceGivesTwoFiles) {
   // The second click comes once the first is a download under way: a click
   // while the first is still a navigation would just replace it.
   click_link(view, "/slow/export.csv");
-  auto* state = running->state<downloads::State>();
+  auto* state = program()->state<downloads::State>();
   const auto under_way = [state](std::size_t placeholders) {
     std::lock_guard hold(state->destinations_lock);
     return state->placeholders.size() == placeholders;
@@ -303,34 +302,7 @@ int run_tests(int argc, char** argv) {
     std::fprintf(stderr, "no notification server: %s\n", daemon.error().c_str());
     return 1;
   }
-  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) return 1;
-  auto options = application_options(*context);
-  if (!options) return 1;
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    assemble(*application, runtime);
-    application->set_setup([&runtime, &status](shell::Application& ready) {
-      auto done = setup_app(ready, runtime);
-      if (!done) return done;
-      running = &ready;
-      ready.main_thread()->post([&status, &ready] {
-        status = RUN_ALL_TESTS();
-        ready.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  running = nullptr;
-  if (!ran) {
-    std::fprintf(stderr, "the program did not start: %s\n", ran.error().c_str());
-    return 1;
-  }
-  return status;
+  return program_test::run_tests_in_program(argc, argv);
 }
 
 }  // namespace
