@@ -9,7 +9,7 @@
 #include "src/attention/text.h"
 #include "src/lib/states/service_states.h"
 #include "src/policy/navigation.h"
-#include "src/thermal/state.h"
+#include "src/thermal/connected.h"
 
 namespace attention {
 namespace {
@@ -160,8 +160,7 @@ Desktop system_desktop() {
 
 Task<Reply> desktop_attention(shell::Application& app, base::runtime::Runtime& runtime,
                               std::string caller_label, Request request, Desktop desktop) {
-  const thermal::State* printing = app.state<thermal::State>();
-  const std::optional<base::url::Url> origin = printing ? printing->connected_origin() : std::nullopt;
+  const std::optional<base::url::Url> origin = thermal::connected_origin(app);
   if (!origin) co_return base::unexpected(std::string(kNoBusiness));
   const std::optional<bool> dashboard = co_await runtime.run_on_main(
       [&app, &caller_label, &origin] { return shows_dashboard(app, caller_label, *origin); });

@@ -13,7 +13,7 @@
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/texts/ui_text.h"
 #include "src/policy/navigation.h"
-#include "src/thermal/state.h"
+#include "src/thermal/connected.h"
 
 namespace updates {
 namespace {
@@ -102,11 +102,6 @@ std::optional<Url> installer_address(const Url& origin, const std::string& href)
   const std::string_view path = resolved->pathname();
   if (!path.starts_with(kInstallerPathPrefix) || has_encoded_separator(path)) return std::nullopt;
   return std::move(*resolved);
-}
-
-std::optional<Url> connected_origin(shell::Application& app) {
-  const thermal::State* printing = app.state<thermal::State>();
-  return printing ? printing->connected_origin() : std::nullopt;
 }
 
 // Replaces the stored offer; whether its presence or version text changed.
@@ -233,7 +228,7 @@ Task<void> release_check_loop(shell::Application& app, Runtime& runtime) {
 }
 
 Task<void> check_release_and_notify(shell::Application& app, Runtime& runtime) {
-  const std::optional<Url> origin = connected_origin(app);
+  const std::optional<Url> origin = thermal::connected_origin(app);
   if (!origin) co_return;
   const std::optional<std::string> body = co_await fetch_desktop_release(runtime, *origin);
   if (!body) co_return;
@@ -258,7 +253,7 @@ Task<void> check_release_and_notify(shell::Application& app, Runtime& runtime) {
 
 Task<void> check_release_with_dialog(shell::Application& app, Runtime& runtime) {
   const texts::UiText& ui = texts::ui_text_for(preferences(app).language);
-  const std::optional<Url> origin = connected_origin(app);
+  const std::optional<Url> origin = thermal::connected_origin(app);
   if (!origin) {
     show_update_message(app, runtime, ui, std::string(ui[Ui::kConnectFirst]), shell::MessageKind::kInfo);
     co_return;

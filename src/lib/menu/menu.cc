@@ -20,7 +20,7 @@
 #include "src/lib/windows/dashboard_windows.h"
 #include "src/policy/navigation.h"
 #include "src/printer_approvals/approvals_window.h"
-#include "src/thermal/state.h"
+#include "src/thermal/connected.h"
 #include "src/updates/release_check.h"
 
 namespace app {
@@ -126,11 +126,6 @@ bool open_at_login_enabled() {
 
 bool is_dashboard_label(std::string_view label) {
   return label == kWorkspaceLabel || label.starts_with(kDocumentLabelPrefix);
-}
-
-std::optional<base::url::Url> connected_business(shell::Application& app) {
-  const thermal::State* state = app.state<thermal::State>();
-  return state ? state->connected_origin() : std::nullopt;
 }
 
 std::optional<base::url::Url> current_address(shell::Window& window) {
@@ -283,7 +278,7 @@ shell::Window* menu_target_window(shell::Application& app) {
 }
 
 void reload_page(shell::Application& app, base::runtime::Runtime& runtime, shell::Window& window) {
-  auto business = connected_business(app);
+  auto business = thermal::connected_origin(app);
   if (!business) return window.web_view().reload();
   runtime.spawn([&app, &runtime, window_label = window.label(), business = std::move(*business)]() {
     return reload_after_check(app, runtime, window_label, business);
@@ -292,7 +287,7 @@ void reload_page(shell::Application& app, base::runtime::Runtime& runtime, shell
 
 void go_dashboard_home(shell::Application& app) {
   shell::Window* workspace = app.window(kWorkspaceLabel);
-  const auto business = connected_business(app);
+  const auto business = thermal::connected_origin(app);
   if (!workspace || !business) return show_connection_window(app);
   std::string locale;
   if (const auto current = current_address(*workspace); current && policy::same_origin(*business, *current)) {

@@ -6,7 +6,7 @@
 
 #include "src/lib/states/launch.h"
 #include "src/policy/launch_link.h"
-#include "src/thermal/state.h"
+#include "src/thermal/connected.h"
 
 namespace app {
 namespace {
@@ -27,8 +27,7 @@ void focus_main_window(shell::Application& app) {
 }
 
 void handle_launch_link(shell::Application& app, const base::url::Url& link) {
-  std::optional<base::url::Url> connected;
-  if (auto* printing = app.state<thermal::State>()) connected = printing->connected_origin();
+  const std::optional<base::url::Url> connected = thermal::connected_origin(app);
   shell::Window* workspace = app.window(kWorkspaceLabel);
   std::optional<base::url::Url> workspace_address;
   if (workspace) {

@@ -13,7 +13,7 @@
 #include "src/lib/states/launch.h"
 #include "src/lib/windows/page_scripts.h"
 #include "src/policy/navigation.h"
-#include "src/thermal/state.h"
+#include "src/thermal/connected.h"
 
 namespace app {
 namespace {
@@ -30,12 +30,6 @@ constexpr std::size_t kTitleScalarLimit = 120;
 std::atomic<std::uint64_t> next_document_number{1};
 
 std::string origin_text(const Url& url) { return url.origin().serialization_unsafe_for_checks(); }
-
-std::optional<Url> connected_origin(shell::Application& app) {
-  const thermal::State* printing = app.state<thermal::State>();
-  if (!printing) return std::nullopt;
-  return printing->connected_origin();
-}
 
 void record_window_url(shell::Application& app, const std::string& label, const std::string& url) {
   auto parsed = base::url::parse(url);
@@ -233,7 +227,7 @@ void fit_window_to_monitor(shell::Window& window) {
 
 void remember_workspace_page(shell::Application& app) {
   shell::Window* workspace = app.window(kWorkspace);
-  const std::optional<Url> connected = connected_origin(app);
+  const std::optional<Url> connected = thermal::connected_origin(app);
   if (!workspace || !connected) return;
   auto current = base::url::parse(workspace->web_view().url());
   if (!current || !policy::same_origin(*connected, *current)) return;
