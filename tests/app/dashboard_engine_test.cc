@@ -28,42 +28,10 @@ test_support::TestServer* server = nullptr;
 constexpr const char* kDashboardPage = R"(<!doctype html><title>Orders</title>
 <a id="features" href="/en/features/reports">Features</a><p>dashboard</p>)";
 
-std::string quoted(const std::string& text) { return base::json::Value(text).dump(); }
 
-bool page_ready(shell::WebView& view, const std::string& address) {
-  auto ready = evaluate(view, "document.readyState === 'complete' && location.href === " + quoted(address));
-  return ready && *ready == true;
-}
+shell::WebView& workspace() { return program_test::connected_workspace(server->origin()); }
 
-// The workspace of the test business, connected once for the whole suite.
-shell::WebView& workspace() {
-  static bool connected = false;
-  if (!connected) {
-    shell::Window* launcher = program_test::running_program()->window(kLauncherLabel);
-    EXPECT_NE(launcher, nullptr);
-    wait_until([&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
-    const auto answer = settle(launcher->web_view(),
-                               "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " +
-                                   quoted(server->origin()) + "})");
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
-    connected = true;
-  }
-  wait_until([] { return program_test::running_program()->window(kWorkspaceLabel) != nullptr; });
-  shell::Window* window = program_test::running_program()->window(kWorkspaceLabel);
-  if (!window) {
-    ADD_FAILURE() << "no workspace window";
-    std::abort();
-  }
-  return window->web_view();
-}
-
-// Each load gets an address of its own, so the page waited for is the new one.
-void load(shell::WebView& view, const std::string& path) {
-  static int loads = 0;
-  const std::string address = server->url(path) + "?load=" + std::to_string(++loads);
-  view.load_url(address);
-  wait_until([&] { return page_ready(view, address); });
-}
+void load(shell::WebView& view, const std::string& path) { program_test::load_fresh(view, server->url(path)); }
 
 TEST(DashboardEngine, TheBusinessPagesGetFrozenBridgesThatPagesCannotReplace) {
   shell::WebView& view = workspace();

@@ -7,14 +7,18 @@
 
 #include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
+#include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
+#include "tests/shell/support/test_app.h"
 
 namespace app::program_test {
 namespace {
 
 shell::Application* running = nullptr;
+
+std::string quoted(const std::string& text) { return base::json::Value(text).dump(); }
 
 }  // namespace
 
@@ -55,6 +59,42 @@ int run_tests_in_program(int argc, char** argv) {
     return 1;
   }
   return status;
+}
+
+bool page_ready(shell::WebView& view, const std::string& address) {
+  auto ready = shell::test::evaluate(
+      view, "document.readyState === 'complete' && location.href === " + quoted(address));
+  return ready && *ready == true;
+}
+
+shell::WebView& connected_workspace(const std::string& origin) {
+  static bool connected = false;
+  if (!connected) {
+    shell::Window* launcher = running->window(kLauncherLabel);
+    EXPECT_NE(launcher, nullptr);
+    shell::test::wait_until(
+        [&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
+    const auto answer = shell::test::settle(
+        launcher->web_view(),
+        "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " + quoted(origin) + "})");
+    EXPECT_EQ(answer["ok"], true) << answer.dump();
+    connected = true;
+  }
+  shell::test::wait_until([] { return running->window(kWorkspaceLabel) != nullptr; });
+  shell::Window* window = running->window(kWorkspaceLabel);
+  if (!window) {
+    ADD_FAILURE() << "no workspace window";
+    std::abort();
+  }
+  return window->web_view();
+}
+
+void load_fresh(shell::WebView& view, const std::string& address) {
+  static int loads = 0;
+  const std::string fresh =
+      address + (address.find('?') == std::string::npos ? "?" : "&") + "load=" + std::to_string(++loads);
+  view.load_url(fresh);
+  shell::test::wait_until([&] { return page_ready(view, fresh); });
 }
 
 }  // namespace app::program_test

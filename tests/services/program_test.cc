@@ -53,40 +53,11 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-bool page_ready(shell::WebView& view, const std::string& address) {
-  auto ready = evaluate(view, "document.readyState === 'complete' && location.href === " + quoted(address));
-  return ready && *ready == true;
-}
-
 // Connected once for the whole run; the first connection also starts the
 // release checks.
-shell::WebView& workspace() {
-  static bool connected = false;
-  if (!connected) {
-    shell::Window* launcher = program()->window(kLauncherLabel);
-    EXPECT_NE(launcher, nullptr);
-    wait_until([&] { return page_ready(launcher->web_view(), shell::app_page_address("/index.html")); });
-    const auto answer = settle(launcher->web_view(), "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " +
-                                                         quoted(server->origin()) + "})");
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
-    connected = true;
-  }
-  wait_until([] { return program()->window(kWorkspaceLabel) != nullptr; });
-  shell::Window* window = program()->window(kWorkspaceLabel);
-  if (!window) {
-    ADD_FAILURE() << "no workspace window";
-    std::abort();
-  }
-  return window->web_view();
-}
+shell::WebView& workspace() { return program_test::connected_workspace(server->origin()); }
 
-void load(shell::WebView& view, const std::string& path) {
-  static int loads = 0;
-  const std::string address = server->url(path) + (path.find('?') == std::string::npos ? "?" : "&") +
-                              "load=" + std::to_string(++loads);
-  view.load_url(address);
-  wait_until([&] { return page_ready(view, address); });
-}
+void load(shell::WebView& view, const std::string& path) { program_test::load_fresh(view, server->url(path)); }
 
 // Waits for `count` notifications in all; answers the ones after `from`.
 std::vector<services_test::SeenNotification> notifications_after(std::size_t from, std::size_t count) {
