@@ -1,0 +1,24 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+
+// The POS is served by the shell under tavrenhold-app://localhost/pos/ and
+// embedded by the asset packer from dist/pos. The policy allows scripts only
+// by hash, so the build must emit no inline script and no modulepreload
+// helper beside the one module script.
+export default defineConfig({
+  base: '/pos/',
+  plugins: [vue()],
+  build: {
+    outDir: fileURLToPath(new URL('../../dist/pos', import.meta.url)),
+    emptyOutDir: true,
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    target: 'es2022',
+  },
+  test: {
+    include: ['src/**/*.test.js'],
+    environment: 'node',
+  },
+});
