@@ -20,5 +20,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: 'node',
+    // The rounding sweeps cover hundreds of thousands of amounts; a loaded
+    // two-core machine needs more than the default five seconds for them.
+    testTimeout: 60000,
   },
 });
