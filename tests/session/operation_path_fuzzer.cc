@@ -1,6 +1,7 @@
 // Whatever operation path the API proxy accepts cannot reach the token
 // endpoints, not even through a server that decodes the path's
-// percent-escapes once and then removes its dot segments.
+// percent-escapes once and then removes its dot segments; and nothing in it,
+// the query included, can end the request line or cut the path short.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   if (!pos::session::check_operation_path(path)) {
     return 0;
+  }
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '#' || c == '\\') {
+      std::abort();
+    }
   }
   const std::string route(path.substr(0, path.find('?')));
   for (const std::string& seen :
