@@ -126,6 +126,7 @@ export function signedInRegister(overrides = {}) {
     scopeLoaded: true,
     online: true,
     busy: false,
+    jobLocks: {},
     ...overrides,
   });
 }
