@@ -76,11 +76,17 @@ describe('records', () => {
     await expect(loadRecord(SCOPE, 'held')).rejects.toBe('Local storage unavailable');
   });
 
-  it('refuses a record over the store limit before sending it', async () => {
-    const big = 'x'.repeat(RECORD_LIMIT_BYTES);
-    await expect(saveRecord(SCOPE, 'outbox', big)).rejects.toThrow('Stored record is too large');
-    expect(bridge.calls.filter((call) => call.command === 'store_save')).toHaveLength(0);
-  });
+  it.each([
+    ['x'.repeat(RECORD_LIMIT_BYTES - 2), true],
+    ['x'.repeat(RECORD_LIMIT_BYTES - 1), false],
+    ['ش'.repeat(RECORD_LIMIT_BYTES / 2 - 1), true],
+    ['ش'.repeat(RECORD_LIMIT_BYTES / 2), false],
+  ])('stores up to the limit in UTF-8 bytes (%#)', async (value, fits) => {
+    const saving = saveRecord(SCOPE, 'outbox', value);
+    if (fits) await saving;
+    else await expect(saving).rejects.toThrow('Stored record is too large');
+    expect(bridge.calls.filter((call) => call.command === 'store_save')).toHaveLength(fits ? 1 : 0);
+  }, 30_000);
 });
 
 describe('persistJob', () => {

@@ -15,10 +15,11 @@ export class RecordTooLargeError extends Error {
 /** The JSON text a record would be stored as, refused here when the store would refuse it. */
 export function recordText(value) {
   const text = JSON.stringify(value);
-  // Cheap bound first: a UTF-16 unit is at most 3 bytes of UTF-8.
-  if (text.length * 3 > RECORD_LIMIT_BYTES && encoder.encode(text).length > RECORD_LIMIT_BYTES) {
-    throw new RecordTooLargeError();
-  }
+  // UTF-8 takes at least one byte and at most three per UTF-16 unit, so only
+  // texts between the two bounds need encoding to be measured.
+  const tooLarge = text.length > RECORD_LIMIT_BYTES
+    || (text.length * 3 > RECORD_LIMIT_BYTES && encoder.encode(text).length > RECORD_LIMIT_BYTES);
+  if (tooLarge) throw new RecordTooLargeError();
   return text;
 }
 

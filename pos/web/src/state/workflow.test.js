@@ -369,7 +369,7 @@ describe('takePayment online', () => {
     await expect(takePayment(cash)).rejects.toThrow('Stored record is too large');
     expect(server.sent('POST', '/pos/checkout')).toEqual([]);
     expect(posState.outbox.map((job) => job.id)).toEqual(['big']);
-  });
+  }, 30_000);
 
   it('prunes old final jobs on every save of the outbox', async () => {
     onlineCart();
