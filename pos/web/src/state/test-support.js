@@ -81,13 +81,14 @@ export function fakeServer() {
 export const refusal = (status, code, message = 'Refused.') => ({ status, body: { error: { code, message } } });
 
 /** Installs a bridge over the store and server; every call goes into `calls`. */
-export function installBridge({ store = fakeStore(), server = fakeServer(), commands = {} } = {}) {
+export function installBridge({ store = fakeStore(), server = fakeServer(), commands = {}, api = null } = {}) {
   const calls = [];
   setBridge(async (command, args) => {
     calls.push({ command, ...args });
     await Promise.resolve();
     if (command === 'store_load') return store.load(args);
     if (command === 'store_save') return store.save(args);
+    if (command === 'api_request' && api) return api(args);
     if (command === 'api_request') {
       const answer = await server.handle({ path: args.path, method: args.method, body: args.body, key: args.key });
       return { status: answer.status, body: answer.body, warning: null };

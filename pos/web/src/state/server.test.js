@@ -1,0 +1,87 @@
+// The outbox against the real test business server over HTTPS on loopback.
+import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach, vi } from 'vitest';
+import { posState } from './pos-state.js';
+import { takePayment, confirmTotal, startNewCart, addToCart } from './workflow.js';
+import { syncOutbox, resolveByIdempotencyKey } from './outbox.js';
+import { RESEND_WINDOW_MS } from './jobs.js';
+import { installBridge, signedInRegister, PRODUCT, SCOPE } from './test-support.js';
+import { startTestServer } from './server-harness.js';
+
+let server;
+let bridge;
+
+beforeAll(async () => {
+  server = await startTestServer();
+}, 30_000);
+
+afterAll(async () => {
+  await server?.stop();
+});
+
+beforeEach(async () => {
+  await server.reset();
+  bridge = installBridge({ api: (args) => server.apiRequest(args) });
+  signedInRegister();
+  startNewCart();
+  addToCart(PRODUCT);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const cash = () => [{ tenderId: 'cash-1', kind: 'CASH', amount: posState.quote.total }];
+const checkoutRequests = async () => (await server.requests()).filter((request) => request.target === '/api/v1/pos/checkout');
+const keyOf = (request) => request.headers.find(([name]) => name.toLowerCase() === 'x-idempotency-key')?.[1];
+
+async function payWithFault(fault) {
+  await confirmTotal();
+  const shop = await server.state();
+  await server.setState({ ...shop, faults: [fault] });
+  await expect(takePayment(cash())).rejects.toBeTruthy();
+  return posState.outbox.at(-1);
+}
+
+describe('the outbox against the test business server', () => {
+  it('a dropped answer resent with the same key is recorded once', async () => {
+    const job = await payWithFault({ op: 'checkout', record: true, drop: 'before_head', times: 1 });
+    expect(job.status).toBe('UNCERTAIN');
+    expect(bridge.store.get(SCOPE, 'outbox')[0].status).toBe('UNCERTAIN');
+    await syncOutbox();
+    expect(job).toMatchObject({ status: 'COMPLETED', result: { status: 'COMPLETED', saleId: 'sale-1' } });
+    const shop = await server.state();
+    expect(shop.executed.checkout).toBe(1);
+    expect(shop.sales).toHaveLength(1);
+    expect((await checkoutRequests()).map(keyOf)).toEqual([job.id, job.id]);
+  });
+
+  it('a checkout in flight is uncertain, then resolved by its key once the resend window closed', async () => {
+    const job = await payWithFault({ op: 'checkout', inFlight: true, times: 1 });
+    expect([job.status, job.errorCode]).toEqual(['UNCERTAIN', 'IDEMPOTENCY_IN_FLIGHT']);
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.parse(job.submittedAt) + RESEND_WINDOW_MS);
+    await syncOutbox();
+    expect(job).toMatchObject({ status: 'RESOLVED', reconciliation: { outcome: 'COMPLETED', saleNumber: 'S-00001', saleId: 'sale-1', automatic: true } });
+    expect(await checkoutRequests()).toHaveLength(1);
+  });
+
+  it('the key lookup settles only the sale recorded under the job\'s key', async () => {
+    // Another cart's sale is on the server; this job's checkout never arrived.
+    await confirmTotal();
+    await takePayment(cash());
+    expect(posState.outbox[0].status).toBe('COMPLETED');
+    startNewCart();
+    addToCart(PRODUCT);
+    const job = await payWithFault({ op: 'checkout', drop: 'before_head', times: 1 });
+    expect(job.status).toBe('UNCERTAIN');
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.parse(job.submittedAt) + RESEND_WINDOW_MS);
+    const shop = await server.state();
+    await server.setState({ ...shop, ignoreSalesFilter: true });
+    expect(await resolveByIdempotencyKey(job)).toBe(false);
+    await server.setState({ ...shop, ignoreSalesFilter: false });
+    expect(await resolveByIdempotencyKey(job)).toBe(false);
+    expect(job.status).toBe('UNCERTAIN');
+    expect((await server.state()).sales).toHaveLength(1);
+  });
+});
