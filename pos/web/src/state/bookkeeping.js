@@ -38,11 +38,39 @@ export async function saveScopeList(scope, key, list) {
   return stored;
 }
 
-/** Saves a list of the current scope, then makes it the state's list. */
-export async function commitList(key, list) {
-  const stored = await saveScopeList(currentScope(), key, list);
-  posState[key] = stored;
-  return stored;
+// Writes of one list run one after another, each from the latest list, so two
+// flows that add a job at once cannot save over each other's addition.
+const listChains = new Map();
+
+function inTurn(id, work) {
+  const run = (listChains.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
+  listChains.set(id, run);
+  return run;
+}
+
+/**
+ * Changes a list of a scope (the current one by default) through `change`
+ * (old list => new list) and saves it. For the current scope the state's list
+ * becomes the saved one only after the save succeeded.
+ */
+export function updateList(key, change, scope = currentScope()) {
+  return inTurn(`${scope}\u0000${key}`, async () => {
+    if (scope === currentScope()) {
+      const stored = await saveScopeList(scope, key, change(posState[key]));
+      if (scope === currentScope()) {
+        posState[key] = stored;
+        reportPendingCount();
+      }
+      return stored;
+    }
+    const loaded = await loadRecord(scope, key, []);
+    return saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+  });
+}
+
+/** Replaces a list of the current scope with `list`, saved first. */
+export function commitList(key, list) {
+  return updateList(key, () => list);
 }
 
 /** Saves a device-scope record of the current register; without one, errChooseRegister. */
@@ -145,13 +173,8 @@ function replaceById(list, job) {
  */
 export async function persistJob(key, job) {
   const scope = job.scope || currentScope();
-  if (scope === currentScope()) {
-    await commitList(key, replaceById(posState[key], job));
-  } else {
-    const stored = await loadRecord(scope, key, []);
-    const list = replaceById(Array.isArray(stored) ? stored : [], JSON.parse(JSON.stringify(job)));
-    await saveScopeList(scope, key, list);
-  }
+  const own = scope === currentScope();
+  await updateList(key, (list) => replaceById(list, own ? job : JSON.parse(JSON.stringify(job))), scope);
   try {
     await registerScope(scope);
   } catch {

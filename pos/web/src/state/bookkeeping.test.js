@@ -101,6 +101,27 @@ describe('persistJob', () => {
     expect(bridge.store.get(DEVICE, 'scopes')).toEqual([SCOPE]);
   });
 
+  it('two jobs added at once are both kept, in memory and on disk', async () => {
+    await Promise.all([
+      persistJob('outbox', { id: 'a', status: 'SUBMITTING', scope: SCOPE }),
+      persistJob('outbox', { id: 'b', status: 'QUEUED', scope: SCOPE }),
+    ]);
+    expect(posState.outbox.map((job) => job.id)).toEqual(['a', 'b']);
+    expect(bridge.store.get(SCOPE, 'outbox').map((job) => job.id)).toEqual(['a', 'b']);
+  });
+
+  it('a job saved after its register was left goes to its own scope', async () => {
+    bridge.store.set(SCOPE, 'outbox', [{ id: 'a', status: 'UNCERTAIN', scope: SCOPE }]);
+    posState.outbox = bridge.store.get(SCOPE, 'outbox');
+    const job = posState.outbox[0];
+    posState.deviceId = 'r2';
+    posState.outbox = [];
+    job.status = 'COMPLETED';
+    await persistJob('outbox', job);
+    expect(bridge.store.get(SCOPE, 'outbox')).toEqual([expect.objectContaining({ id: 'a', status: 'COMPLETED' })]);
+    expect(posState.outbox).toEqual([]);
+  });
+
   it('replaces the entry of the same id in another scope', async () => {
     const other = 't1:m2:b1:r1';
     bridge.store.set(other, 'outbox', [{ id: 'a', status: 'UNCERTAIN' }, { id: 'b', status: 'QUEUED' }]);

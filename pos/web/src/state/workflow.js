@@ -14,7 +14,7 @@ import {
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
 import {
-  commitList, storedList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
+  updateList, storedList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
   advanceClock, stampClock, forgetReportedCount, reportPendingCount,
 } from './bookkeeping.js';
 import {
@@ -140,7 +140,7 @@ export async function holdCart() {
   if (cartHasPendingJob(cart)) throw new LocalizedError('errReconcileBeforeHold');
   const entry = { id: cart.cartId, cart: deepCopy(cart), savedAt: nowIso() };
   // Replaced by cart id: holding the same cart twice keeps one copy.
-  await commitList('held', [...posState.held.filter((held) => held.id !== cart.cartId), entry]);
+  await updateList('held', (list) => [...list.filter((held) => held.id !== cart.cartId), entry]);
   startNewCart();
 }
 
@@ -155,7 +155,7 @@ export async function recallHeldCart(id) {
   const cart = deepCopy(entry.cart);
   cart.idempotencyKey = newKey();
   cart.context = cartContext();
-  await commitList('held', posState.held.filter((held) => held.id !== id));
+  await updateList('held', (list) => list.filter((held) => held.id !== id));
   posState.cart = cart;
   posState.quote = null;
   posState.lastResult = null;
@@ -326,9 +326,9 @@ export async function adoptUnassignedHeld() {
   if (unassigned === currentScope()) return;
   const theirs = asList(await loadRecord(unassigned, 'held', []));
   if (theirs.length === 0) return;
-  const adopted = theirs.filter((entry) => !posState.held.some((held) => held.id === entry.id))
-    .map((entry) => ({ ...entry, cart: { ...entry.cart, context: { ...entry.cart?.context, deviceId: posState.deviceId } } }));
-  await commitList('held', [...posState.held, ...adopted]);
+  const deviceId = posState.deviceId;
+  const moved = theirs.map((entry) => ({ ...entry, cart: { ...entry.cart, context: { ...entry.cart?.context, deviceId } } }));
+  await updateList('held', (list) => [...list, ...moved.filter((entry) => !list.some((held) => held.id === entry.id))]);
   await saveRecord(unassigned, 'held', []);
 }
 
