@@ -413,9 +413,9 @@ describe('prepareOffline', () => {
 
   beforeEach(() => {
     setSessionLive(true);
-    server.on('GET', '/pos/bootstrap', { tenant: { id: 't1', currency: 'SAR' }, locations: [{ id: 'b1' }, { id: 'b2' }] })
+    server.on('GET', '/pos/bootstrap', { tenant: { id: 't1', currency: 'SAR', taxNumber: '3001', branding: { colour: 'x' } }, locations: [{ id: 'b1' }, { id: 'b2' }] })
       .on('GET', '/pos/configuration', { profile: 'RETAIL', capabilities: { offlineCarts: true } })
-      .on('GET', '/cash-register/current', { session: { id: 'cs1', status: 'OPEN' } })
+      .on('GET', '/cash-register/current', { session: { id: 'cs1', status: 'OPEN', openedBy: 'm1', float: 100 } })
       .on('GET', '/catalogue/categories', [{ id: 'c1' }]);
     posState.cart = retailCart([]);
   });
@@ -432,6 +432,9 @@ describe('prepareOffline', () => {
     const cached = bridge.calls.find((call) => call.command === 'cache_offline_context').context;
     expect(cached).toEqual(offlineContext());
     expect(cached.locations).toEqual([{ id: 'b1' }]);
+    expect(cached.devices).toEqual([{ id: 'r1', name: 'Till 1', isActive: true }]);
+    expect(Object.keys(cached.tenant)).toEqual(['id', 'currency', 'timezone']);
+    expect(cached.session).toEqual({ id: 'cs1', status: 'OPEN' });
   });
 
   it('refuses 10,001 products and keeps the earlier catalogue', async () => {
@@ -441,6 +444,15 @@ describe('prepareOffline', () => {
     expect(server.sent('GET', '/catalogue/products')).toHaveLength(100);
     expect(bridge.store.get(SCOPE, 'offline-catalogue:PRODUCT')).toEqual({ items: [{ id: 'old' }], total: 1 });
   });
+
+  it('refuses a catalogue whose record would not fit and keeps the earlier one', async () => {
+    bridge.store.set(SCOPE, 'offline-catalogue:PRODUCT', { items: [{ id: 'old' }], total: 1 });
+    const name = 'n'.repeat(400_000);
+    catalogueOf(Array.from({ length: 90 }, (_, n) => ({ id: `p${n}`, name, price: 1 })));
+    await expect(prepareOffline()).rejects.toMatchObject({ key: 'errCatalogueLimit' });
+    expect(bridge.store.get(SCOPE, 'offline-catalogue:PRODUCT')).toEqual({ items: [{ id: 'old' }], total: 1 });
+    expect(bridge.store.get(SCOPE, 'offline-prepared-at')).toBeUndefined();
+  }, 30_000);
 
   it.each([
     ['offline', () => { posState.online = false; }, 'errPrepareOffline'],

@@ -2,7 +2,7 @@
 import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach, vi } from 'vitest';
 import { posState } from './pos-state.js';
 import { takePayment, confirmTotal, startNewCart, addToCart } from './workflow.js';
-import { syncOutbox, resolveByIdempotencyKey } from './outbox.js';
+import { syncOutbox, syncOfflineSale, resolveByIdempotencyKey } from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { installBridge, signedInRegister, PRODUCT, SCOPE } from './test-support.js';
 import { startTestServer } from './server-harness.js';
@@ -41,6 +41,48 @@ async function payWithFault(fault) {
   await expect(takePayment(cash())).rejects.toBeTruthy();
   return posState.outbox.at(-1);
 }
+
+async function queueOfflineSale() {
+  posState.online = false;
+  await confirmTotal();
+  await takePayment(cash(), { cashReceived: 50 });
+  posState.online = true;
+  return posState.outbox.at(-1);
+}
+
+describe('offline sales against the test business server', () => {
+  it('a changed price waits for review, then syncs with the approved cash adjustment', async () => {
+    const sale = await queueOfflineSale();
+    const shop = await server.state();
+    await server.setState({ ...shop, priceDelta: 1 });
+    await syncOutbox();
+    expect(sale.status).toBe('PRICE_REVIEW');
+    await syncOfflineSale(sale, { reason: 'New price list', cashAdjustment: 1 });
+    expect(sale.status).toBe('COMPLETED');
+    const [recorded] = (await server.state()).sales;
+    expect(recorded).toMatchObject({ idempotencyKey: sale.id, checkoutKey: sale.id, total: sale.offlineTotals.total + 1 });
+    expect(recorded.offline).toMatchObject({ occurredAt: sale.createdAt, sessionId: 'cs1', priceReview: { cashAdjustment: 1 } });
+  });
+
+  it('an expired quote at checkout is retried once under the retry key and found by it', async () => {
+    const sale = await queueOfflineSale();
+    const shop = await server.state();
+    await server.setState({ ...shop, faults: [{ op: 'checkout', status: 409, code: 'POS_QUOTE_EXPIRED', times: 1 }] });
+    await syncOutbox();
+    expect(sale).toMatchObject({ status: 'COMPLETED', transportKey: `${sale.id}:rq1` });
+    expect((await checkoutRequests()).map(keyOf)).toEqual([sale.id, `${sale.id}:rq1`]);
+    expect((await server.state()).sales.map((entry) => entry.checkoutKey)).toEqual([`${sale.id}:rq1`]);
+  });
+
+  it('a refusal of the cash session leaves the sale for reconciliation', async () => {
+    const sale = await queueOfflineSale();
+    const shop = await server.state();
+    await server.setState({ ...shop, faults: [{ op: 'quote', status: 422, code: 'CASH_SESSION_CLOSED', message: 'The shift is closed.' }] });
+    await expect(syncOutbox()).rejects.toMatchObject({ key: 'errSyncFailures' });
+    expect(sale.status).toBe('NEEDS_RECONCILIATION');
+    expect(sale.error).toMatch(/cash session\. .*The shift is closed\.$/);
+  });
+});
 
 describe('the outbox against the test business server', () => {
   it('a dropped answer resent with the same key is recorded once', async () => {
