@@ -7,6 +7,7 @@ import {
 } from './pos-state.js';
 import { isPendingJob, pruneJobs, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
+import { stateError } from './messages.js';
 
 // Lists of the register that a failed scope load must never overwrite.
 export const SCOPE_LISTS = ['held', 'outbox', 'actions'];
@@ -17,7 +18,7 @@ const DEVICE_RECORDS = ['printers', 'printer-routing', 'print-jobs'];
 function checkScopeLoaded(scope, key) {
   const guarded = SCOPE_LISTS.includes(key) || DEVICE_RECORDS.includes(key);
   const current = scope === currentScope() || scope === deviceScope(currentScope());
-  if (guarded && current && !posState.scopeLoaded) throw new LocalizedError('errScopeNotLoaded');
+  if (guarded && current && !posState.scopeLoaded) throw stateError('errScopeNotLoaded');
 }
 
 /** The list as it will be stored: old final jobs pruned for job lists. */

@@ -1,6 +1,6 @@
 // Texts of the state layer in the current language: the error table's, and
 // the few this layer adds.
-import { textOf, errorText } from '../core/errors.js';
+import { LocalizedError, textOf, errorText } from '../core/errors.js';
 import { posState } from './pos-state.js';
 import { STATE_TEXTS } from './texts.js';
 
@@ -23,3 +23,11 @@ export function shownText(error) {
   return errorText(error);
 }
 
+
+/** A LocalizedError of a key this layer adds, its message already in English. */
+export function stateError(key, params = {}) {
+  const error = new LocalizedError(key, params);
+  const own = STATE_TEXTS[key];
+  if (own) error.message = fill(own[0], params);
+  return error;
+}

@@ -1,7 +1,8 @@
 // The page's events and the display helpers the screens share.
 import { watch } from 'vue';
 import { onServerWarning } from '../core/client.js';
-import { posState, writeStored, LANGUAGE_KEY } from './pos-state.js';
+import { posState, pendingCount, writeStored, LANGUAGE_KEY } from './pos-state.js';
+import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
 import { stateText } from './messages.js';
 
@@ -28,6 +29,7 @@ export function installPageEvents(target = globalThis) {
   const stops = [
     watch(() => posState.language, (language) => applyLanguage(language), { immediate: true }),
     onServerWarning(() => { posState.notice = 'vaultSaveWarning'; }),
+    watch(() => pendingCount(), () => reportPendingCount(), { immediate: true }),
   ];
   if (typeof target.addEventListener === 'function') {
     target.addEventListener('online', handleOnline);

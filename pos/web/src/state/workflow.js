@@ -22,7 +22,7 @@ import {
 } from './offline.js';
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
 import { cacheOfflineRegisterNoticing } from './prepare.js';
-import { shownText } from './messages.js';
+import { shownText, stateError } from './messages.js';
 import { stopHeartbeat, registerChanged } from './heartbeat.js';
 
 const enc = encodeURIComponent;
@@ -411,7 +411,7 @@ export async function loadCatalogue() {
   const scope = currentScope();
   const cached = (await loadRecord(scope, `offline-catalogue:${kind}`)) ?? (await loadRecord(scope, `catalogue:${kind}`));
   if (stale()) return;
-  if (!cached) throw reason ?? new LocalizedError('errCatalogueUnavailable');
+  if (!cached) throw reason ?? stateError('errCatalogueUnavailable');
   const shown = cachedPage(cached, posState);
   Object.assign(posState, {
     items: shown.items, total: shown.total, page: shown.page, categories: asList(cached.categories),
