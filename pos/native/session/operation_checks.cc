@@ -67,22 +67,31 @@ bool has_dot_segment(std::string_view path) {
   return false;
 }
 
-}  // namespace
+// What no part of a path may hold: it would end the request line, cut the
+// path short or be read as a separator.
+bool has_forbidden_byte(std::string_view path) {
+  return path.find_first_of("#\\") != std::string_view::npos ||
+         std::any_of(path.begin(), path.end(), is_control);
+}
 
 // The route (before the first "?") must not reach another endpoint however a
-// server decodes or normalises it. The query may hold what a search needs
-// ("1/2 kg" as %2F, "A\B" as %5C, "1..2"): a server never takes it as a path.
+// server decodes or normalises it.
+bool is_disguised_route(std::string_view route) {
+  const std::string lowered = lower_case(route);
+  return route.find("..") != std::string_view::npos || lowered.find("%2e") != std::string::npos ||
+         lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos ||
+         has_dot_segment(route) || has_encoded_unreserved(route);
+}
+
+}  // namespace
+
+// The query may hold what a search needs ("1/2 kg" as %2F, "A\B" as %5C,
+// "1..2"): a server never takes it as a path.
 base::Result<void> check_operation_path(std::string_view path) {
   const std::string_view route = path.substr(0, path.find('?'));
-  const std::string lowered = lower_case(route);
   const bool refused = path.empty() || path.front() != '/' || path.starts_with("//") ||
-                       path.find_first_of("#\\") != std::string_view::npos ||
-                       std::any_of(path.begin(), path.end(), is_control) ||
-                       route.find("..") != std::string_view::npos ||
-                       lowered.find("%2e") != std::string::npos ||
-                       lowered.find("%2f") != std::string::npos ||
-                       lowered.find("%5c") != std::string::npos || path.starts_with("/auth/") ||
-                       has_dot_segment(route) || has_encoded_unreserved(route);
+                       path.starts_with("/auth/") || has_forbidden_byte(path) ||
+                       is_disguised_route(route);
   if (refused) {
     return fail(text::kInvalidOperation);
   }

@@ -30,7 +30,8 @@ afterEach(() => setBridge(null));
 describe('checkApiPath', () => {
   it.each([
     '/me', '/pos/bootstrap', '/sales?page=2', '/sales?idempotencyKey=job-1:2', '/Auth/token', '/auth',
-    '/clients?q=a/./b', '/clients/a%20b', '/me/',
+    '/authority/token', '/.well-known/thing', '/sales/.hidden', '/clients?q=a/./b', '/clients?q=%41',
+    '/clients/a%20b', '/clients/a%2Bb', '/me/',
     '/sales?x=..', '/catalogue/products?search=1%2F2%20kg', '/catalogue/products?search=A%5CB',
     '/catalogue/products?search=1..2', '/clients?q=%2e%2E/auth/token',
   ])('accepts %j', (path) => {
@@ -40,7 +41,8 @@ describe('checkApiPath', () => {
   it.each([
     '', 'me', '//evil.example/x', '/auth/token', '/auth/revoke', '/a/../auth/token', '/a..b',
     '/a%2Fb?x=1', '/a/../b?x', '/x?q=a\\b', '/x?q=a#b', '/x?q=a\nb', '/a\rb', '/a#b', '/a\\b',
-    '/%2E%2E/auth/token', '/a%2fb', '/a%5Cb', '/./auth/token', '/x/.', '/%61uth/token', '/a%7eb',
+    '/%2E%2E/auth/token', '/a%2fb', '/a%5Cb', '/./auth/token', '/x/./y', '/x/.', '/%61uth/token', '/%41uth/token',
+    '/a%7eb', '/a%5Fb', '/a%2db', '/a%30',
     '/a\tb', '/a\u007fb', '/a\u0000b', '/sales?q=\u001b', null, 42,
   ])('refuses %j', (path) => {
     expect(() => checkApiPath(path)).toThrow('Invalid API operation.');
