@@ -424,9 +424,13 @@ function stopsTheLoop(failure) {
 const mayGoOn = () => posState.online && !posState.signingOut;
 
 let runningSync = null;
+let runningAutoSync = null;
 
-/** The running sync, for sign-out to wait on. */
-export const currentSync = () => runningSync;
+/** Everything the background is running (a sync, a reconnect), for sign-out to wait on. */
+export function currentSync() {
+  const running = [runningSync, runningAutoSync].filter(Boolean);
+  return running.length > 0 ? Promise.allSettled(running) : null;
+}
 
 async function runSync() {
   const failures = [];
@@ -491,17 +495,27 @@ export async function reconnectSession() {
   return true;
 }
 
-export async function autoSync() {
-  const idle = () => !posState.busy && !posState.syncing && posState.principal
-    && !posState.signInRequired && !posState.signingOut;
-  if (!idle()) return false;
+const autoSyncIdle = () => !posState.busy && !posState.syncing && Boolean(posState.principal)
+  && !posState.signInRequired && !posState.signingOut;
+
+async function autoSyncRun() {
   try {
     if (!posState.online) await reconnectSession();
-    if (!idle()) return false;
+    if (!autoSyncIdle()) return false;
     await syncOutbox();
     await refreshPendingIndex(currentScope());
     return true;
   } catch {
     return false;
+  }
+}
+
+export async function autoSync() {
+  if (!autoSyncIdle() || runningAutoSync) return false;
+  runningAutoSync = autoSyncRun();
+  try {
+    return await runningAutoSync;
+  } finally {
+    runningAutoSync = null;
   }
 }

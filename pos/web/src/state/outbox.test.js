@@ -156,13 +156,13 @@ describe('syncOutbox', () => {
   ])('%s', async (name, firstAnswer, quotes) => {
     queuedSale('cart-0001-aaaa', 'key-0001');
     queuedSale('cart-0002-bbbb', 'key-0002');
-    posState.outbox[1].createdAt = new Date(NOW - 1000).toISOString();
+    posState.outbox[0].createdAt = new Date(NOW - 1000).toISOString();  // the second sale is the older
     quoting(23);
     server.on('POST', '/pos/quote', firstAnswer, { times: 1 });
     server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1' });
     await expect(syncOutbox()).rejects.toMatchObject({ key: 'errSyncFailures', params: { count: 1 } });
     expect(server.sent('POST', '/pos/quote')).toHaveLength(quotes);
-    expect(server.sent('POST', '/pos/quote')[0].body.cart.cartId).toBe('cart-0001-aaaa');
+    expect(server.sent('POST', '/pos/quote')[0].body.cart.cartId).toBe('cart-0002-bbbb');
     expect(posState.syncing).toBe(false);
   });
 
@@ -212,6 +212,40 @@ describe('syncOutbox', () => {
     expect(posState.jobLocks).toEqual({});
     expect(server.sent('POST', '/pos/quote')).toHaveLength(1);
     expect(storedOutbox().map((job) => job.status)).toEqual(['COMPLETED', 'QUEUED']);
+  });
+});
+
+describe('autoSync and sign-out', () => {
+  it('sign-out waits for a reconnect in progress, which then sets no member', async () => {
+    posState.online = false;
+    let answerMe;
+    server.on('GET', '/me', () => new Promise((done) => { answerMe = () => done(MEMBER); }));
+    const auto = autoSync();
+    await new Promise((done) => { setTimeout(done, 0); });
+    const out = signOutPos();
+    answerMe();
+    await Promise.all([auto, out]);
+    expect(posState.principal).toBeNull();
+  });
+
+  it.each([
+    ['a step runs', () => { posState.busy = true; }],
+    ['sign-in is needed', () => { posState.signInRequired = true; }],
+    ['nobody is signed in', () => { posState.principal = null; }],
+  ])('does nothing while %s', async (name, arrange) => {
+    queuedSale();
+    arrange();
+    expect(await autoSync()).toBe(false);
+    expect(server.requests).toEqual([]);
+  });
+
+  it('reconnects first when offline, then syncs', async () => {
+    posState.online = false;
+    queuedSale();
+    quoting(23);
+    server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1' });
+    expect(await autoSync()).toBe(true);
+    expect([posState.online, posState.outbox[0].status]).toEqual([true, 'COMPLETED']);
   });
 });
 

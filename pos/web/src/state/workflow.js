@@ -585,7 +585,7 @@ export async function signOutPos() {
   posState.signingOut = true;
   try {
     const running = currentSync();
-    if (running) await running.catch(() => {});
+    if (running) await running;
     await holdUnfinishedCart();
     stopHeartbeat();
     resetPosState();

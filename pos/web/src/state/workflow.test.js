@@ -480,6 +480,18 @@ describe('loadCatalogue', () => {
 });
 
 describe('loadScopeData', () => {
+  it('drops old final jobs beyond the newest 500 when the scope is loaded', async () => {
+    const old = new Date(NOW - 30 * 86_400_000).toISOString();
+    bridge.store.set(SCOPE, 'outbox', [
+      { id: 'waiting', status: 'UNCERTAIN', submittedAt: old, payload: {} },
+      ...Array.from({ length: 520 }, (_, n) => ({ id: `f${n}`, status: 'COMPLETED', submittedAt: old })),
+    ]);
+    await loadScopeData();
+    expect(posState.outbox).toHaveLength(501);
+    expect(posState.outbox[0].id).toBe('waiting');
+    expect(storedOutbox()).toHaveLength(501);
+  });
+
   it('turns interrupted submissions into UNCERTAIN and saves them', async () => {
     bridge.store.set(SCOPE, 'outbox', [{ id: 'a', status: 'SUBMITTING', payload: {} }]);
     bridge.store.set(SCOPE, 'clock', 1234);
