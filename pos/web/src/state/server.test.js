@@ -1,10 +1,15 @@
 // The outbox against the real test business server over HTTPS on loopback.
 import { describe, it, expect, beforeAll, afterAll, beforeEach, afterEach, vi } from 'vitest';
 import { posState } from './pos-state.js';
-import { takePayment, confirmTotal, startNewCart, addToCart } from './workflow.js';
+import {
+  takePayment, confirmTotal, startNewCart, addToCart, completeSignIn, loadCatalogue,
+} from './workflow.js';
+import { appHeartbeat } from './heartbeat.js';
+import { prepareOffline } from './prepare.js';
 import { syncOutbox, syncOfflineSale, resolveByIdempotencyKey } from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
-import { installBridge, signedInRegister, PRODUCT, SCOPE } from './test-support.js';
+import { installBridge, signedInRegister, PRODUCT, SCOPE, MEMBER } from './test-support.js';
+import { resetPosState } from './pos-state.js';
 import { startTestServer } from './server-harness.js';
 
 let server;
@@ -125,5 +130,62 @@ describe('the outbox against the test business server', () => {
     expect(await resolveByIdempotencyKey(job)).toBe(false);
     expect(job.status).toBe('UNCERTAIN');
     expect((await server.state()).sales).toHaveLength(1);
+  });
+});
+
+describe('a register day against the test business server', () => {
+  const products = Array.from({ length: 130 }, (_, n) => ({
+    id: `p${n}`, name: `Product ${n}`, price: 10 + n, taxRate: 15, categoryId: n % 2 ? 'c-odd' : 'c-even', supplier: 'kept on the server',
+  }));
+
+  beforeEach(async () => {
+    await server.setState({
+      principal: MEMBER,
+      bootstrap: { tenant: { id: 't1', name: 'Shop', currency: 'SAR', retailPricesTaxInc: true }, locations: [{ id: 'b1', name: 'Main' }] },
+      devices: { b1: [{ id: 'r1', name: 'Till 1', isActive: true }, { id: 'r0', name: 'Old', isActive: false }] },
+      configuration: { profile: 'RETAIL', capabilities: { offlineCarts: true }, configurationRevision: 'rev-7' },
+      printerConfigurations: { r1: { printers: [{ id: 'kitchen' }], defaultPrinterId: 'kitchen', stationPrinters: {} } },
+      sessions: { r1: { id: 'cs9', status: 'OPEN' } },
+      catalogue: { products, categories: [{ id: 'c-odd' }, { id: 'c-even' }] },
+    });
+    resetPosState();
+    bridge = installBridge({
+      store: bridge.store,
+      api: (args) => server.apiRequest(args),
+      commands: { session_login: () => null },
+    });
+    bridge.store.set('terminal:t1:m1', 'assignment', { locationId: 'b1', deviceId: 'r1' });
+  });
+
+  it('signs in to the remembered register, sells, prints its receipt and beats', async () => {
+    await completeSignIn({ server: 'https://127.0.0.1', clientId: 'pos', email: 'amal@example.test', password: 'pw' });
+    expect(posState).toMatchObject({ locationId: 'b1', deviceId: 'r1', session: { id: 'cs9', status: 'OPEN' }, total: 130, scopeLoaded: true });
+    expect(posState.devices.map((device) => device.id)).toEqual(['r1']);
+    expect(posState.printers).toEqual([{ id: 'kitchen' }]);
+    expect(posState.items).toHaveLength(100);
+    posState.page = 2;
+    posState.categoryId = 'c-odd';
+    await loadCatalogue();
+    expect([posState.items.length, posState.total]).toEqual([0, 65]);
+    addToCart(products[3]);
+    addToCart(products[3]);
+    await confirmTotal();
+    await takePayment([{ tenderId: 'cash-1', kind: 'CASH', amount: posState.quote.total }], { cashReceived: 50 });
+    expect(posState.lastResult).toMatchObject({ status: 'COMPLETED', saleId: 'sale-1' });
+    expect(posState.lastReceipt).toMatchObject({ saleId: 'sale-1', receiptNumber: 'R-00001' });
+    await appHeartbeat();
+    const { heartbeats } = await server.state();
+    expect(heartbeats).toEqual([{ deviceId: 'r1', body: { appVersion: '0.1.0', online: true, queueCount: 0, configurationRevision: 'rev-7' }, key: expect.any(String) }]);
+  });
+
+  it('prepares the register for offline selling through every catalogue page', async () => {
+    await completeSignIn({ server: 'https://127.0.0.1', clientId: 'pos', email: 'amal@example.test', password: 'pw' });
+    startNewCart();
+    await prepareOffline();
+    const saved = bridge.store.get('t1:m1:b1:r1', 'offline-catalogue:PRODUCT');
+    expect(saved.items).toHaveLength(130);
+    expect(saved.items[0]).not.toHaveProperty('supplier');
+    const context = bridge.calls.filter((call) => call.command === 'cache_offline_context').at(-1).context;
+    expect(context).toMatchObject({ deviceId: 'r1', devices: [{ id: 'r1' }], session: { id: 'cs9', status: 'OPEN' } });
   });
 });

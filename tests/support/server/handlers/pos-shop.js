@@ -18,8 +18,8 @@
 //   printerConfigurations {deviceId: {printers, defaultPrinterId, stationPrinters}}
 //   sessions      {deviceId: cash session}; a register without one answers 404
 //   catalogue     {products: [...], services, memberships, packages, combos,
-//                 giftCards, categories: [...]}; lists answer `data` + `total`
-//                 (or `pagination.total` with pagedTotal: true)
+//                 giftCards, categories: [...]}; a page answers {items, total}
+//                 (or {items, pagination: {total}} with pagedTotal: true)
 //   productLinks  list for /fnb/product-links
 //   priceDelta    added to every quote's total and subtotal (a price change)
 //   quoteTtlMs    a quote's life (default one hour); expireQuotes: true makes
@@ -266,10 +266,9 @@ function pageOf(state, name, query) {
   const limit = Math.max(1, Number(query.get('limit')) || 100);
   const page = Math.max(1, Number(query.get('page')) || 1);
   const items = filtered.slice((page - 1) * limit, page * limit);
-  const data = state.pagedTotal
+  return ok(state, state.pagedTotal
     ? { items, pagination: { total: filtered.length, page, limit } }
-    : { data: items, total: filtered.length };
-  return { status: 200, json: { meta: { requestId: `req-${++state.requests}` }, ...data } };
+    : { items, total: filtered.length });
 }
 
 function configurationOf(state, query) {
