@@ -586,7 +586,8 @@ export async function signOutPos() {
   try {
     const running = currentSync();
     if (running) await running;
-    await holdUnfinishedCart();
+    // A cart whose checkout still waits is kept by its job; holding it would be refused.
+    if (!cartHasPendingJob()) await holdUnfinishedCart();
     stopHeartbeat();
     resetPosState();
     forgetReportedCount();

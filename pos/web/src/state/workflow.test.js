@@ -504,6 +504,14 @@ describe('loadScopeData', () => {
 });
 
 describe('signOutPos', () => {
+  it('signs out with an unsettled checkout on screen, leaving the cart with its job', async () => {
+    addToCart(PRODUCT);
+    posState.outbox = [{ id: 'j', status: 'UNCERTAIN', scope: SCOPE, payload: { cart: { cartId: posState.cart.cartId } } }];
+    await signOutPos();
+    expect(posState.principal).toBeNull();
+    expect(bridge.store.get(SCOPE, 'held')).toBeUndefined();
+  });
+
   it('holds the unfinished cart, then resets and ends the session', async () => {
     addToCart(PRODUCT);
     const cart = posState.cart;
