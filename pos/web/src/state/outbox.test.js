@@ -6,7 +6,7 @@ import {
 } from './outbox.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import { signOutPos } from './workflow.js';
-import { appHeartbeat, queueCount } from './heartbeat.js';
+import { appHeartbeat, queueCount, startHeartbeat, stopHeartbeat } from './heartbeat.js';
 import { prepareOffline, offlineContext } from './prepare.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { setSessionLive } from '../core/client-state.js';
@@ -426,6 +426,35 @@ describe('the heartbeat', () => {
     const [beat] = server.sent('POST', '/cash-register/devices/r1/heartbeat');
     expect(beat.body).toEqual({ appVersion: '0.1.0', online: true, queueCount: 10000, configurationRevision: 'rev-1' });
     expect(beat.key).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it('beats at once, then every 30 seconds until stopped', async () => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(NOW);
+    server.on('POST', '/cash-register/devices/r1/heartbeat', {});
+    const sent = () => server.sent('POST', '/cash-register/devices/r1/heartbeat').length;
+    const beats = async () => {
+      for (let turn = 0; turn < 20; turn += 1) await Promise.resolve();
+      return sent();
+    };
+    startHeartbeat();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await beats()).toBe(1);
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(await beats()).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await beats()).toBe(2);
+    stopHeartbeat();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(await beats()).toBe(2);
+  });
+
+  it('offline, it syncs instead of beating', async () => {
+    posState.online = false;
+    await appHeartbeat();
+    expect(server.sent('GET', '/me')).toHaveLength(1);
+    expect(server.sent('POST', '/cash-register/devices/r1/heartbeat')).toEqual([]);
   });
 
   it('adds the unsettled print jobs', () => {
