@@ -466,6 +466,12 @@ export async function savePrinterSettings({ printers, defaultPrinterId = '', sta
   Object.assign(posState, { printers, defaultPrinterId, stationPrinters });
 }
 
+/** Saves the register's print jobs (shared by its cashiers), then shows them. */
+export async function savePrintJobs(printJobs) {
+  await saveDeviceRecord('print-jobs', printJobs);
+  posState.printJobs = printJobs;
+}
+
 async function importServerPrinters(registerId) {
   let answer;
   try {

@@ -2,7 +2,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { posState, currentScope } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
-  loadCatalogue, startNewCart, signOutPos, loadScopeData,
+  loadCatalogue, startNewCart, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs,
 } from './workflow.js';
 import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
@@ -215,6 +215,34 @@ describe('chooseRegister', () => {
     await chooseRegister('r2');
     expect(posState.deviceId).toBe('r2');
     expect(posState.notice).toBe('noticeOfflineUnavailable');
+  });
+});
+
+describe('printer records', () => {
+  it('live in the device scope, shared by the register\'s cashiers', async () => {
+    await savePrinterSettings({ printers: [{ id: 'p' }], defaultPrinterId: 'p', stationPrinters: { BAR: 'p' } });
+    await savePrintJobs([{ id: 'job', status: 'PRINTED' }]);
+    expect(bridge.store.get(DEVICE, 'printers')).toEqual([{ id: 'p' }]);
+    expect(bridge.store.get(DEVICE, 'printer-routing')).toEqual({ defaultPrinterId: 'p', stationPrinters: { BAR: 'p' } });
+    expect(bridge.store.get(DEVICE, 'print-jobs')).toEqual([{ id: 'job', status: 'PRINTED' }]);
+    posState.principal = { ...MEMBER, member: { id: 'm2' } };
+    await loadScopeData();
+    expect([posState.printers, posState.defaultPrinterId, posState.printJobs]).toEqual([[{ id: 'p' }], 'p', [{ id: 'job', status: 'PRINTED' }]]);
+  });
+
+  it.each([
+    ['printers', () => savePrinterSettings({ printers: [] })],
+    ['print jobs', () => savePrintJobs([])],
+  ])('saving %s without a register fails with errChooseRegister', async (name, save) => {
+    posState.deviceId = '';
+    await expect(save()).rejects.toMatchObject({ key: 'errChooseRegister' });
+  });
+
+  it('without a register the printer lists are empty', async () => {
+    bridge.store.set(DEVICE, 'printers', [{ id: 'p' }]);
+    posState.deviceId = '';
+    await loadScopeData();
+    expect([posState.printers, posState.printJobs]).toEqual([[], []]);
   });
 });
 
