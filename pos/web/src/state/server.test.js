@@ -6,7 +6,9 @@ import {
 } from './workflow.js';
 import { appHeartbeat } from './heartbeat.js';
 import { prepareOffline } from './prepare.js';
-import { syncOutbox, syncOfflineSale, resolveByIdempotencyKey } from './outbox.js';
+import {
+  syncOutbox, syncOfflineSale, resolveByIdempotencyKey, queueAction, sendAction,
+} from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { installBridge, signedInRegister, PRODUCT, SCOPE, MEMBER } from './test-support.js';
 import { resetPosState } from './pos-state.js';
@@ -130,6 +132,20 @@ describe('the outbox against the test business server', () => {
     expect(await resolveByIdempotencyKey(job)).toBe(false);
     expect(job.status).toBe('UNCERTAIN');
     expect((await server.state()).sales).toHaveLength(1);
+  });
+});
+
+describe('business writes against the test business server', () => {
+  it('a cash movement whose answer was lost is carried out once when resent by hand', async () => {
+    await server.setState({ faults: [{ op: 'action', record: true, drop: 'before_head', times: 1 }] });
+    await expect(queueAction('/cash-register/movements', { type: 'IN', amount: 50 })).rejects.toBeTruthy();
+    const [job] = posState.actions;
+    expect(job.status).toBe('UNCERTAIN');
+    await expect(queueAction('/cash-register/movements', { type: 'IN', amount: 50 })).rejects.toMatchObject({ key: 'errReconcileEarlier' });
+    await sendAction(job);
+    expect(job.status).toBe('COMPLETED');
+    const shop = await server.state();
+    expect([shop.executed.action, shop.actions]).toEqual([1, [{ method: 'POST', path: '/cash-register/movements', key: job.id, body: { type: 'IN', amount: 50 } }]]);
   });
 });
 
