@@ -1,0 +1,221 @@
+// Job bookkeeping: the scope's saved lists, the register's pending index, the
+// native pending count, job locks and the device clock records.
+import { invoke } from '../bridge.js';
+import { LocalizedError } from '../core/errors.js';
+import {
+  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig,
+} from './pos-state.js';
+import { isPendingJob, pruneJobs, pendingSummary } from './jobs.js';
+import { loadRecord, saveRecord } from './records.js';
+import { stateError } from './messages.js';
+
+// Lists of the register that a failed scope load must never overwrite.
+export const SCOPE_LISTS = ['held', 'outbox', 'actions'];
+export const JOB_LISTS = ['outbox', 'actions'];
+
+const DEVICE_RECORDS = ['printers', 'printer-routing', 'print-jobs'];
+
+function checkScopeLoaded(scope, key) {
+  const guarded = SCOPE_LISTS.includes(key) || DEVICE_RECORDS.includes(key);
+  const current = scope === currentScope() || scope === deviceScope(currentScope());
+  if (guarded && current && !posState.scopeLoaded) throw stateError('errScopeNotLoaded');
+}
+
+/** The list as it will be stored: old final jobs pruned for job lists. */
+export function storedList(key, list, now = Date.now()) {
+  if (!JOB_LISTS.includes(key)) return list;
+  const sessionId = posState.session?.id ?? null;
+  return pruneJobs(list, now, sessionId);
+}
+
+/**
+ * Saves one list of a scope and answers what was stored. The caller assigns
+ * it to the state only after this succeeded.
+ */
+export async function saveScopeList(scope, key, list) {
+  checkScopeLoaded(scope, key);
+  const stored = storedList(key, list);
+  await saveRecord(scope, key, stored);
+  return stored;
+}
+
+// Writes of one list run one after another, each from the latest list, so two
+// flows that add a job at once cannot save over each other's addition.
+const listChains = new Map();
+
+function inTurn(id, work) {
+  const run = (listChains.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
+  listChains.set(id, run);
+  return run;
+}
+
+/**
+ * Changes a list of a scope (the current one by default) through `change`
+ * (old list => new list) and saves it. For the current scope the state's list
+ * becomes the saved one only after the save succeeded.
+ */
+export function updateList(key, change, scope = currentScope()) {
+  return inTurn(`${scope}\u0000${key}`, async () => {
+    if (scope === currentScope()) {
+      const stored = await saveScopeList(scope, key, change(posState[key]));
+      if (scope === currentScope()) {
+        posState[key] = stored;
+        reportPendingCount();
+      }
+      return stored;
+    }
+    const loaded = await loadRecord(scope, key, []);
+    return saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+  });
+}
+
+/** Replaces a list of the current scope with `list`, saved first. */
+export function commitList(key, list) {
+  return updateList(key, () => list);
+}
+
+/** Saves a device-scope record of the current register; without one, errChooseRegister. */
+export async function saveDeviceRecord(key, value) {
+  const device = deviceScope(currentScope());
+  if (!device) throw new LocalizedError('errChooseRegister');
+  checkScopeLoaded(device, key);
+  await saveRecord(device, key, value);
+}
+
+export async function registerScope(scope) {
+  const device = deviceScope(scope);
+  if (!device) return;
+  const scopes = await loadRecord(device, 'scopes', []);
+  const list = Array.isArray(scopes) ? scopes : [];
+  if (!list.includes(scope)) await saveRecord(device, 'scopes', [...list, scope]);
+}
+
+async function jobsOfScope(scope) {
+  const useMemory = scope === currentScope() && posState.scopeLoaded;
+  if (useMemory) return [...posState.outbox, ...posState.actions];
+  const [outbox, actions] = await Promise.all([loadRecord(scope, 'outbox', []), loadRecord(scope, 'actions', [])]);
+  return [...(Array.isArray(outbox) ? outbox : []), ...(Array.isArray(actions) ? actions : [])];
+}
+
+export async function rebuildPendingIndex(device) {
+  const [index, scopes] = await Promise.all([loadRecord(device, 'pending-index', []), loadRecord(device, 'scopes', [])]);
+  const listed = Array.isArray(scopes) ? [...scopes] : [];
+  const known = listed.length;
+  for (const entry of Array.isArray(index) ? index : []) {
+    if (entry && typeof entry.scope === 'string' && !listed.includes(entry.scope)) listed.push(entry.scope);
+  }
+  if (listed.length > known) await saveRecord(device, 'scopes', listed);
+  const summaries = [];
+  for (const scope of listed) {
+    for (const job of await jobsOfScope(scope)) {
+      if (job && isPendingJob(job)) summaries.push(pendingSummary(job, scope));
+    }
+  }
+  try {
+    await saveRecord(device, 'pending-index', summaries);
+  } catch {
+    // the index is rebuilt from the lists next time
+  }
+  if (deviceScope(currentScope()) === device) {
+    posState.devicePending = summaries;
+    reportPendingCount();
+  }
+  return summaries;
+}
+
+let pendingChain = Promise.resolve();
+
+function chainRebuild(scope) {
+  const device = deviceScope(scope);
+  const run = pendingChain.then(() => (device ? rebuildPendingIndex(device) : []));
+  pendingChain = run.catch(() => {});
+  return run;
+}
+
+export function refreshPendingIndex(scope = currentScope()) {
+  return chainRebuild(scope).catch((error) => {
+    console.warn('Could not refresh the register pending list', error?.message ?? error);
+  });
+}
+
+export async function pendingCountNow(scope = currentScope()) {
+  await chainRebuild(scope);
+  return pendingCount();
+}
+
+let lastSentCount = null;
+
+/** Passes a changed pending count to the native side (never while signed out or unloaded). */
+export function reportPendingCount() {
+  if (!posState.principal || !posState.scopeLoaded || !hasDesktopConfig()) return;
+  const count = pendingCount();
+  if (!Number.isInteger(count) || count < 0 || count === lastSentCount) return;
+  lastSentCount = count;
+  Promise.resolve()
+    .then(() => invoke('pos_pending', { count }))
+    .catch(() => { lastSentCount = null; });
+}
+
+export function forgetReportedCount() {
+  lastSentCount = null;
+}
+
+function replaceById(list, job) {
+  const at = list.findIndex((entry) => entry === job || entry.id === job.id);
+  if (at < 0) return [...list, job];
+  const copy = [...list];
+  copy[at] = job;
+  return copy;
+}
+
+/**
+ * Saves a job in its scope's list (appending a job not yet listed). For the
+ * current scope the state's list changes only once the save succeeded.
+ */
+export async function persistJob(key, job) {
+  const scope = job.scope || currentScope();
+  const own = scope === currentScope();
+  await updateList(key, (list) => replaceById(list, own ? job : JSON.parse(JSON.stringify(job))), scope);
+  try {
+    await registerScope(scope);
+  } catch {
+    // the pending index still finds the scope through its own entries
+  }
+  refreshPendingIndex(scope);
+  return job;
+}
+
+export async function withJobLock(job, work) {
+  if (posState.jobLocks[job.id]) throw new LocalizedError('errJobBusy');
+  posState.jobLocks[job.id] = true;
+  try {
+    return await work();
+  } finally {
+    delete posState.jobLocks[job.id];
+  }
+}
+
+export const isLocked = (job) => Boolean(posState.jobLocks[job.id]);
+
+export function assertJobUnchanged(job, statuses, scope) {
+  const allowed = Array.isArray(statuses) ? statuses : [statuses];
+  if (!allowed.includes(job.status)) throw new LocalizedError('errJobChanged');
+  if (scope !== undefined && scope !== currentScope()) throw new LocalizedError('errJobChanged');
+}
+
+async function saveClock(now) {
+  posState.lastSeenAt = now;
+  try {
+    await saveRecord(currentScope(), 'clock', now);
+  } catch (error) {
+    console.warn('Could not record the device clock', error?.message ?? error);
+  }
+}
+
+export async function advanceClock(now = Date.now()) {
+  if (now > posState.lastSeenAt) await saveClock(now);
+}
+
+export async function stampClock(now = Date.now()) {
+  await saveClock(now);
+}

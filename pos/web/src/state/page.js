@@ -1,0 +1,78 @@
+// The page's events and the display helpers the screens share.
+import { watch } from 'vue';
+import { onServerWarning } from '../core/client.js';
+import { posState, pendingCount, writeStored, LANGUAGE_KEY } from './pos-state.js';
+import { reportPendingCount } from './bookkeeping.js';
+import { autoSync } from './outbox.js';
+import { stateText } from './messages.js';
+
+export function applyLanguage(language, doc = globalThis.document) {
+  writeStored(LANGUAGE_KEY, language);
+  if (!doc?.documentElement) return;
+  doc.documentElement.lang = language;
+  doc.documentElement.dir = language === 'ar' ? 'rtl' : 'ltr';
+}
+
+export function handleOnline() {
+  posState.online = true;
+  return autoSync();
+}
+
+/** Offline, a total confirmed online no longer holds: payment needs the local one. */
+export function handleOffline() {
+  posState.online = false;
+  posState.quote = null;
+}
+
+/** Wires the page once at start; answers a function that unwires it. */
+export function installPageEvents(target = globalThis) {
+  const stops = [
+    watch(() => posState.language, (language) => applyLanguage(language), { immediate: true }),
+    onServerWarning(() => { posState.notice = 'vaultSaveWarning'; }),
+    watch(() => pendingCount(), () => reportPendingCount(), { immediate: true }),
+  ];
+  if (typeof target.addEventListener === 'function') {
+    target.addEventListener('online', handleOnline);
+    target.addEventListener('offline', handleOffline);
+    stops.push(() => {
+      target.removeEventListener('online', handleOnline);
+      target.removeEventListener('offline', handleOffline);
+    });
+  }
+  return () => stops.forEach((stop) => stop());
+}
+
+export function formatDateTime(value, language = posState.language, timeZone = posState.tenant?.timezone) {
+  if (value === null || value === undefined || value === '') return null;
+  const date = value instanceof Date ? value : new Date(value);
+  if (Number.isNaN(date.getTime())) return null;
+  const options = {
+    year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', numberingSystem: 'latn', calendar: 'gregory',
+  };
+  const locale = language === 'ar' ? 'ar-SA' : 'en-GB';
+  try {
+    return new Intl.DateTimeFormat(locale, timeZone ? { ...options, timeZone } : options).format(date);
+  } catch {
+    return new Intl.DateTimeFormat(locale, options).format(date);
+  }
+}
+
+export function localName(item, language = posState.language) {
+  if (!item) return '';
+  if (language === 'ar' && item.nameAr) return item.nameAr;
+  return item.name || item.nameAr || '';
+}
+
+export function humanize(code) {
+  const words = String(code ?? '').replace(/[_-]+/g, ' ').trim().toLowerCase();
+  return words ? words[0].toUpperCase() + words.slice(1) : '';
+}
+
+/** A notice as text: a key, or {key, params, dates} with date parameters formatted. */
+export function noticeText(notice) {
+  if (!notice) return '';
+  if (typeof notice === 'string') return stateText(notice);
+  const params = { ...(notice.params ?? {}) };
+  for (const name of notice.dates ?? []) params[name] = formatDateTime(params[name]) ?? params[name];
+  return stateText(notice.key, params);
+}
