@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "base/text/text.h"
 #include "pos/native/session/api_proxy.h"
 
 namespace pos::session {
@@ -12,14 +13,6 @@ namespace {
 
 base::Unexpected<std::string> fail(std::string_view text) {
   return base::unexpected(std::string(text));
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_case(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-  return lowered;
 }
 
 bool is_control(char c) {
@@ -31,7 +24,7 @@ int hex_value(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
-  const char l = lower(c);
+  const char l = base::text::to_ascii_lower(c);
   return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
 }
 
@@ -71,7 +64,7 @@ bool has_dot_segment(std::string_view path) {
 
 base::Result<void> check_operation_path(std::string_view path) {
   const std::string_view route = path.substr(0, path.find('?'));
-  const std::string lowered = lower_case(path);
+  const std::string lowered = base::text::ascii_lowercase(path);
   const bool refused = path.empty() || path.front() != '/' || path.starts_with("//") ||
                        path.find("..") != std::string_view::npos ||
                        path.find_first_of("#\\") != std::string_view::npos ||
