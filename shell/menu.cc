@@ -5,6 +5,8 @@
 #include <cctype>
 #include <utility>
 
+#include "base/text/text.h"
+
 namespace shell {
 
 MenuEntry MenuEntry::item(std::string id, std::string label, std::string accelerator) {
@@ -49,16 +51,9 @@ MenuEntry MenuEntry::submenu(std::string label, std::vector<MenuEntry> children)
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // Sets the modifier named by `token`; false when it names none.
 bool add_modifier(std::string_view token, Modifiers& mods, bool& repeated) {
-  const std::string name = lower(token);
+  const std::string name = base::text::ascii_lowercase(token);
   bool* flag = nullptr;
   if (name == "cmdorctrl" || name == "commandorcontrol" || name == "ctrl" || name == "control") {
     flag = &mods.control;
@@ -87,7 +82,7 @@ std::string canonical_key(std::string_view token) {
     if (c < 0x21 || c > 0x7e) return {};
     return std::string(1, static_cast<char>(std::toupper(c)));
   }
-  const std::string name = lower(token);
+  const std::string name = base::text::ascii_lowercase(token);
   if (name.size() >= 2 && name.size() <= 3 && name.front() == 'f' &&
       std::all_of(name.begin() + 1, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
     const int n = std::stoi(name.substr(1));
@@ -100,7 +95,7 @@ std::string canonical_key(std::string_view token) {
   if (name == "esc") return "Escape";
   if (name == "equal") return "=";
   for (std::string_view key : kNamedKeys) {
-    if (lower(key) == name) {
+    if (base::text::ascii_lowercase(key) == name) {
       if (key == "Plus") return "+";
       if (key == "Minus") return "-";
       return std::string(key);

@@ -14,6 +14,7 @@
 
 #include "base/http/proxy.h"
 #include "base/http/request_lines.h"
+#include "base/text/text.h"
 
 namespace base::http {
 namespace {
@@ -42,7 +43,6 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-using detail::ascii_lower;
 using detail::trim_whitespace;
 
 // The caller's header lines as a libcurl list, wiped before it is freed
@@ -132,7 +132,7 @@ void add_header_line(Transfer& transfer, std::string_view line) {
   Header header;
   header.name.resize(colon);
   std::transform(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(colon),
-                 header.name.begin(), ascii_lower);
+                 header.name.begin(), base::text::to_ascii_lower);
   header.value = std::string{trim_whitespace(line.substr(colon + 1))};
   headers.push_back(std::move(header));
 }

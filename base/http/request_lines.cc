@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "base/text/text.h"
+
 namespace base::http::detail {
 namespace {
 
@@ -26,12 +28,6 @@ bool is_field_value(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && c != '\t') || byte == 0x7f;
   });
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 Error invalid(std::string message) { return Error{ErrorKind::invalid_request, std::move(message)}; }
@@ -68,12 +64,12 @@ Result<void, Error> check_url(const std::string& url) {
 
 bool has_header(const Request& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(),
-                     [&](const Header& header) { return equals_ignoring_case(header.name, name); });
+                     [&](const Header& header) {
+                       return base::text::equals_ignoring_ascii_case(header.name, name);
+                     });
 }
 
 }  // namespace
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trim_whitespace(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
@@ -104,8 +100,8 @@ Result<void, Error> check_request(const Request& request) {
       return unexpected(
           invalid(position + " (" + header.name + ") has a value with a control character"));
     }
-    if (equals_ignoring_case(header.name, "Content-Length") ||
-        equals_ignoring_case(header.name, "Transfer-Encoding")) {
+    if (base::text::equals_ignoring_ascii_case(header.name, "Content-Length") ||
+        base::text::equals_ignoring_ascii_case(header.name, "Transfer-Encoding")) {
       return unexpected(invalid(header.name + " is written by the client itself"));
     }
   }

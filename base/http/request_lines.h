@@ -21,7 +21,6 @@ Result<void, Error> check_request(const Request& request);
 // not give, which stops libcurl from adding its own.
 std::vector<std::string> header_lines(const Request& request);
 
-char ascii_lower(char c);
 // Without the optional white space (spaces and tabs) around a field value.
 std::string_view trim_whitespace(std::string_view text);
 

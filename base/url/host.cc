@@ -222,7 +222,6 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
     }
     i = j;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '[';
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -239,7 +238,7 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
       const unsigned nibble = (v >> shift) & 0xF;
       if (nibble == 0 && !started && shift != 0) continue;
       started = true;
-      out += kHex[nibble];
+      out += base::text::hex_digit(nibble);
     }
     if (i != 7) out += ':';
   }

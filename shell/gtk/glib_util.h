@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text/text.h"
+
 namespace shell::gtk {
 
 template <class Function>
@@ -29,12 +31,19 @@ std::shared_ptr<T> share_ref(T* object) {
   return std::shared_ptr<T>(object, [](T* held) { g_object_unref(held); });
 }
 
-// GLib and GTK take UTF-8 only; anything else is shown with U+FFFD.
+// GLib and GTK take NUL-terminated UTF-8 only; anything else, a NUL byte
+// included, is shown with U+FFFD.
 inline std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  char* repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string result(repaired);
-  g_free(repaired);
+  const std::string valid = base::text::valid_utf8(text);
+  std::string result;
+  result.reserve(valid.size());
+  for (const char c : valid) {
+    if (c == '\0') {
+      base::text::append_utf8(result, base::text::kReplacementCharacter);
+    } else {
+      result += c;
+    }
+  }
   return result;
 }
 

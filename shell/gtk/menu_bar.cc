@@ -1,8 +1,8 @@
 #include "shell/gtk/menu_bar.h"
 
-#include <cctype>
 #include <utility>
 
+#include "base/text/text.h"
 #include "shell/gtk/glib_util.h"
 #include "shell/gtk/shell_impl.h"
 
@@ -41,8 +41,8 @@ base::Result<void> check_entries(const std::vector<MenuEntry>& entries) {
 base::Result<GdkAccelerator> to_gdk_accelerator(const Accelerator& accelerator) {
   GdkAccelerator result;
   if (accelerator.key.size() == 1) {
-    const auto c = static_cast<unsigned char>(accelerator.key.front());
-    result.key = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(c)));
+    const auto c = static_cast<unsigned char>(base::text::to_ascii_lower(accelerator.key.front()));
+    result.key = gdk_unicode_to_keyval(c);
   } else {
     result.key = named_key(accelerator.key);
   }

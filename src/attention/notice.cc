@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/text/text.h"
 #include "config/app/app_config.h"
 #include "platform/notifications/notifications.h"
-#include "src/attention/text.h"
 
 namespace attention {
 namespace {
@@ -24,8 +24,8 @@ bool body_needs_escaping() {
 
 base::Result<void> show_notification(std::string_view title, std::string_view body) {
   platform::notifications::Notification notification;
-  notification.title = valid_utf8(title);
-  notification.body = valid_utf8(body);
+  notification.title = base::text::valid_utf8(title);
+  notification.body = base::text::valid_utf8(body);
   if (!notification.body.empty() && body_needs_escaping()) {
     notification.body = platform::notifications::escape_body_markup(notification.body);
   }

@@ -42,24 +42,5 @@ TEST(CleanAttentionText, CleansAndCuts) {
   }
 }
 
-TEST(Utf8, MalformedSequencesReadAsReplacementCharacters) {
-  struct Row {
-    std::string input;
-    std::u32string expected;
-  };
-  const Row rows[] = {
-      {"plain", U"plain"},
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},              // overlong
-      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},    // a surrogate
-      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xE2\x82", U"\uFFFD\uFFFD"},              // cut short
-      {"\xF0\x9F\x8E\x89", U"\U0001F389"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(decode_utf8(row.input), row.expected) << "input: " << row.input;
-    EXPECT_EQ(decode_utf8(encode_utf8(decode_utf8(row.input))), row.expected) << "input: " << row.input;
-  }
-}
-
 }  // namespace
 }  // namespace attention

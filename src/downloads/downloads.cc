@@ -8,34 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "base/text/text.h"
 #include "config/app/app_config.h"
 #include "platform/folders/folders.h"
 #include "src/attention/notice.h"
-#include "src/attention/text.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/texts/ui_text.h"
 
 namespace downloads {
 namespace {
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
-
-// The longest prefix of valid UTF-8 `text` of at most `limit` bytes that
-// ends on a code point boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  while (cut > 0 && is_continuation(text[cut])) --cut;
-  return text.substr(0, cut);
-}
-
-// Bytes of the first code point of valid UTF-8 `text` (0 when empty).
-std::size_t first_code_point_size(std::string_view text) {
-  if (text.empty()) return 0;
-  std::size_t size = 1;
-  while (size < text.size() && is_continuation(text[size])) ++size;
-  return size;
-}
 
 // Our empty placeholder is still what `path` names: the same file, never
 // written to. A file put in its place, or a link, is not ours.
@@ -87,10 +68,10 @@ std::string plain_file_name(std::string_view proposed) {
     proposed.remove_prefix(last + 1);
   }
   std::u32string kept;
-  for (const char32_t c : attention::decode_utf8(proposed)) {
-    if (!attention::is_control(c)) kept += c;
+  for (const char32_t c : base::text::decode_utf8(proposed)) {
+    if (!base::text::is_control(c)) kept += c;
   }
-  std::string name = attention::encode_utf8(kept);
+  std::string name = base::text::encode_utf8(kept);
   if (name.empty() || name == "." || name == "..") return std::string(kDefaultFileName);
   return name;
 }
@@ -105,13 +86,14 @@ std::string candidate_name(const NameParts& parts, std::uint64_t n) {
   const std::string number = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
   // The stem's first code point always stays; a huge extension gives way
   // before it does.
-  const std::size_t stem_reserve = first_code_point_size(parts.stem);
+  const std::size_t stem_reserve = base::text::first_code_point_size(parts.stem);
   std::string_view extension = parts.extension;
   if (extension.size() + number.size() + stem_reserve > kMaxFileNameBytes) {
-    extension = utf8_prefix(extension, kMaxFileNameBytes - number.size() - stem_reserve);
+    extension =
+        base::text::utf8_prefix(extension, kMaxFileNameBytes - number.size() - stem_reserve);
   }
   const std::string_view stem =
-      utf8_prefix(parts.stem, kMaxFileNameBytes - number.size() - extension.size());
+      base::text::utf8_prefix(parts.stem, kMaxFileNameBytes - number.size() - extension.size());
   std::string name(stem);
   name += number;
   name += extension;

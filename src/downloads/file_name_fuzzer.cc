@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/text/text.h"
 #include "src/attention/text.h"
 #include "src/downloads/downloads.h"
 
@@ -22,8 +23,6 @@ void require_at(bool holds, int line) {
 }
 #define require(x) require_at((x), __LINE__)
 
-bool is_valid_utf8(std::string_view text) { return attention::valid_utf8(text) == text; }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,26 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = downloads::plain_file_name(input);
   require(!name.empty() && name != "." && name != "..");
   require(name.find_first_of("/\\") == std::string::npos);
-  require(is_valid_utf8(name));
-  for (const char32_t c : attention::decode_utf8(name)) require(!attention::is_control(c));
+  require(base::text::is_valid_utf8(name));
+  for (const char32_t c : base::text::decode_utf8(name)) require(!base::text::is_control(c));
   const downloads::NameParts parts = downloads::split_file_name(name);
   for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{42}, UINT64_MAX}) {
     const std::string candidate = downloads::candidate_name(parts, n);
     require(!candidate.empty() && candidate.size() <= downloads::kMaxFileNameBytes);
-    require(is_valid_utf8(candidate));
+    require(base::text::is_valid_utf8(candidate));
     require(candidate.find('/') == std::string::npos);
     if (n == 0 && name.size() <= downloads::kMaxFileNameBytes) require(candidate == name);
   }
 
   for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{120}, std::size_t{300}}) {
     const std::string cleaned = attention::clean_attention_text(input, limit);
-    const std::u32string points = attention::decode_utf8(cleaned);
+    const std::u32string points = base::text::decode_utf8(cleaned);
     require(points.size() <= limit);
-    require(is_valid_utf8(cleaned));
-    if (!points.empty()) require(!attention::is_white_space(points.front()));
+    require(base::text::is_valid_utf8(cleaned));
+    if (!points.empty()) require(!base::text::is_white_space(points.front()));
     for (std::size_t i = 0; i < points.size(); ++i) {
-      require(!attention::is_control(points[i]));
-      if (i > 0 && attention::is_white_space(points[i])) require(points[i] == U' ' && points[i - 1] != U' ');
+      require(!base::text::is_control(points[i]));
+      if (i > 0 && base::text::is_white_space(points[i])) require(points[i] == U' ' && points[i - 1] != U' ');
     }
   }
   return 0;

@@ -1,11 +1,11 @@
 #include "src/policy/navigation.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/json/strict_json.h"
+#include "base/text/text.h"
 
 namespace policy {
 namespace {
@@ -119,41 +119,6 @@ bool credential_free(const Url& address) {
   return !inner || !inner->has_credentials();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
-
-// Every character with the Unicode White_Space property, as UTF-8.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-std::string_view trim_white_space(std::string_view text) {
-  bool trimmed = true;
-  while (trimmed && !text.empty()) {
-    trimmed = false;
-    for (std::string_view space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
-
 bool is_dashboard_or_below(std::string_view path) {
   return path == kDashboard ||
          (path.starts_with(kDashboard) && path.substr(kDashboard.size()).starts_with('/'));
@@ -234,7 +199,7 @@ bool is_provider_page(const Url& address) {
   if (address.has_credentials()) {
     return false;
   }
-  return matches_provider_host(ascii_lower(address.hostname()));
+  return matches_provider_host(base::text::ascii_lowercase(address.hostname()));
 }
 
 bool matches_provider_host(std::string_view lower_host) {
@@ -333,7 +298,7 @@ std::string_view code(AddressError error) {
 }
 
 base::Result<Url, AddressError> normalize_workspace_address(std::string_view text) {
-  const auto trimmed = trim_white_space(text);
+  const auto trimmed = base::text::trim_white_space(text);
   if (trimmed.empty()) {
     return base::unexpected(AddressError::kEmpty);
   }

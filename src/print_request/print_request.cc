@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "base/crypto/crypto.h"
+#include "base/text/text.h"
 #include "src/print_request/session_check.h"
 #include "src/printer_approvals/approvals_window.h"
 #include "src/thermal/output.h"
@@ -104,52 +105,11 @@ base::Result<PrintRequest> read_object(const Value& value) {
 // ---- small rules -------------------------------------------------------------------
 
 std::string hex_digest(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const base::crypto::Digest digest = base::crypto::sha256(bytes);
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0F];
-  }
-  return text;
+  return base::text::hex_encode(base::crypto::sha256(bytes));
 }
 
-// The next code point of well-formed UTF-8 (the JSON reader admits no other).
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = 1;
-  char32_t point = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    point = lead & 0x07U;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    point = lead & 0x0FU;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    point = lead & 0x1FU;
-  }
-  for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-    point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-  }
-  i += length;
-  return point;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-bool blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!is_white_space(next_code_point(text, i))) return false;
-  }
-  return true;
-}
+// Nothing but White_Space characters (the JSON reader admits only UTF-8).
+bool blank(std::string_view text) { return base::text::trim_white_space(text).empty(); }
 
 // ---- store steps, each one critical section on the blocking pool ------------------
 //

@@ -7,6 +7,7 @@
 
 #include "base/http/http_client.h"
 #include "base/secure/secure_buffer.h"
+#include "base/text/text.h"
 #include "src/policy/navigation.h"
 #include "src/print_request/main_callback.h"
 
@@ -37,29 +38,17 @@ base::Unexpected<std::string> fail(std::string_view text) {
   return base::unexpected(std::string(text));
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowercase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
-  return lower;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lowercase(a) == ascii_lowercase(b);
-}
-
 bool domain_matches(std::string_view reported, const base::url::Url& address) {
   const bool domain_cookie = reported.starts_with('.');
   while (reported.starts_with('.')) reported.remove_prefix(1);
   std::string_view host = address.hostname();
   if (host.starts_with('[')) host.remove_prefix(1);
   if (host.ends_with(']')) host.remove_suffix(1);
-  if (equal_ignoring_ascii_case(host, reported)) return true;
+  if (base::text::equals_ignoring_ascii_case(host, reported)) return true;
   const bool ip_address = address.host_kind() == base::url::HostKind::kIPv4 ||
                           address.host_kind() == base::url::HostKind::kIPv6;
   if (!domain_cookie || ip_address) return false;
-  return ascii_lowercase(host).ends_with("." + ascii_lowercase(reported));
+  return base::text::ascii_lowercase(host).ends_with("." + base::text::ascii_lowercase(reported));
 }
 
 bool path_matches(std::string_view cookie_path, std::string_view request_path) {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "src/thermal/utf8.h"
+#include "base/text/text.h"
 
 namespace thermal {
 namespace {
@@ -114,8 +114,8 @@ base::Result<platform::sockets::Endpoint> check_network_printer(std::string_view
 bool is_installed_printer_name(std::string_view name) {
   if (name.empty() || name.size() > 256 || name.front() == '-') return false;
   for (std::size_t i = 0; i < name.size();) {
-    const auto cp = utf8::next_code_point(name, i);
-    if (!cp || *cp < 0x20 || (*cp >= 0x7F && *cp <= 0x9F)) return false;
+    const auto cp = base::text::next_code_point(name, i);
+    if (!cp || base::text::is_control(*cp)) return false;
   }
   return true;
 }

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text/text.h"
 #include "platform/spooler/spooler.h"
-#include "src/thermal/utf8.h"
 
 namespace thermal {
 namespace {
@@ -135,7 +135,7 @@ base::Result<std::vector<std::string>> list_system_printers() {
   // replacement characters (and so matches no queue if sent back).
   std::vector<std::string> names;
   names.reserve(queues->size());
-  for (const auto& queue : *queues) names.push_back(utf8::with_replacements(queue));
+  for (const auto& queue : *queues) names.push_back(base::text::valid_utf8(queue));
   return names;
 }
 

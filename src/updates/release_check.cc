@@ -1,15 +1,14 @@
 #include "src/updates/release_check.h"
 
-#include <cctype>
 #include <limits>
 #include <utility>
 
 #include "base/http/http_client.h"
 #include "base/json/strict_json.h"
+#include "base/text/text.h"
 #include "config/app/app_config.h"
 #include "platform/opener/opener.h"
 #include "src/attention/notice.h"
-#include "src/attention/text.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/texts/ui_text.h"
 #include "src/policy/navigation.h"
@@ -35,19 +34,6 @@ std::optional<std::uint64_t> parse_part(std::string_view part) {
     value = value * 10 + digit;
   }
   return value;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  std::u32string decoded = attention::decode_utf8(text);
-  std::size_t begin = 0;
-  std::size_t end = decoded.size();
-  while (begin < end && attention::is_white_space(decoded[begin])) ++begin;
-  while (end > begin && attention::is_white_space(decoded[end - 1])) --end;
-  // Byte offsets of the kept code points: every White_Space character is
-  // well-formed, so the bytes around them are the text's own.
-  const std::size_t head = attention::encode_utf8(std::u32string_view(decoded).substr(0, begin)).size();
-  const std::size_t tail = attention::encode_utf8(std::u32string_view(decoded).substr(end)).size();
-  return text.substr(head, text.size() - head - tail);
 }
 
 // The manifest's `platforms` entry for `platform`, when the whole manifest
@@ -85,7 +71,7 @@ bool has_encoded_separator(std::string_view path) {
   for (std::size_t i = 0; i + 2 < path.size(); ++i) {
     if (path[i] != '%') continue;
     const char high = path[i + 1];
-    const auto low = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i + 2])));
+    const char low = base::text::to_ascii_lower(path[i + 2]);
     if (high == '2' && low == 'f') return true;
     if (high == '5' && low == 'c') return true;
   }
@@ -171,7 +157,7 @@ void show_offer_dialog(shell::Application& app, Runtime& runtime, const texts::U
 }  // namespace
 
 std::optional<ReleaseVersion> parse_release_version(std::string_view text) {
-  text = trim_white_space(text);
+  text = base::text::trim_white_space(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   const auto first = text.find('.');
   if (first == std::string_view::npos) return std::nullopt;

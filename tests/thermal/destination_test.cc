@@ -2,7 +2,7 @@
 // the destination record reader and the destination key.
 
 #include "src/thermal/destination.h"
-#include "src/thermal/utf8.h"
+#include "base/text/text.h"
 
 #include <string>
 #include <vector>
@@ -202,7 +202,7 @@ TEST(SpoolerNames, InvalidUtf8BecomesReplacementCharacters) {
       {"\xf0\x9f\x96\xa8", "\xf0\x9f\x96\xa8"},          // U+1F5A8 printer
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(thermal::utf8::with_replacements(c.in), c.out) << c.in;
+    EXPECT_EQ(base::text::valid_utf8(c.in), c.out) << c.in;
   }
 }
 

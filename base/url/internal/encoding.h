@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/text.h"
+
 namespace base::url::internal {
 
 // The percent-encode sets, each a superset of the one before it except that
@@ -69,19 +71,19 @@ void append_percent_encoded(std::string& out, std::string_view input, const Byte
 void append_percent_decoded(std::string& out, std::string_view input);
 
 [[nodiscard]] bool is_ascii(std::string_view input);
-[[nodiscard]] bool is_valid_utf8(std::string_view input);
+using base::text::is_valid_utf8;
 // Replaces each maximal invalid subsequence with U+FFFD, as the UTF-8 decoder
 // of the Encoding Standard does.
-[[nodiscard]] std::string repair_utf8(std::string_view input);
+[[nodiscard]] inline std::string repair_utf8(std::string_view input) {
+  return base::text::valid_utf8(input, base::text::Malformed::kMaximalSubpart);
+}
 
 constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_hex(char c) {
   return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-constexpr char to_ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using base::text::to_ascii_lower;
 constexpr int hex_value(char c) {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

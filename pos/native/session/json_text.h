@@ -8,9 +8,6 @@
 
 namespace pos::session::detail {
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_utf8(std::string_view text);
-
 // Appends `text` as a JSON string: everything below U+0020 escaped, other
 // characters as they are. False (and `out` partly written) when `text` is not
 // UTF-8.

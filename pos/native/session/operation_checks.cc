@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "base/text/text.h"
 #include "pos/native/session/api_proxy.h"
 
 namespace pos::session {
@@ -12,14 +13,6 @@ namespace {
 
 base::Unexpected<std::string> fail(std::string_view text) {
   return base::unexpected(std::string(text));
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_case(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-  return lowered;
 }
 
 bool is_control(char c) {
@@ -31,7 +24,7 @@ int hex_value(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
-  const char l = lower(c);
+  const char l = base::text::to_ascii_lower(c);
   return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
 }
 
@@ -77,7 +70,7 @@ bool has_forbidden_byte(std::string_view path) {
 // The route (before the first "?") must not reach another endpoint however a
 // server decodes or normalises it.
 bool is_disguised_route(std::string_view route) {
-  const std::string lowered = lower_case(route);
+  const std::string lowered = base::text::ascii_lowercase(route);
   return route.find("..") != std::string_view::npos || lowered.find("%2e") != std::string::npos ||
          lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos ||
          has_dot_segment(route) || has_encoded_unreserved(route);

@@ -7,6 +7,7 @@
 #include "base/crypto/crypto.h"
 #include "base/files/files.h"
 #include "base/http/http_client.h"
+#include "base/text/text.h"
 #include "config/app/app_config.h"
 #include "config/permissions/permissions.h"
 #include "platform/folders/folders.h"
@@ -103,12 +104,8 @@ std::string capability_identifier(const Url& business) {
   const std::string origin = business.origin().serialization_unsafe_for_checks();
   const auto digest = base::crypto::sha256(
       {reinterpret_cast<const std::uint8_t*>(origin.data()), origin.size()});
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string identifier = "desktop-remote-";
-  for (std::size_t i = 0; i < 8; ++i) {
-    identifier += kHex[digest[i] >> 4];
-    identifier += kHex[digest[i] & 0x0F];
-  }
+  base::text::append_hex(identifier, std::span(digest).first(8));
   return identifier;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/text/text.h"
 #include "config/app/app_config.h"
 #include "platform/opener/opener.h"
 #include "shell/commands.h"
@@ -38,18 +39,6 @@ void record_window_url(shell::Application& app, const std::string& label, const 
   if (!top_level || top_level->broken) return;
   std::lock_guard lock(top_level->lock);
   top_level->urls.insert_or_assign(label, std::move(*parsed));
-}
-
-// The first `limit` Unicode scalar values of valid UTF-8 text.
-std::string_view first_scalars(std::string_view text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-    if (count == limit) return text.substr(0, i);
-    ++count;
-  }
-  return text;
 }
 
 base::runtime::Task<void> navigate_window_task(shell::Application& app, base::runtime::Runtime& runtime,
@@ -128,7 +117,7 @@ void on_dashboard_page_load(shell::Application& app, shell::Window& window, shel
 
 void on_dashboard_title_changed(shell::Application& app, const Url& origin, shell::Window& window,
                                 const std::string& title) {
-  const std::string_view cut = first_scalars(title, kTitleScalarLimit);
+  const std::string_view cut = base::text::first_code_points(title, kTitleScalarLimit);
   const std::optional<Url> recorded = recorded_window_url(app, window.label());
   std::string text;
   if (recorded && policy::is_foreign_https(origin, &*recorded) && recorded->has_host()) {
