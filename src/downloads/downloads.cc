@@ -74,6 +74,10 @@ const texts::UiText& texts_for(shell::Application& app) {
   return texts::ui_text_for(store ? store->snapshot().language : std::string("en"));
 }
 
+// Embeddings, overrides and isolates: they would show "invoice\u202Efdp.exe"
+// as a PDF in the notice and the file manager.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 }  // namespace
 
 std::optional<std::filesystem::path> downloads_directory() {
@@ -88,7 +92,7 @@ std::string plain_file_name(std::string_view proposed) {
   }
   std::u32string kept;
   for (const char32_t c : attention::decode_utf8(proposed)) {
-    if (!attention::is_control(c)) kept += c;
+    if (!attention::is_control(c) && !is_bidi_control(c)) kept += c;
   }
   std::string name = attention::encode_utf8(kept);
   if (name.empty() || name == "." || name == "..") return std::string(kDefaultFileName);
