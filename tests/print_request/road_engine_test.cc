@@ -294,10 +294,11 @@ TEST(PrintRoadEngine, ABridgeKeptFromAnotherDocumentCannotPrintForARestoredDashb
       << "the dashboard page did not come back from the back/forward cache";
 
   ASSERT_TRUE(server->clear_requests());
-  const auto refused = settle(keeper, "window.kept('thermal_request', " +
-                                          thermal_call(send_request(receipt(72, {8}), "kept-1", "kept-1")) + ")");
-  EXPECT_EQ(refused["ok"], false) << refused.dump();
-  EXPECT_EQ(refused["error"], "The page that made this call is no longer shown.");
+  // The kept function's promise belongs to the cached page, whose tasks wait
+  // until it is shown again: what counts is that nothing is sent.
+  ASSERT_TRUE(evaluate(keeper, "window.kept('thermal_request', " +
+                                   thermal_call(send_request(receipt(72, {8}), "kept-1", "kept-1")) + "); null"));
+  shell::test::spin_for(2s);
   EXPECT_EQ(session_requests(), 0U);
   EXPECT_FALSE(ledger("kept-1"));
   // The restored page's own bridge works.
@@ -312,25 +313,30 @@ TEST(PrintRoadEngine, ABridgeKeptFromAnotherDocumentCannotPrintForARestoredDashb
 TEST(PrintRoadEngine, APageLeavingForTheDashboardDoesNotSpeakForIt) {
   shell::WebView& dashboard = workspace();
   load(dashboard, "/settings");
-  const std::string target = server->url("/dashboard/orders?burst=1");
+  // The dashboard page answers after a while, so the leaving page calls meanwhile.
+  const std::string target = server->url("/dashboard/slow?burst=1");
   Value requests = Value::array();
   for (int i = 0; i < 80; ++i) {
     const std::string id = "burst-" + std::to_string(i);
     requests.push_back(send_request(receipt(72, {8}), id, id));
   }
+  // Calls every 3 ms while the dashboard loads, and the rest as the page goes.
   const std::string burst = "(() => { const invoke = window.__TAVRENHOLD_SHELL__.core.invoke;"
                             " const requests = " + requests.dump() + "; let i = 0;"
-                            " location.href = " + quoted(target) + ";"
-                            " const timer = setInterval(() => {"
-                            "   if (i >= requests.length) return clearInterval(timer);"
+                            " const next = () => {"
+                            "   if (i >= requests.length) return false;"
                             "   invoke('thermal_request', {request: requests[i++]}).catch(() => {});"
                             "   invoke('desktop_attention', {request: {operation: 'BADGE', count: i}}).catch(() => {});"
-                            " }, 3); return null; })()";
+                            "   return true; };"
+                            " addEventListener('pagehide', () => { while (next()) {} });"
+                            " setInterval(next, 3);"
+                            " location.href = " + quoted(target) + "; return null; })()";
+  ASSERT_TRUE(server->clear_requests());
   ASSERT_TRUE(evaluate(dashboard, burst));
   ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, target, "typeof window.businessPrint === 'function'"); }));
   shell::test::spin_for(3s);
   EXPECT_EQ(ledger_rows("burst-"), 0U);
-  EXPECT_FALSE(printer->wait_for_line("done 2", 1s)) << "a job of the burst was printed";
+  EXPECT_EQ(session_requests(), 0U) << "the leaving page's calls were checked with the server";
 }
 
 TEST(PrintRoadEngine, OnlyADashboardPageOfTheBusinessCanPrint) {
@@ -379,6 +385,9 @@ bool set_up_business() {
        {"handler", "dashboard"},
        {"options", {{"cookies", page_options["cookies"]}, {"cacheable", true}}}},
       {{"path", "/dashboard/frame"}, {"handler", "dashboard"}, {"options", {{"page", "frame"}}}},
+      {{"path", "/dashboard/slow"},
+       {"handler", "dashboard"},
+       {"options", {{"cookies", page_options["cookies"]}, {"delayMs", 150}}}},
       {{"path", "/dashboard/inner"}, {"handler", "dashboard"}, {"options", {{"page", "inner"}}}},
       {{"path", "/api/_auth/session"}, {"handler", "auth-session"}},
   });

@@ -264,10 +264,11 @@ TEST(Bridge, ACallSpeaksOnlyForTheDocumentWhoseBridgeMadeIt) {
   })) << "the first page did not come back from the back/forward cache";
 
   calls.clear();
-  const auto refused = settle(keeper.web_view(), "window.kept('echo', {from: 'kept'})");
-  EXPECT_EQ(refused["ok"], false) << refused.dump();
-  EXPECT_EQ(refused["error"], "The page that made this call is no longer shown.");
-  EXPECT_TRUE(calls.empty()) << calls.size();
+  // The kept function's promise belongs to the cached document, whose tasks
+  // wait until it is shown again: what counts is that nothing is sent.
+  ASSERT_TRUE(evaluate(keeper.web_view(), "window.kept('echo', {from: 'kept'}); null"));
+  spin_for(1s);
+  EXPECT_TRUE(calls.empty()) << "sent for " << calls.front().caller.address;
   // The restored page's own bridge works again, and names it.
   const auto own = settle(window.web_view(), invoke("echo", "{}"));
   ASSERT_EQ(own["ok"], true) << own.dump();

@@ -12,7 +12,7 @@
 // (the page inside it, which reports what bridges it can reach); cookies:
 // Set-Cookie values sent with the page (a signed-in session, for instance);
 // cacheable: true sends the page with "no-cache" instead of "no-store", so the
-// engine may keep it in its back/forward cache.
+// engine may keep it in its back/forward cache; delayMs waits before the head.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -58,6 +58,7 @@ module.exports = ({ request, options }) => {
   const html = {
     headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': opts.cacheable ? 'no-cache' : 'no-store' },
     cookies: opts.cookies || [],
+    ...(opts.delayMs ? { delayMs: opts.delayMs } : {}),
   };
   if (opts.page === 'inner') {
     return {
