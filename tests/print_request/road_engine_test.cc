@@ -334,7 +334,8 @@ TEST(PrintRoadEngine, APageLeavingForTheDashboardDoesNotSpeakForIt) {
   ASSERT_TRUE(server->clear_requests());
   ASSERT_TRUE(evaluate(dashboard, burst));
   ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, target, "typeof window.businessPrint === 'function'"); }));
-  shell::test::spin_for(3s);
+  // Long enough for any job let through to be sent and recorded.
+  shell::test::spin_for(8s);
   EXPECT_EQ(ledger_rows("burst-"), 0U);
   EXPECT_EQ(session_requests(), 0U) << "the leaving page's calls were checked with the server";
 }
