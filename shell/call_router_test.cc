@@ -61,6 +61,11 @@ class CallRouterTest : public ::testing::Test {
         call.reply.resolve(call.args);
         return true;
       }
+      if (call.command == "large") {
+        decoded_before_ = call.arguments_decoded();
+        if (call.decode_arguments()) call.reply.resolve(call.args.size());
+        return true;
+      }
       if (call.command == "later") {
         pending_ = std::move(call.reply);
         return true;
@@ -80,6 +85,7 @@ class CallRouterTest : public ::testing::Test {
   std::shared_ptr<Authority> authority_ = std::make_shared<Authority>();
   CallRouter router_;
   int handled_ = 0;
+  bool decoded_before_ = false;
   Reply pending_;
 };
 
@@ -122,6 +128,33 @@ TEST_F(CallRouterTest, RefusesWithTheShellsOwnTexts) {
       EXPECT_NE(answer->text.find("\"echo\""), std::string::npos) << answer->text;
     }
     EXPECT_EQ(handled_, std::string(c.command) == "unknown" ? 1 : 0);
+  }
+}
+
+// Small arguments are decoded before the handler runs; large ones are left
+// for the command to decode where it runs.
+TEST_F(CallRouterTest, LargeArgumentsReachTheHandlerUndecoded) {
+  const std::string filler(kMainThreadArgumentsLimit, 'x');
+  struct Case {
+    std::string args;
+    bool decoded_before;
+    std::optional<std::string> answer;  // nothing: refused
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", true, "2"},
+      {R"({"a":")" + filler + R"("})", false, "1"},
+      {R"({"a":")" + filler + R"("} trailing)", false, std::nullopt},
+      {"[\"" + filler + "\"]", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    auto answer = call("large", c.args);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(decoded_before_, c.decoded_before);
+    EXPECT_EQ(answer->ok, c.answer.has_value()) << answer->text.substr(0, 200);
+    if (c.answer) {
+      EXPECT_EQ(answer->text, *c.answer);
+    }
   }
 }
 

@@ -55,11 +55,22 @@ class Reply {
   std::unique_ptr<State> state_;
 };
 
+// Arguments up to this size are decoded on the main thread before the
+// handler sees the call; larger ones arrive as text, for the command to decode
+// off the main thread (a command that runs on the main thread refuses them).
+inline constexpr std::size_t kMainThreadArgumentsLimit = std::size_t{16} * 1024;
+
 struct CommandCall {
   std::string command;
-  base::json::Value args;  // always a JSON object
+  base::json::Value args;  // a JSON object once decoded
   Caller caller;
   Reply reply;
+  std::string args_text;   // the arguments as the page sent them, until decoded
+
+  [[nodiscard]] bool arguments_decoded() const { return args_text.empty(); }
+  // Decodes `args_text` into `args` (on any thread). A failure rejects the
+  // call with the shell's own refusal and answers false.
+  bool decode_arguments();
 };
 
 // Called on the main thread for every call the authority let through. Returns

@@ -455,6 +455,18 @@ void GtkShell::save_window_state(const ShellWindow& window) {
   (void)window_state_.save();
 }
 
+namespace {
+
+// The command name, sent as a JSON string so that it arrives whole. A name
+// that is not well-formed text (a lone surrogate) does not decode.
+std::optional<std::string> command_name(const char* json) {
+  auto name = base::json::parse_strict(json);
+  if (!name || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+}  // namespace
+
 void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   auto reply_to = share_ref(message);
@@ -472,8 +484,14 @@ void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
   const char* command = nullptr;
   const char* args = nullptr;
   g_variant_get(parameters, "(&s&s&s)", &address, &command, &args);
+  std::optional<std::string> name = command_name(command);
+  if (!name) {
+    sender(false, "The call could not be read.");
+    return;
+  }
   Caller caller{window.label(), window.label(), address};
-  router_.route(std::move(caller), command, args, Reply(main_thread_, command, std::move(sender)));
+  Reply reply(main_thread_, *name, std::move(sender));
+  router_.route(std::move(caller), std::move(*name), args, std::move(reply));
 }
 
 base::Result<void> GtkShell::set_menu(const Menu& menu) {

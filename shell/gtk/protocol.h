@@ -2,7 +2,8 @@
 // The messages between the web-process extension and the shell. Shared by
 // both sides; no GTK or WebKit types here.
 //
-//   call   web process -> view   "(sss)"  top document address, command, arguments as JSON
+//   call   web process -> view   "(sss)"  top document address, command name as a JSON string,
+//                                           arguments as JSON
 //   reply  view -> web process   "(bs)"   true with the JSON answer, or false with the error text
 
 namespace shell::gtk::protocol {

@@ -34,6 +34,16 @@ inline char* top_document_address(WebKitWebPage* page) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+// The script realm (JavaScript context of the default world) of the document
+// now in the page's top frame; a new reference, or nullptr. The frame getter
+// is deprecated in 2.50 with no replacement in the 4.1 API yet.
+inline JSCContext* top_frame_realm(WebKitWebPage* page) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return frame ? webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default()) : nullptr;
+}
+
 #else
 
 // The cookie manager moved from the website data manager to the context in 2.40.

@@ -58,17 +58,23 @@ base::Result<Request> read_badge(const Value& value) {
   return Request(Badge{static_cast<std::uint32_t>(*number)});
 }
 
+// Whether `address` is a dashboard page of `origin` in the window labelled
+// `label`; nothing when the address does not read.
+std::optional<bool> is_dashboard(const std::string& address, const std::string& label,
+                                 const base::url::Url& origin) {
+  if (address.empty()) return std::nullopt;
+  auto page = base::url::parse(address);
+  if (!page) return std::nullopt;
+  return policy::is_dashboard_caller(origin, *page, label);
+}
+
 // Whether the window labelled `label` shows a dashboard page of `origin`;
 // nothing when its address cannot be read. Main thread.
 std::optional<bool> shows_dashboard(shell::Application& app, const std::string& label,
                                     const base::url::Url& origin) {
   shell::Window* window = app.window(label);
   if (!window) return std::nullopt;
-  const std::string address = window->web_view().url();
-  if (address.empty()) return std::nullopt;
-  auto page = base::url::parse(address);
-  if (!page) return std::nullopt;
-  return policy::is_dashboard_caller(origin, *page, label);
+  return is_dashboard(window->web_view().url(), label, origin);
 }
 
 // Every window is asked, the POS and the launcher too. Main thread.
@@ -159,13 +165,15 @@ Desktop system_desktop() {
 }
 
 Task<Reply> desktop_attention(shell::Application& app, base::runtime::Runtime& runtime,
-                              std::string caller_label, Request request, Desktop desktop) {
+                              shell::Caller caller, Request request, Desktop desktop) {
+  const std::string& caller_label = caller.window_label;
   const std::optional<base::url::Url> origin = thermal::connected_origin(app);
   if (!origin) co_return base::unexpected(std::string(kNoBusiness));
-  const std::optional<bool> dashboard = co_await runtime.run_on_main(
+  const std::optional<bool> sent = is_dashboard(caller.address, caller_label, *origin);
+  const std::optional<bool> shown = co_await runtime.run_on_main(
       [&app, &caller_label, &origin] { return shows_dashboard(app, caller_label, *origin); });
-  if (!dashboard) co_return base::unexpected(std::string(kAddressUnreadable));
-  if (!*dashboard) co_return base::unexpected(std::string(kNotDashboard));
+  if (!sent || !shown) co_return base::unexpected(std::string(kAddressUnreadable));
+  if (!*sent || !*shown) co_return base::unexpected(std::string(kNotDashboard));
   if (const auto* badge = std::get_if<Badge>(&request)) {
     co_return co_await set_badge_everywhere(runtime, desktop, badge->count);
   }

@@ -65,13 +65,14 @@ struct Desktop {
 
 using Reply = base::Result<base::json::Value, std::string>;
 
-// The command for the window labelled `caller_label`: {"shown": true},
+// The command for `caller`, whose sending document and shown page must both
+// be dashboard pages of the connected business: {"shown": true},
 // {"shown": false, "reason": "FOCUSED" | "RATE_LIMITED"}, {"badge": n}, or
 // one of the error texts above. A runtime task; window work goes to the main
 // thread.
 [[nodiscard]] base::runtime::Task<Reply> desktop_attention(shell::Application& app,
                                                            base::runtime::Runtime& runtime,
-                                                           std::string caller_label,
+                                                           shell::Caller caller,
                                                            Request request,
                                                            Desktop desktop = system_desktop());
 

@@ -152,13 +152,21 @@ class DesktopAttention : public ::testing::Test {
   }
 
   // Runs the command to its answer, with the test thread as the main thread.
-  Reply run(const std::string& request_json, const std::string& label = "workspace") {
+  // `sent` is the address of the document that sent the call; by default the
+  // page its window shows.
+  Reply run(const std::string& request_json, const std::string& label = "workspace",
+            std::optional<std::string> sent = std::nullopt) {
+    if (!sent) {
+      shell::Window* window = app_.window(label);
+      sent = window ? window->web_view().url() : std::string();
+    }
+    const shell::Caller caller{label, label, *sent};
     auto request = read_request(*base::json::parse_strict(request_json));
     EXPECT_TRUE(request) << request_json;
     std::atomic<bool> done{false};
     Reply reply = base::unexpected(std::string("no answer"));
     runtime_->spawn([&]() -> base::runtime::Task<void> {
-      reply = co_await desktop_attention(app_, *runtime_, label, *request, fake_.desktop());
+      reply = co_await desktop_attention(app_, *runtime_, caller, *request, fake_.desktop());
       done = true;
     });
     const auto limit = std::chrono::steady_clock::now() + 20s;
@@ -239,6 +247,35 @@ TEST_F(DesktopAttention, OnlyADashboardPageOfTheBusinessInADashboardWindow) {
       EXPECT_EQ(*reply, (Value{{"badge", 3}})) << row.label << " " << row.page;
     }
   }
+}
+
+TEST_F(DesktopAttention, TheSendingDocumentAndTheShownPageMustBothBeDashboardPages) {
+  connect();
+  const std::string dashboard = "https://shop.example/dashboard/orders";
+  struct Row {
+    std::string shown;
+    std::string sent;
+    std::optional<std::string_view> error;
+  };
+  const Row rows[] = {
+      {dashboard, dashboard, std::nullopt},
+      {dashboard, "https://shop.example/settings", kNotDashboard},
+      {dashboard, "https://earlier.example/dashboard", kNotDashboard},
+      {"https://shop.example/settings", dashboard, kNotDashboard},
+      {dashboard, "", kAddressUnreadable},
+      {dashboard, "not an address", kAddressUnreadable},
+  };
+  for (const Row& row : rows) {
+    show_page("workspace", row.shown);
+    auto reply = run(R"({"operation":"BADGE","count":3})", "workspace", row.sent);
+    if (row.error) {
+      ASSERT_FALSE(reply) << row.sent << " while showing " << row.shown;
+      EXPECT_EQ(reply.error(), *row.error) << row.sent << " while showing " << row.shown;
+    } else {
+      EXPECT_TRUE(reply) << row.sent << " while showing " << row.shown << ": " << reply.error();
+    }
+  }
+  EXPECT_EQ(fake_.badges.size(), 1U);
 }
 
 TEST_F(DesktopAttention, ShowsTheCleanedTextAndAsksForAttention) {

@@ -55,6 +55,10 @@ const texts::UiText& texts_for(shell::Application& app) {
   return texts::ui_text_for(store ? store->snapshot().language : std::string("en"));
 }
 
+// Embeddings, overrides and isolates: they would show "invoice\u202Efdp.exe"
+// as a PDF in the notice and the file manager.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 }  // namespace
 
 std::optional<std::filesystem::path> downloads_directory() {
@@ -69,7 +73,7 @@ std::string plain_file_name(std::string_view proposed) {
   }
   std::u32string kept;
   for (const char32_t c : base::text::decode_utf8(proposed)) {
-    if (!base::text::is_control(c)) kept += c;
+    if (!base::text::is_control(c) && !is_bidi_control(c)) kept += c;
   }
   std::string name = base::text::encode_utf8(kept);
   if (name.empty() || name == "." || name == "..") return std::string(kDefaultFileName);

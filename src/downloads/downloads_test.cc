@@ -59,6 +59,11 @@ TEST(PlainFileName, OnePlainComponent) {
       {"c1\xC2\x85\xC2\x9F.txt", "c1.txt"},
       {"bad\xFF.txt", "bad\xEF\xBF\xBD.txt"},
       {"t\xC3\xA4glich \xD8\xB9.pdf", "t\xC3\xA4glich \xD8\xB9.pdf"},
+      {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+      {"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee.txt", "abcde.txt"},
+      {"\u2066a\u2067b\u2068c\u2069.txt", "abc.txt"},
+      {"\u2069\u202E", "download"},
+      {"keep\u2029\u206A\u200F.txt", "keep\u2029\u206A\u200F.txt"},
       {".env", ".env"},
       {"  spaced  .txt", "  spaced  .txt"},
   };

@@ -392,7 +392,7 @@ std::vector<std::string> approved_system_printers(std::span<const std::string> k
 }
 
 Task<CommandResult> thermal_request(shell::Application& app, base::runtime::Runtime& runtime,
-                                    std::string caller_label, PrintRequest request) {
+                                    shell::Caller caller, PrintRequest request) {
   // A malformed payload never causes a server request.
   std::optional<Bytes> bytes;
   bool drawer_job = false;
@@ -407,7 +407,7 @@ Task<CommandResult> thermal_request(shell::Application& app, base::runtime::Runt
     bytes = std::move(*decoded);
   }
 
-  auto session = co_await verify_print_session(app, runtime, std::move(caller_label),
+  auto session = co_await verify_print_session(app, runtime, std::move(caller),
                                                request.tenant_id, drawer_job);
   if (!session) co_return base::unexpected(std::move(session).error());
   thermal::State* state = app.state<thermal::State>();

@@ -47,10 +47,11 @@ struct PrintRequest {
 
 using CommandResult = base::Result<base::json::Value, std::string>;
 
-// The command for the window labelled `caller_label`. On a runtime worker.
+// The command for `caller`: its window, and the document that sent the call.
+// On a runtime worker.
 [[nodiscard]] base::runtime::Task<CommandResult> thermal_request(shell::Application& app,
                                                                  base::runtime::Runtime& runtime,
-                                                                 std::string caller_label,
+                                                                 shell::Caller caller,
                                                                  PrintRequest request);
 
 // The installed printers among a business's approved destination keys, in

@@ -221,8 +221,9 @@ std::string tenant_name(const base::json::Value& session, std::string_view tenan
 
 Task<base::Result<VerifiedSession>> verify_print_session(shell::Application& app,
                                                          base::runtime::Runtime& runtime,
-                                                         std::string caller_label,
+                                                         shell::Caller caller,
                                                          std::string tenant_id, bool drawer_job) {
+  const std::string caller_label = std::move(caller.window_label);
   thermal::State* state = app.state<thermal::State>();
   if (!state) co_return fail(kStateUnavailable);
   const std::optional<base::url::Url> connected = state->connected_origin();
@@ -238,9 +239,13 @@ Task<base::Result<VerifiedSession>> verify_print_session(shell::Application& app
   std::optional<std::string> shown = co_await runtime.run_on_main(std::move(read_address));
   if (!shown) co_return fail(kAddressUnreadable);
   auto page = base::url::parse(*shown);
-  if (!page) co_return fail(kAddressUnreadable);
+  auto sender = base::url::parse(caller.address);
+  if (!page || !sender) co_return fail(kAddressUnreadable);
 
-  if (!policy::is_dashboard_caller(*connected, *page, caller_label)) co_return fail(kNotDashboard);
+  if (!policy::is_dashboard_caller(*connected, *sender, caller_label) ||
+      !policy::is_dashboard_caller(*connected, *page, caller_label)) {
+    co_return fail(kNotDashboard);
+  }
   if (tenant_id.empty() || tenant_id.size() > kMaxTenantIdBytes) co_return fail(kNoTenant);
 
   const base::url::Origin business_origin = connected->origin();

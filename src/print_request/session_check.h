@@ -66,11 +66,14 @@ struct VerifiedSession {
 // The `name` of the first tenant whose `id` is `tenant_id`; "" without one.
 [[nodiscard]] std::string tenant_name(const base::json::Value& session, std::string_view tenant_id);
 
-// The whole check for the window labelled `caller_label`. Runs on a runtime
-// worker: the window is read on the main thread and the server is asked on
-// the blocking pool, within 10 seconds, with no lock held meanwhile.
+// The whole check for `caller`. Both the document that sent the call and the
+// page its window shows now must be dashboard pages of the connected
+// business: a page that navigates its window to the dashboard does not speak
+// for it, nor does the dashboard speak for a page it replaced. Runs on a
+// runtime worker: the window is read on the main thread and the server is
+// asked on the blocking pool, within 10 seconds, with no lock held meanwhile.
 [[nodiscard]] base::runtime::Task<base::Result<VerifiedSession>> verify_print_session(
-    shell::Application& app, base::runtime::Runtime& runtime, std::string caller_label,
+    shell::Application& app, base::runtime::Runtime& runtime, shell::Caller caller,
     std::string tenant_id, bool drawer_job);
 
 }  // namespace print_request

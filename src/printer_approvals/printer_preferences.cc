@@ -27,10 +27,17 @@ base::Unexpected<std::string> fail(std::string_view code) {
   return base::unexpected(std::string(code));
 }
 
-// The label, and an application page shown in that window right now.
+bool is_app_address(const std::string& address) {
+  auto page = base::url::parse(address);
+  return page && config::is_app_url(*page);
+}
+
+// The label, and an application page both in the sending document and in
+// that window right now.
 Task<bool> is_settings_page(shell::Application& app, base::runtime::Runtime& runtime,
-                            const std::string& caller_label) {
-  if (caller_label != kWindowLabel) co_return false;
+                            const shell::Caller& caller) {
+  const std::string& caller_label = caller.window_label;
+  if (caller_label != kWindowLabel || !is_app_address(caller.address)) co_return false;
   // Named: GCC 12 mishandles lambda temporaries with owning captures in a co_await.
   auto read_address = [&app, label = caller_label]() -> std::optional<std::string> {
     shell::Window* window = app.window(label);
@@ -38,9 +45,7 @@ Task<bool> is_settings_page(shell::Application& app, base::runtime::Runtime& run
     return window->web_view().url();
   };
   std::optional<std::string> shown = co_await runtime.run_on_main(std::move(read_address));
-  if (!shown) co_return false;
-  auto page = base::url::parse(*shown);
-  co_return page && config::is_app_url(*page);
+  co_return shown && is_app_address(*shown);
 }
 
 Task<CommandResult> system_printers(base::runtime::Runtime& runtime) {
@@ -144,8 +149,8 @@ Value approvals_to_json(std::span<const thermal::ApprovalRow> rows) {
 }
 
 Task<CommandResult> printer_preferences(shell::Application& app, base::runtime::Runtime& runtime,
-                                        std::string caller_label, Preferences request) {
-  if (!co_await is_settings_page(app, runtime, caller_label)) co_return fail(kWrongWindow);
+                                        shell::Caller caller, Preferences request) {
+  if (!co_await is_settings_page(app, runtime, caller)) co_return fail(kWrongWindow);
   if (request.operation == "SYSTEM_PRINTERS") co_return co_await system_printers(runtime);
 
   thermal::State* state = app.state<thermal::State>();

@@ -43,10 +43,11 @@ struct Preferences {
 
 using CommandResult = base::Result<base::json::Value, std::string>;
 
-// The command for the window labelled `caller_label`. On a runtime worker;
+// The command for `caller`: the approvals window, whose sending document and
+// shown page are both application pages. On a runtime worker;
 // the printer store and the printer listing run on the blocking pool.
 [[nodiscard]] base::runtime::Task<CommandResult> printer_preferences(
-    shell::Application& app, base::runtime::Runtime& runtime, std::string caller_label,
+    shell::Application& app, base::runtime::Runtime& runtime, shell::Caller caller,
     Preferences request);
 
 }  // namespace printer_approvals

@@ -58,6 +58,14 @@ base::Result<Destination> read_system(const base::json::Value& value) {
   return Destination(std::move(system));
 }
 
+// inet_ntop's text of the address alone: "10.0.0.5", "fd00::1".
+std::string canonical_host(const platform::sockets::Endpoint& endpoint) {
+  std::string text = endpoint.to_string();  // "10.0.0.5:9100", "[fd00::1]:9100"
+  text.erase(text.rfind(':'));
+  if (!endpoint.is_ipv4()) text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 }  // namespace
 
 base::Result<Destination> read_destination(const base::json::Value& value) {
@@ -90,11 +98,11 @@ base::Result<std::string> destination_key(const Destination& destination) {
     append_json_string(key, system->system_name);
   } else {
     const auto& network = std::get<NetworkDestination>(destination);
-    if (auto checked = check_network_printer(network.host, network.port); !checked) {
-      return base::unexpected(std::string(checked.error()));
-    }
+    auto checked = check_network_printer(network.host, network.port);
+    if (!checked) return base::unexpected(std::string(checked.error()));
+    // One printer, one key: the address in its canonical spelling, whatever was typed.
     key = R"({"connectionType":"NETWORK","host":)";
-    append_json_string(key, network.host);
+    append_json_string(key, canonical_host(*checked));
     key += R"(,"port":)";
     key += std::to_string(network.port);
   }

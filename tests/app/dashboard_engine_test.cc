@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -22,6 +26,7 @@ namespace {
 using shell::test::evaluate;
 using shell::test::settle;
 using shell::test::wait_until;
+using namespace std::chrono_literals;
 
 test_support::TestServer* server = nullptr;
 
@@ -104,6 +109,45 @@ TEST(DashboardEngine, WindowOpenOfABlankPageGivesAWritableDocumentWindow) {
   wait_until([before] { return program_test::running_program()->window_labels().size() == before; });
 }
 
+// What the stand-in mail program was started with, one address a line.
+std::filesystem::path opened_record() { return std::filesystem::path(std::getenv("HOME")) / "opened.txt"; }
+
+std::string read_opened() {
+  std::ifstream in(opened_record());
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(DashboardEngine, AScriptAloneCannotStartAnotherProgramThroughWindowOpen) {
+  shell::WebView& view = workspace();
+  // The page asks five times as it loads, with no click or key press.
+  load(view, "/dashboard/popups");
+  shell::test::spin_for(2s);
+  EXPECT_EQ(read_opened(), "");
+  // A person's request goes through: the script run from outside the page counts as one.
+  ASSERT_TRUE(evaluate(view, "window.open('mailto:asked@example.com'); null"));
+  EXPECT_TRUE(wait_until([] { return read_opened() == "mailto:asked@example.com\n"; }, 20s)) << read_opened();
+}
+
+// Makes a stand-in mail program the desktop's handler of mailto: links.
+bool install_mail_handler() {
+  const std::filesystem::path home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (home.empty() || !data || !config) return false;
+  const std::filesystem::path script = home / "record-open.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << opened_record().string() << "\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::filesystem::path applications = std::filesystem::path(data) / "applications";
+  std::filesystem::create_directories(applications);
+  std::filesystem::create_directories(config);
+  std::ofstream(applications / "tav-test-mail.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test mail\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+  std::ofstream(std::filesystem::path(config) / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/mailto=tav-test-mail.desktop\n";
+  return true;
+}
+
 TEST(DashboardEngine, ASecondToastReplacesTheFirst) {
   shell::WebView& view = workspace();
   load(view, "/dashboard");
@@ -135,6 +179,16 @@ int run_tests(int argc, char** argv) {
                             {"headers", {{"Content-Type", "text/html"}}}})) {
       return 1;
     }
+  }
+  const std::string popups = std::string(kDashboardPage) +
+                             "<script>for (let i = 0; i < 5; i++) window.open('mailto:scripted@example.com');</script>";
+  if (!server->add_route({{"path", "/dashboard/popups"}, {"body", popups},
+                          {"headers", {{"Content-Type", "text/html"}}}})) {
+    return 1;
+  }
+  if (!install_mail_handler()) {
+    std::fprintf(stderr, "needs HOME and the XDG folders of the GUI runner\n");
+    return 1;
   }
   return program_test::run_tests_in_program(argc, argv);
 }

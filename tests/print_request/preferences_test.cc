@@ -44,11 +44,13 @@ class Preferences : public PrintingApp {
   }
 
   printer_approvals::CommandResult ask(std::string_view request,
-                                       const std::string& label = "printer-settings") {
+                                       const std::string& label = "printer-settings",
+                                       std::optional<std::string> sent = std::nullopt) {
     auto read = printer_approvals::read_preferences(json(request));
     EXPECT_TRUE(read) << request << ": " << read.error();
     if (!read) return base::unexpected(std::string("unreadable"));
-    return run(printer_approvals::printer_preferences(*app_, *runtime_, label, std::move(*read)));
+    return run(printer_approvals::printer_preferences(*app_, *runtime_, caller(label, std::move(sent)),
+                                                      std::move(*read)));
   }
 
   std::string approve(std::string_view destination, std::string_view width, bool drawer,
@@ -188,6 +190,10 @@ TEST_F(Preferences, OnlyTheApprovalsPageInItsOwnWindowMayCall) {
   EXPECT_EQ(show(ask(R"({"operation":"LIST"})")), "error: wrong-window");
   app_->fake_window("printer-settings")->navigate(kPage);
   EXPECT_EQ(show(ask(R"({"operation":"LIST"})")).substr(0, 15), R"({"approvals":[])");
+  // The window shows our page, but the call came from a page that is not ours.
+  EXPECT_EQ(show(ask(R"({"operation":"LIST"})", "printer-settings", "https://shop.example.com/printers.html")),
+            "error: wrong-window");
+  EXPECT_EQ(show(ask(R"({"operation":"LIST"})", "printer-settings", "")), "error: wrong-window");
 }
 
 TEST_F(Preferences, StorageFailuresAnswerPrinterStorageAndWriteNothing) {

@@ -83,6 +83,16 @@ class PrintingApp : public ::testing::Test {
     return *window;
   }
 
+  // The caller as the shell names it: the window, and the document that sent
+  // the call (by default the page the window shows).
+  shell::Caller caller(const std::string& label, std::optional<std::string> sent = std::nullopt) {
+    if (!sent) {
+      shell::Window* window = app_->window(label);
+      sent = window ? window->web_view().url() : std::string();
+    }
+    return shell::Caller{label, label, std::move(*sent)};
+  }
+
   void connect(const std::string& dashboard) {
     auto parsed = base::url::parse(dashboard);
     ASSERT_TRUE(parsed) << dashboard;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,102 @@ TEST(PrintRoadEngine, TheDashboardPrintsOnceOnAPrinterApprovedInTheApprovalsWind
   EXPECT_FALSE(ledger("job-3"));
 }
 
+std::size_t ledger_rows(const std::string& job_prefix) {
+  auto guard = running_app()->state<thermal::State>()->printer_store_guard();
+  EXPECT_TRUE(guard);
+  if (!guard) return 0;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(guard->store().connection(), "SELECT COUNT(*) FROM jobs WHERE substr(job, 1, ?2) = ?1", -1,
+                     &statement, nullptr);
+  sqlite3_bind_text(statement, 1, job_prefix.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(statement, 2, static_cast<int>(job_prefix.size()));
+  std::size_t rows = 0;
+  if (sqlite3_step(statement) == SQLITE_ROW) rows = static_cast<std::size_t>(sqlite3_column_int64(statement, 0));
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+std::string thermal_call(const Value& request) {
+  return "{request: " + request.dump() + "}";
+}
+
+// Relies on the printer approved by the first test of this file.
+TEST(PrintRoadEngine, ABridgeKeptFromAnotherDocumentCannotPrintForARestoredDashboard) {
+  shell::WebView& dashboard = workspace();
+  // A dashboard page that the engine may keep in its back/forward cache.
+  const std::string cached = server->url("/en/dashboard/cached?restore=1");
+  dashboard.load_url(cached);
+  ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, cached, "typeof window.businessPrint === 'function'"); }));
+  ASSERT_TRUE(evaluate(dashboard, "addEventListener('pageshow', e => { window.restored = e.persisted; }); null"));
+  // Another page in the window opens a window of its own origin, which keeps its bridge function.
+  load(dashboard, "/settings");
+  const auto before = running_app()->window_labels();
+  ASSERT_TRUE(evaluate(dashboard, "window.keeper = window.open('/settings?keeper=1'); null"));
+  std::string keeper_label;
+  ASSERT_TRUE(wait_until([&] {
+    for (const std::string& label : running_app()->window_labels()) {
+      if (std::find(before.begin(), before.end(), label) == before.end()) keeper_label = label;
+    }
+    return !keeper_label.empty();
+  }));
+  shell::WebView& keeper = window_view(keeper_label);
+  ASSERT_TRUE(wait_until([&] {
+    auto kept = evaluate(keeper, "document.readyState === 'complete' && !!opener &&"
+                                 " (window.kept = opener.__TAVRENHOLD_SHELL__.core.invoke, true)");
+    return kept && *kept == true;
+  }));
+  // The workspace goes back to the dashboard page, restored from the cache.
+  ASSERT_TRUE(evaluate(dashboard, "history.back(); null"));
+  ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, cached, "window.restored === true"); }))
+      << "the dashboard page did not come back from the back/forward cache";
+
+  ASSERT_TRUE(server->clear_requests());
+  // The kept function's promise belongs to the cached page, whose tasks wait
+  // until it is shown again: what counts is that nothing is sent.
+  ASSERT_TRUE(evaluate(keeper, "window.kept('thermal_request', " +
+                                   thermal_call(send_request(receipt(72, {8}), "kept-1", "kept-1")) + "); null"));
+  shell::test::spin_for(2s);
+  EXPECT_EQ(session_requests(), 0U);
+  EXPECT_FALSE(ledger("kept-1"));
+  // The restored page's own bridge works.
+  EXPECT_EQ(business_print(dashboard, {{"operation", "STATUS"}, {"tenantId", kTenant}}),
+            (Value{{"ok", true}, {"value", {{"available", true}}}}));
+  running_app()->window(keeper_label)->destroy();
+  wait_until([&] { return running_app()->window(keeper_label) == nullptr; });
+}
+
+// A page that is no dashboard page navigates its window to the dashboard and
+// keeps calling until it is replaced.
+TEST(PrintRoadEngine, APageLeavingForTheDashboardDoesNotSpeakForIt) {
+  shell::WebView& dashboard = workspace();
+  load(dashboard, "/settings");
+  // The dashboard page answers after a while, so the leaving page calls meanwhile.
+  const std::string target = server->url("/dashboard/slow?burst=1");
+  Value requests = Value::array();
+  for (int i = 0; i < 80; ++i) {
+    const std::string id = "burst-" + std::to_string(i);
+    requests.push_back(send_request(receipt(72, {8}), id, id));
+  }
+  // Calls every 3 ms while the dashboard loads, and the rest as the page goes.
+  const std::string burst = "(() => { const invoke = window.__TAVRENHOLD_SHELL__.core.invoke;"
+                            " const requests = " + requests.dump() + "; let i = 0;"
+                            " const next = () => {"
+                            "   if (i >= requests.length) return false;"
+                            "   invoke('thermal_request', {request: requests[i++]}).catch(() => {});"
+                            "   invoke('desktop_attention', {request: {operation: 'BADGE', count: i}}).catch(() => {});"
+                            "   return true; };"
+                            " addEventListener('pagehide', () => { while (next()) {} });"
+                            " setInterval(next, 3);"
+                            " location.href = " + quoted(target) + "; return null; })()";
+  ASSERT_TRUE(server->clear_requests());
+  ASSERT_TRUE(evaluate(dashboard, burst));
+  ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, target, "typeof window.businessPrint === 'function'"); }));
+  // Long enough for any job let through to be sent and recorded.
+  shell::test::spin_for(8s);
+  EXPECT_EQ(ledger_rows("burst-"), 0U);
+  EXPECT_EQ(session_requests(), 0U) << "the leaving page's calls were checked with the server";
+}
+
 TEST(PrintRoadEngine, OnlyADashboardPageOfTheBusinessCanPrint) {
   shell::WebView& dashboard = workspace();
   // The business's own page outside the dashboard has the bridge but may not print.
@@ -284,7 +381,14 @@ bool set_up_business() {
   const json routes = json::array({
       {{"path", "/dashboard"}, {"prefix", true}, {"handler", "dashboard"}, {"options", page_options}},
       {{"path", "/settings"}, {"handler", "dashboard"}, {"options", page_options}},
+      {{"path", "/en/dashboard"},
+       {"prefix", true},
+       {"handler", "dashboard"},
+       {"options", {{"cookies", page_options["cookies"]}, {"cacheable", true}}}},
       {{"path", "/dashboard/frame"}, {"handler", "dashboard"}, {"options", {{"page", "frame"}}}},
+      {{"path", "/dashboard/slow"},
+       {"handler", "dashboard"},
+       {"options", {{"cookies", page_options["cookies"]}, {"delayMs", 150}}}},
       {{"path", "/dashboard/inner"}, {"handler", "dashboard"}, {"options", {{"page", "inner"}}}},
       {{"path", "/api/_auth/session"}, {"handler", "auth-session"}},
   });

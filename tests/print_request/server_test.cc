@@ -132,8 +132,9 @@ class PrintRoad : public PrintingApp {
   }
 
   std::string verify(const std::string& label = "workspace", std::string tenant = kTenant,
-                     bool drawer = false) {
-    auto verified = run(print_request::verify_print_session(*app_, *runtime_, label, std::move(tenant), drawer));
+                     bool drawer = false, std::optional<std::string> sent = std::nullopt) {
+    auto verified = run(print_request::verify_print_session(*app_, *runtime_, caller(label, std::move(sent)),
+                                                            std::move(tenant), drawer));
     return verified ? "account " + verified->account : "error: " + verified.error();
   }
 
@@ -141,7 +142,7 @@ class PrintRoad : public PrintingApp {
     auto read = print_request::read_print_request(request);
     EXPECT_TRUE(read) << request.dump() << ": " << read.error();
     if (!read) return "unreadable";
-    auto answer = run(print_request::thermal_request(*app_, *runtime_, label, std::move(*read)));
+    auto answer = run(print_request::thermal_request(*app_, *runtime_, caller(label), std::move(*read)));
     return answer ? answer->dump() : "error: " + answer.error();
   }
 
@@ -361,6 +362,37 @@ TEST_F(PrintRoad, OnlyADashboardPageOfTheConnectedBusinessIsChecked) {
     app_->fake_window(c.label)->destroy();
   }
   EXPECT_EQ(verify("workspace"), "error: Cannot verify the workspace address.");  // closed
+}
+
+TEST_F(PrintRoad, TheSendingDocumentAndTheShownPageMustBothBeDashboardPages) {
+  const std::string dashboard = server().url("/dashboard/orders");
+  const std::string refused = "error: Sign in to the dashboard before printing.";
+  struct Case {
+    std::string shown;
+    std::string sent;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {dashboard, dashboard, "account u-7"},
+      // A page of the business that navigated its window to the dashboard.
+      {dashboard, server().url("/settings"), refused},
+      // A page of another business, shown before this one was connected.
+      {dashboard, "https://earlier.example/dashboard", refused},
+      // The dashboard, calling after its window moved on.
+      {server().url("/settings"), dashboard, refused},
+      {dashboard, "", "error: Cannot verify the workspace address."},
+      {dashboard, "not an address", "error: Cannot verify the workspace address."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent + " while showing " + c.shown);
+    open("workspace", c.shown, {cookie("tav_session", kClerkToken)});
+    ASSERT_TRUE(server().clear_requests());
+    EXPECT_EQ(verify("workspace", kTenant, false, c.sent), c.expected);
+    if (c.expected != "account u-7") {
+      EXPECT_EQ(session_requests(), 0U) << "the server was asked";
+    }
+    app_->fake_window("workspace")->destroy();
+  }
 }
 
 TEST_F(PrintRoad, TheTenantIsBoundedAndTheLastSuccessfulCheckStays) {

@@ -197,6 +197,85 @@ TEST(Bridge, ACallDuringANavigationNamesTheDocumentThatMadeIt) {
   wait_until([&] { return page_loads("pending-w").finished() >= 2; });
 }
 
+TEST(Bridge, ANameThatIsNotWellFormedTextReachesNoCommand) {
+  auto& calls = echo_calls();
+  assets().html("/names.html", "<!doctype html>");
+  Window& window = open_window("names-w", app_page_address("/names.html"));
+  // A lone surrogate would cut the name short on its way to UTF-8.
+  for (const char* name : {R"('echo\uD800zzz')", R"('echo\uDC00')", R"('echo\uD800')"}) {
+    SCOPED_TRACE(name);
+    const auto answer = settle(window.web_view(), std::string(kInvoke) + "(" + name + ", {})");
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    EXPECT_EQ(answer["error"], "The call could not be read.");
+  }
+  EXPECT_TRUE(calls.empty());
+  // A name with a proper pair arrives whole, and is no command here.
+  const auto paired = settle(window.web_view(), std::string(kInvoke) + R"(('echo\uD83D\uDE00', {}))");
+  EXPECT_EQ(paired["error"], refusal::unknown_command("echo\xF0\x9F\x98\x80")) << paired.dump();
+  const auto plain = settle(window.web_view(), invoke("echo", "{}"));
+  EXPECT_EQ(plain["ok"], true) << plain.dump();
+}
+
+// A page back from the back/forward cache, and a bridge function kept by
+// another window after its own document went.
+TEST(Bridge, ACallSpeaksOnlyForTheDocumentWhoseBridgeMadeIt) {
+  auto& calls = echo_calls();
+  HttpServer server;
+  server.page("/first.html",
+              "<!doctype html><title>first</title><script>"
+              "addEventListener('pageshow', e => { window.restored = e.persisted; });</script>");
+  server.page("/other.html", "<!doctype html><title>other</title>");
+  server.page("/keeper.html", "<!doctype html><title>keeper</title>");
+  const std::string first = server.url("/first.html");
+  const std::string other = server.url("/other.html", "localhost");
+  WindowOptions options;
+  options.label = "cached-w";
+  options.visible = false;
+  options.web_view.url = first;
+  options.web_view.on_new_window = [](WebView&, const NewWindowRequest&, NewWindowBuilder& builder) -> Window* {
+    WindowOptions popup;
+    popup.label = "keeper-w";
+    popup.visible = false;
+    popup.web_view.on_page_load = [](Window& window, PageLoadEvent event, const std::string& url) {
+      page_loads(window.label()).events.emplace_back(event, url);
+    };
+    auto built = builder.build(std::move(popup));
+    return built ? *built : nullptr;
+  };
+  Window& window = open_window(std::move(options));
+  load_and_wait(window, other);
+
+  // The other origin's page opens a window of its own origin, which keeps the bridge function.
+  ASSERT_TRUE(evaluate(window.web_view(), "window.keeper = window.open('/keeper.html'); null"));
+  ASSERT_TRUE(wait_until([] { return app().window("keeper-w") && page_loads("keeper-w").finished() >= 1; }));
+  Window& keeper = *app().window("keeper-w");
+  const auto kept = evaluate(keeper.web_view(), "window.kept = opener.__TAVRENHOLD_SHELL__.core.invoke; typeof kept");
+  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_EQ(*kept, "function");
+  const auto before = settle(keeper.web_view(), "window.kept('echo', {from: 'kept'})");
+  ASSERT_EQ(before["ok"], true) << before.dump();
+
+  // Back to the first page, restored from the back/forward cache.
+  ASSERT_TRUE(evaluate(window.web_view(), "history.back(); null"));
+  ASSERT_TRUE(wait_until([&] {
+    auto restored = evaluate(window.web_view(), "location.href === " + base::json::Value(first).dump() +
+                                                    " && window.restored === true");
+    return restored && *restored == true;
+  })) << "the first page did not come back from the back/forward cache";
+
+  calls.clear();
+  // The kept function's promise belongs to the cached document, whose tasks
+  // wait until it is shown again: what counts is that nothing is sent.
+  ASSERT_TRUE(evaluate(keeper.web_view(), "window.kept('echo', {from: 'kept'}); null"));
+  spin_for(1s);
+  EXPECT_TRUE(calls.empty()) << "sent for " << calls.front().caller.address;
+  // The restored page's own bridge works again, and names it.
+  const auto own = settle(window.web_view(), invoke("echo", "{}"));
+  ASSERT_EQ(own["ok"], true) << own.dump();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].caller.address, first);
+}
+
 TEST(Bridge, AnswersFromOtherThreadsArriveAndLateAnswersAreHarmless) {
   std::vector<std::thread> workers;
   on_command("slow_echo", [&workers](CommandCall& call) {

@@ -131,11 +131,25 @@ TEST(DestinationKey, ChecksBeforeItSerialises) {
   EXPECT_EQ(destination_key(NetworkDestination{"10.0.0.1", 9000}).error(), kPort);
 }
 
-TEST(DestinationKey, SpellingsOfOneAddressAreDifferentPrinters) {
-  auto a = destination_key(NetworkDestination{"fd12::1", 9100});
-  auto b = destination_key(NetworkDestination{"fd12:0::1", 9100});
-  ASSERT_TRUE(a && b);
-  EXPECT_NE(*a, *b);
+TEST(DestinationKey, EverySpellingOfOneAddressIsOnePrinter) {
+  struct Case {
+    std::string typed;
+    std::string host;  // in the key
+  };
+  const Case cases[] = {
+      {"fd00::1", "fd00::1"},
+      {"FD00:0::1", "fd00::1"},
+      {"fd00:0000:0000:0000:0000:0000:0000:0001", "fd00::1"},
+      {"fd00:0:0:0:0:0:0:1", "fd00::1"},
+      {"FDAB:CD::", "fdab:cd::"},
+      {"fd12:0:0:1:0:0:0:5", "fd12:0:0:1::5"},
+      {"192.168.1.50", "192.168.1.50"},
+  };
+  for (const Case& c : cases) {
+    auto key = destination_key(NetworkDestination{c.typed, 9100});
+    ASSERT_TRUE(key) << c.typed << ": " << key.error();
+    EXPECT_EQ(*key, R"({"connectionType":"NETWORK","host":")" + c.host + R"(","port":9100})") << c.typed;
+  }
 }
 
 TEST(DestinationKey, ReadsBackAsTheSameDestination) {

@@ -10,13 +10,17 @@
 // the engine's own notion of the page address already names the page being
 // loaded, while the document that makes the call is still the old one.
 //
+// A call speaks only for the document whose script realm made the bridge
+// function: one kept by another window after its document went, or made for
+// a document now in the back/forward cache, is refused. A page restored from
+// that cache gets its own realm back (the engine reports no new window
+// object then), so its bridge works again.
+//
 // This module runs inside WebKit's process, which carries no sanitizer
 // runtime; it is built without one and uses only GLib, WebKit and JSC.
 
 #define TAV_WEB_PROCESS
-#include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "shell/gtk/protocol.h"
 #include "shell/gtk/webkit_compat.h"
@@ -26,9 +30,6 @@ namespace {
 namespace protocol = shell::gtk::protocol;
 
 WebKitWebExtension* g_extension = nullptr;
-// Page id -> number of the top frame's current window object. A bridge
-// function made for an older window object of the page refuses to send.
-std::unordered_map<guint64, std::uint64_t> g_generations;
 
 constexpr const char kGoneText[] = "The page that made this call is no longer shown.";
 constexpr const char kUndeliveredText[] = "The call could not be delivered.";
@@ -36,14 +37,15 @@ constexpr const char kMalformedText[] = "The answer to the call could not be rea
 
 // Installs the bridge object; receives the native send function, which stays
 // private to this closure. Everything the call path uses is taken now, before
-// any page script can replace it.
+// any page script can replace it. The name travels as JSON text: a string
+// with a lone surrogate would otherwise be cut short on its way to UTF-8.
 constexpr const char kInstallScript[] = R"JS((function (send) {
   'use strict';
   const PromiseOf = Promise, toText = String, stringify = JSON.stringify;
   const freeze = Object.freeze, define = Object.defineProperty;
   function invoke(command, args) {
     return new PromiseOf(function (resolve, reject) {
-      const name = toText(command);
+      const name = stringify(toText(command));
       const text = stringify(args === undefined ? {} : args);
       send(name, typeof text === 'string' ? text : 'null', resolve, reject);
     });
@@ -56,7 +58,6 @@ constexpr const char kInstallScript[] = R"JS((function (send) {
 
 struct Binding {
   guint64 page_id;
-  std::uint64_t generation;
 };
 
 struct PendingCall {
@@ -121,12 +122,22 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
-// The native half of invoke(): (command, arguments JSON, resolve, reject).
+// Whether `realm` is the script realm of the document now shown in the
+// page's top frame (the default world, where the bridge lives).
+bool is_current_realm(WebKitWebPage* page, JSCContext* realm) {
+  JSCContext* current = shell::gtk::compat::top_frame_realm(page);
+  const bool same = current && current == realm;
+  if (current) g_object_unref(current);
+  return same;
+}
+
+// The native half of invoke(): (command as JSON text, arguments JSON, resolve,
+// reject). The promise functions belong to the realm whose invoke() was
+// called, since that realm's own Promise made them.
 void send_call(const char* command, const char* args, JSCValue* resolve, JSCValue* reject, gpointer data) {
   const auto* binding = static_cast<const Binding*>(data);
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, binding->page_id);
-  auto current = g_generations.find(binding->page_id);
-  if (!page || current == g_generations.end() || current->second != binding->generation) {
+  if (!page || !is_current_realm(page, jsc_value_get_context(resolve))) {
     reject_with(reject, kGoneText);
     return;
   }
@@ -144,11 +155,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // Sub-frames, same-origin or not, get no bridge of their own.
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 page_id = webkit_web_page_get_id(page);
-  const std::uint64_t generation = ++g_generations[page_id];
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function(context, nullptr, reinterpret_cast<GCallback>(send_call),
-                                          new Binding{page_id, generation}, free_binding, G_TYPE_NONE, 4,
+                                          new Binding{page_id}, free_binding, G_TYPE_NONE, 4,
                                           G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   JSCValue* install = jsc_context_evaluate(context, kInstallScript, -1);
   if (install && jsc_value_is_function(install)) call_with(install, send);
@@ -158,18 +168,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  // Forget the page's generation with it; a new page never reuses an id.
-  g_object_weak_ref(
-      G_OBJECT(page), [](gpointer id, GObject*) { g_generations.erase(GPOINTER_TO_SIZE(id)); },
-      GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
-}
-
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    reinterpret_cast<GCallback>(on_window_object_cleared), nullptr);
-  g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(on_page_created), nullptr);
 }

@@ -170,7 +170,7 @@ Task<void> thermal_request(CommandContext context, CommandCall call) {
         shell::refusal::invalid_argument(call.command, "request", request.error()));
   }
   settle_reply(call, co_await print_request::thermal_request(
-                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+                         context.app, context.runtime, call.caller, std::move(*request)));
 }
 
 Task<void> printer_preferences(CommandContext context, CommandCall call) {
@@ -182,7 +182,7 @@ Task<void> printer_preferences(CommandContext context, CommandCall call) {
         shell::refusal::invalid_argument(call.command, "request", request.error()));
   }
   settle_reply(call, co_await printer_approvals::printer_preferences(
-                         context.app, context.runtime, call.caller.window_label, std::move(*request)));
+                         context.app, context.runtime, call.caller, std::move(*request)));
 }
 
 // ---- desktop attention ----
@@ -196,7 +196,7 @@ Task<void> desktop_attention(CommandContext context, CommandCall call) {
         shell::refusal::invalid_argument(call.command, "request", request.error()));
   }
   settle_reply(call, co_await attention::desktop_attention(context.app, context.runtime,
-                                                           call.caller.window_label, std::move(*request)));
+                                                           call.caller, std::move(*request)));
 }
 
 // ---- POS session commands ----
@@ -350,6 +350,12 @@ constexpr std::array kCommands = {
     CommandEntry{"desktop_attention", nullptr, &desktop_attention},
 };
 
+// A task decodes large arguments itself, on the worker that runs it.
+Task<void> decode_then_run(TaskCommand task, CommandContext context, CommandCall call) {
+  if (!call.decode_arguments()) co_return;
+  co_await task(context, std::move(call));
+}
+
 const CommandEntry* find_command(std::string_view name) {
   for (const CommandEntry& entry : kCommands) {
     if (entry.name == name) return &entry;
@@ -370,13 +376,18 @@ bool dispatch_command(CommandContext& context, CommandCall& call) {
   const CommandEntry* entry = find_command(call.command);
   if (!entry) return false;
   if (entry->run_inline) {
+    // Commands on the main thread take small arguments only.
+    if (!call.arguments_decoded()) {
+      call.reply.reject(shell::refusal::invalid_arguments(call.command, "too large"));
+      return true;
+    }
     entry->run_inline(context, call);
     return true;
   }
   TaskCommand task = entry->run_task;
   context.runtime.spawn(
       [task, context, moved = std::move(call)]() mutable -> Task<void> {
-        return task(context, std::move(moved));
+        return decode_then_run(task, context, std::move(moved));
       });
   return true;
 }

@@ -91,6 +91,19 @@ TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
   }
 }
 
+// Commands on the main thread refuse large arguments; a task decodes them on
+// its worker, with the same refusals as small ones.
+TEST_F(DispatchTest, LargeArgumentsAreForTasksOnly) {
+  const std::string filler(shell::kMainThreadArgumentsLimit, 'x');
+  auto inline_call = call("pos", "pos_pending", R"({"count":1,"pad":")" + filler + R"("})");
+  EXPECT_EQ(inline_call->error, shell::refusal::invalid_arguments("pos_pending", "too large"));
+  auto task_call = call("pos", "printer_test", R"({"port":9100,"pad":")" + filler + R"("})");
+  EXPECT_EQ(task_call->error, shell::refusal::invalid_argument("printer_test", "host", "it is missing"));
+  auto broken = call("pos", "printer_test", R"({"port":9100,"pad":")" + filler + R"("}})");
+  EXPECT_FALSE(broken->ok);
+  EXPECT_NE(broken->error.find("\"printer_test\""), std::string::npos) << broken->error;
+}
+
 TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
   struct Case {
     const char* command;

@@ -86,7 +86,8 @@ shell::Window* on_dashboard_new_window(shell::Application& app, base::runtime::R
   const policy::NewWindowDecision decision =
       policy::decide_dashboard_new_window(origin, *target, recorded ? &*recorded : nullptr);
   if (decision.outcome == policy::NewWindowOutcome::kOpenExternally) {
-    open_external(*decision.address);
+    // As with navigations: a script alone never starts another program.
+    if (request.user_gesture) open_external(*decision.address);
     return nullptr;
   }
   if (decision.outcome != policy::NewWindowOutcome::kOpenDocument) return nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
@@ -110,10 +111,11 @@ void spin_for(std::chrono::milliseconds duration) {
 }
 
 base::Result<base::json::Value> evaluate(WebView& view, const std::string& script) {
-  std::optional<base::Result<base::json::Value>> result;
-  view.evaluate_script(script, [&result](base::Result<base::json::Value> value) { result = std::move(value); });
-  if (!wait_until([&] { return result.has_value(); })) return base::unexpected(std::string("no answer"));
-  return std::move(*result);
+  // Shared with the callback, which may still run after a time-out returned.
+  auto result = std::make_shared<std::optional<base::Result<base::json::Value>>>();
+  view.evaluate_script(script, [result](base::Result<base::json::Value> value) { *result = std::move(value); });
+  if (!wait_until([&] { return result->has_value(); })) return base::unexpected(std::string("no answer"));
+  return std::move(**result);
 }
 
 base::json::Value settle(WebView& view, const std::string& expression) {

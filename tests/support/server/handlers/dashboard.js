@@ -10,7 +10,9 @@
 // Options: page "print" (default), "frame" (the print page around an iframe
 // showing `inner`, by default /dashboard/inner of this origin) or "inner"
 // (the page inside it, which reports what bridges it can reach); cookies:
-// Set-Cookie values sent with the page (a signed-in session, for instance).
+// Set-Cookie values sent with the page (a signed-in session, for instance);
+// cacheable: true sends the page with "no-cache" instead of "no-store", so the
+// engine may keep it in its back/forward cache; delayMs waits before the head.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -54,8 +56,9 @@ module.exports = ({ request, options }) => {
   }
   const opts = options || {};
   const html = {
-    headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' },
+    headers: { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': opts.cacheable ? 'no-cache' : 'no-store' },
     cookies: opts.cookies || [],
+    ...(opts.delayMs ? { delayMs: opts.delayMs } : {}),
   };
   if (opts.page === 'inner') {
     return {
