@@ -30,10 +30,13 @@ struct State {
 namespace store {
 
 // The connection to pos.db, opened on first use by the store commands; the
-// opener gives the pointer its closing deleter.
+// opener gives the pointer its closing deleter. Both members are guarded by
+// `lock`; `poisoned` is set when a holder failed while holding it, and the
+// connection is then left alone for good.
 struct StoreState {
   std::mutex lock;
   std::shared_ptr<sqlite3> connection;
+  bool poisoned = false;
 };
 
 }  // namespace store

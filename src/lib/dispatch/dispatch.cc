@@ -8,6 +8,8 @@
 #include "base/secure/secure_buffer.h"
 #include "pos/native/printing/commands.h"
 #include "pos/native/session/session_commands.h"
+#include "pos/native/store/store.h"
+#include "platform/folders/folders.h"
 #include "shell/refusals.h"
 #include "src/attention/attention.h"
 #include "src/lib/connection/connection.h"
@@ -148,6 +150,44 @@ Task<void> system_print(CommandContext context, CommandCall call) {
 
 Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
+}
+
+// ---- the POS store ----
+
+base::Result<std::filesystem::path> pos_data_directory() {
+  return platform::folders::data_dir(config::kIdentifier);
+}
+
+store::StoreState* store_state(CommandContext& context, CommandCall& call) {
+  auto* state = context.app.state<store::StoreState>();
+  if (!state) call.reply.reject(std::string(store::kUnavailable));
+  return state;
+}
+
+Task<void> store_load(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto scope = args.text("scope");
+  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  auto key = args.text("key");
+  if (!key) co_return call.reply.reject(std::move(key).error());
+  store::StoreState* state = store_state(context, call);
+  if (!state) co_return;
+  settle(call, co_await store::store_load(context.runtime, *state, &pos_data_directory,
+                                          std::move(*scope), std::move(*key)));
+}
+
+Task<void> store_save(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto scope = args.text("scope");
+  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  auto key = args.text("key");
+  if (!key) co_return call.reply.reject(std::move(key).error());
+  auto value = args.text("value");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  store::StoreState* state = store_state(context, call);
+  if (!state) co_return;
+  settle(call, co_await store::store_save(context.runtime, *state, &pos_data_directory,
+                                          std::move(*scope), std::move(*key), std::move(*value)));
 }
 
 // ---- dashboard printing and the printer approvals page ----
@@ -338,6 +378,8 @@ constexpr std::array kCommands = {
     CommandEntry{"printer_test", nullptr, &printer_test},
     CommandEntry{"system_print", nullptr, &system_print},
     CommandEntry{"system_printers", nullptr, &system_printers},
+    CommandEntry{"store_load", nullptr, &store_load},
+    CommandEntry{"store_save", nullptr, &store_save},
     CommandEntry{"session_pair", nullptr, &session_pair},
     CommandEntry{"session_login", nullptr, &session_login},
     CommandEntry{"session_unlock", nullptr, &session_unlock},
