@@ -23,6 +23,10 @@ struct State {
   std::atomic<std::uint32_t> pending;
   // True only while a confirmed close of the `pos` window is under way.
   std::atomic<bool> close_confirmed{false};
+  // Main thread only: the number of the latest `pos` window created, and
+  // whether a close guard dialog is up for it.
+  std::atomic<std::uint64_t> window_serial{0};
+  std::atomic<bool> guard_shown{false};
 };
 
 }  // namespace pos

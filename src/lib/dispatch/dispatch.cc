@@ -20,6 +20,7 @@
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
 #include "src/pos/state.h"
+#include "src/pos/window/pos_window.h"
 #include "src/print_request/print_request.h"
 #include "src/printer_approvals/printer_preferences.h"
 
@@ -110,6 +111,14 @@ Task<void> connect(CommandContext context, CommandCall call) {
   if (!address) co_return call.reply.reject(std::move(address).error());
   settle(call, co_await app::connect(context.app, context.runtime, call.caller.window_label,
                                      std::move(*address)));
+}
+
+// The launcher's way into the POS; checked here too, whatever the tables grant.
+Task<void> open_pos(CommandContext context, CommandCall call) {
+  if (call.caller.window_label != kLauncherLabel) co_return call.reply.reject(std::string(kWrongWindow));
+  auto opened = co_await pos::open_pos_window(context.app, context.runtime);
+  if (!opened) co_return call.reply.reject(std::move(opened).error());
+  call.reply.resolve(nullptr);
 }
 
 Task<void> saved_connection(CommandContext context, CommandCall call) {
@@ -363,13 +372,13 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
                                                                     std::move(*value)));
 }
 
-// Every command this build has. The store and POS window commands
-// (store_load, store_save, open_pos) join this table with the POS window: a
-// name missing here is answered as unknown by the shell.
+// Every command this build has: a name missing here is answered as unknown
+// by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
     CommandEntry{"connect", nullptr, &connect},
     CommandEntry{"saved_connection", nullptr, &saved_connection},
+    CommandEntry{"open_pos", nullptr, &open_pos},
     CommandEntry{"show_launcher", &show_launcher, nullptr},
     CommandEntry{"platform_name", &platform_name, nullptr},
     CommandEntry{"pos_pending", &pos_pending, nullptr},

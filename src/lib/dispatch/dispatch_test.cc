@@ -91,6 +91,17 @@ TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
   }
 }
 
+TEST_F(DispatchTest, OpenPosAnswersOnlyTheLauncher) {
+  for (const char* label : {"pos", "workspace", "Connection"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(call(label, "open_pos")->error, kWrongWindow);
+  }
+  app_->fake_window("connection")->show();
+  auto opened = call("connection", "open_pos");
+  EXPECT_TRUE(opened->ok) << opened->error;
+  EXPECT_FALSE(app_->fake_window("connection")->is_visible());
+}
+
 TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
   struct Case {
     const char* command;
