@@ -234,6 +234,20 @@ class Desktop:
             found.append(Window(frame))
         return found
 
+    def dialogs(self, pid):
+        """The program's message dialogs that are on the screen now."""
+        application = self._application(pid)
+        if application is None:
+            return []
+        found = []
+        for index in range(application.get_child_count()):
+            frame = application.get_child_at_index(index)
+            if frame is None or frame.get_role_name() not in ('alert', 'dialog'):
+                continue
+            if frame.get_state_set().contains(Atspi.StateType.SHOWING):
+                found.append(Window(frame))
+        return found
+
     def window_showing(self, pid, address_pattern):
         """The window on the screen whose page address matches, or None."""
         for window in self.windows(pid):
