@@ -9,7 +9,7 @@ from gi.repository import Gio, GLib
 import website as business_site
 from desktop import Failure, read, run, wait_for
 from program import preferences_file
-from session import AR, EDIT_AR, EN, LAUNCHER_PAGE, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
+from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
 DASHBOARD = business_site.DASHBOARD
 ORIGIN = business_site.ORIGIN
@@ -322,6 +322,7 @@ def language(s: Session):
 POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
 POS_TITLE = 'Tavrenhold — Point of Sale'
 POS_WAITING = 'Waiting to sync with your business: 3 (sales and register operations).'
+LAUNCHER_ONLY = r'^tavrenhold-app://localhost/(index\.html)?$'
 
 
 def guard_dialog(s: Session):
@@ -351,7 +352,8 @@ def pos_close_guard(s: Session):
     s.step('the launcher is on the screen; opening Point of Sale')
     s.click(launcher, 'push button', 'Open Point of Sale')
     s.window_at(POS_PAGE, 'the POS window', title=POS_TITLE)
-    s.launcher_gone()
+    s.wait('the launcher off the screen',
+           lambda: s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None)
 
     close_pos_window(s)
     dialog = s.wait('the close guard asking about 3 waiting sales', lambda: guard_dialog(s))
@@ -361,7 +363,7 @@ def pos_close_guard(s: Session):
     time.sleep(1)
     check(s.desktop.window_showing(s.program.pid, POS_PAGE) is not None,
           f'"Keep Open" did not keep the POS window: {s.state()}')
-    check(s.desktop.window_showing(s.program.pid, LAUNCHER_PAGE + r'index\.html') is None,
+    check(s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None,
           f'the launcher came back while the POS stayed open: {s.state()}')
 
     close_pos_window(s)
