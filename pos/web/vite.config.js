@@ -1,6 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { desktopAssets } from './build/desktop-assets.js';
 
 // The POS is served by the shell under tavrenhold-app://localhost/pos/ and
 // embedded by the asset packer from dist/pos. The policy allows scripts only
@@ -8,7 +9,7 @@ import vue from '@vitejs/plugin-vue';
 // helper beside the one module script.
 export default defineConfig({
   base: '/pos/',
-  plugins: [vue()],
+  plugins: [vue(), desktopAssets()],
   build: {
     outDir: fileURLToPath(new URL('../../dist/pos', import.meta.url)),
     emptyOutDir: true,
@@ -18,7 +19,7 @@ export default defineConfig({
     target: 'es2022',
   },
   test: {
-    include: ['src/**/*.test.js'],
+    include: ['src/**/*.test.js', 'build/**/*.test.js'],
     environment: 'node',
     // The rounding sweeps cover hundreds of thousands of amounts; a loaded
     // two-core machine needs more than the default five seconds for them.

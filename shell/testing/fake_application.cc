@@ -199,6 +199,7 @@ base::Result<Window*> FakeApplication::create_window(WindowOptions options) {
 
 base::Result<Window*> FakeApplication::create_related(WindowOptions options, FakeWindow* opener) {
   if (options.label.empty()) return base::unexpected(std::string("a window needs a label"));
+  if (window_creation_fails_) return base::unexpected(std::string("the window could not be created"));
   if (windows_.count(options.label) != 0) {
     return base::unexpected("a window labelled \"" + options.label + "\" is already open");
   }

@@ -189,6 +189,8 @@ class FakeApplication final : public Application {
   void answer_dialog(std::size_t index, std::optional<std::size_t> chosen);
   void set_clipboard_text(std::optional<std::string> text) { clipboard_ = std::move(text); }
   void fail_clipboard(bool fail) { clipboard_fails_ = fail; }
+  // While set, every window creation fails as the engine's would.
+  void fail_window_creation(bool fail) { window_creation_fails_ = fail; }
   std::size_t run_posted() { return main_thread_->run_posted(); }
 
   // ---- What the test sees ----
@@ -222,6 +224,7 @@ class FakeApplication final : public Application {
   std::vector<RecordedDialog> dialogs_;
   std::optional<std::string> clipboard_;
   bool clipboard_fails_ = false;
+  bool window_creation_fails_ = false;
   std::optional<int> exit_status_;
   std::vector<RunEvent> run_events_;
 };

@@ -23,6 +23,10 @@ struct State {
   std::atomic<std::uint32_t> pending;
   // True only while a confirmed close of the `pos` window is under way.
   std::atomic<bool> close_confirmed{false};
+  // Main thread only: the number of the latest `pos` window created, and
+  // whether a close guard dialog is up for it.
+  std::atomic<std::uint64_t> window_serial{0};
+  std::atomic<bool> guard_shown{false};
 };
 
 }  // namespace pos
@@ -30,10 +34,13 @@ struct State {
 namespace store {
 
 // The connection to pos.db, opened on first use by the store commands; the
-// opener gives the pointer its closing deleter.
+// opener gives the pointer its closing deleter. Both members are guarded by
+// `lock`; `poisoned` is set when a holder failed while holding it, and the
+// connection is then left alone for good.
 struct StoreState {
   std::mutex lock;
   std::shared_ptr<sqlite3> connection;
+  bool poisoned = false;
 };
 
 }  // namespace store

@@ -219,20 +219,24 @@ class Desktop:
                 continue
         return None
 
-    def windows(self, pid):
-        """The program's windows that are on the screen now."""
+    def windows(self, pid, roles=('frame',)):
+        """The program's windows (of those accessible roles) that are on the screen now."""
         application = self._application(pid)
         if application is None:
             return []
         found = []
         for index in range(application.get_child_count()):
             frame = application.get_child_at_index(index)
-            if frame is None or frame.get_role_name() != 'frame':
+            if frame is None or frame.get_role_name() not in roles:
                 continue
             if not frame.get_state_set().contains(Atspi.StateType.SHOWING):
                 continue
             found.append(Window(frame))
         return found
+
+    def dialogs(self, pid):
+        """The program's message dialogs that are on the screen now."""
+        return self.windows(pid, roles=('alert', 'dialog'))
 
     def window_showing(self, pid, address_pattern):
         """The window on the screen whose page address matches, or None."""

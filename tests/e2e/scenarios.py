@@ -7,7 +7,7 @@ import time
 from gi.repository import Gio, GLib
 
 import website as business_site
-from desktop import Failure, read, wait_for
+from desktop import Failure, read, run, wait_for
 from program import preferences_file
 from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
@@ -319,6 +319,63 @@ def language(s: Session):
     expect_menus(s, MENUS_AR, 'the menus in Arabic after a restart')
 
 
+POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
+POS_TITLE = 'Tavrenhold — Point of Sale'
+POS_WAITING = 'Waiting to sync with your business: 3 (sales and register operations).'
+LAUNCHER_ONLY = r'^tavrenhold-app://localhost/(index\.html)?$'
+
+
+def guard_dialog(s: Session):
+    for dialog in s.desktop.dialogs(s.program.pid):
+        if any(POS_WAITING in text for text in dialog.texts()):
+            return dialog
+    return None
+
+
+def close_pos_window(s: Session):
+    """Asks the window manager to close the POS window, as its close button does."""
+    windows = s.wait('the POS window mapped on the X screen',
+                     lambda: s.desktop.viewable_x_windows('Point of Sale$'))
+    run('xdotool', 'windowactivate', '--sync', windows[0], 'key', '--clearmodifiers', 'alt+F4')
+
+
+def pos_close_guard(s: Session):
+    """With 3 sales waiting, closing the POS asks first: "Keep Open" keeps it,
+    "Close" closes it, and the launcher comes back with the waiting count."""
+    preferences_file().parent.mkdir(parents=True, exist_ok=True, mode=0o700)
+    preferences_file().write_text(json.dumps({'posPending': 3}))
+    s.program.start()
+    launcher = s.launcher()
+    # The start-up watch may show the launcher again 4 s after start: let it pass.
+    time.sleep(5)
+    launcher = s.launcher()
+    s.step('the launcher is on the screen; opening Point of Sale')
+    s.click(launcher, 'push button', 'Open Point of Sale')
+    s.window_at(POS_PAGE, 'the POS window', title=POS_TITLE)
+    s.wait('the launcher off the screen',
+           lambda: s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None)
+
+    close_pos_window(s)
+    dialog = s.wait('the close guard asking about 3 waiting sales', lambda: guard_dialog(s))
+    s.step('the close guard asks; keeping the POS open')
+    s.click(dialog, 'push button', 'Keep Open')
+    s.wait('the close guard gone', lambda: guard_dialog(s) is None)
+    time.sleep(1)
+    check(s.desktop.window_showing(s.program.pid, POS_PAGE) is not None,
+          f'"Keep Open" did not keep the POS window: {s.state()}')
+    check(s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None,
+          f'the launcher came back while the POS stayed open: {s.state()}')
+
+    close_pos_window(s)
+    dialog = s.wait('the close guard asking again', lambda: guard_dialog(s))
+    s.step('the close guard asks again; closing')
+    s.click(dialog, 'push button', 'Close')
+    s.wait('the POS window closed', lambda: s.desktop.window_showing(s.program.pid, POS_PAGE) is None)
+    launcher = s.launcher()
+    s.wait('the launcher showing the waiting count',
+           lambda: any('Waiting to sync: 3.' in text for text in s.launcher().texts()))
+
+
 SCENARIOS = {
     'first_start': first_start,
     'restart_and_retry': restart_and_retry,
@@ -326,4 +383,5 @@ SCENARIOS = {
     'deep_link': deep_link,
     'navigation': navigation,
     'language': language,
+    'pos_close_guard': pos_close_guard,
 }

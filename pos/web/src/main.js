@@ -1,4 +1,6 @@
 import { createApp } from 'vue';
 import App from './App.vue';
+import { libraries } from './libraries.js';
+import './style.css';
 
-createApp(App).mount('#app');
+createApp(App).provide('libraries', libraries).mount('#app');

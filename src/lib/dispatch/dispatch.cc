@@ -8,6 +8,8 @@
 #include "base/secure/secure_buffer.h"
 #include "pos/native/printing/commands.h"
 #include "pos/native/session/session_commands.h"
+#include "pos/native/store/store.h"
+#include "platform/folders/folders.h"
 #include "shell/refusals.h"
 #include "src/attention/attention.h"
 #include "src/lib/connection/connection.h"
@@ -18,6 +20,7 @@
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
 #include "src/pos/state.h"
+#include "src/pos/window/pos_window.h"
 #include "src/print_request/print_request.h"
 #include "src/printer_approvals/printer_preferences.h"
 
@@ -110,6 +113,14 @@ Task<void> connect(CommandContext context, CommandCall call) {
                                      std::move(*address)));
 }
 
+// The launcher's way into the POS; checked here too, whatever the tables grant.
+Task<void> open_pos(CommandContext context, CommandCall call) {
+  if (call.caller.window_label != kLauncherLabel) co_return call.reply.reject(std::string(kWrongWindow));
+  auto opened = co_await pos::open_pos_window(context.app, context.runtime);
+  if (!opened) co_return call.reply.reject(std::move(opened).error());
+  call.reply.resolve(nullptr);
+}
+
 Task<void> saved_connection(CommandContext context, CommandCall call) {
   auto read = [&context, &call] { return app::saved_connection(context.app, call.caller.window_label); };
   settle(call, co_await context.runtime.run_blocking(read));
@@ -148,6 +159,44 @@ Task<void> system_print(CommandContext context, CommandCall call) {
 
 Task<void> system_printers(CommandContext context, CommandCall call) {
   settle(call, co_await pos::printing::system_printers(context.runtime));
+}
+
+// ---- the POS store ----
+
+base::Result<std::filesystem::path> pos_data_directory() {
+  return platform::folders::data_dir(config::kIdentifier);
+}
+
+store::StoreState* store_state(CommandContext& context, CommandCall& call) {
+  auto* state = context.app.state<store::StoreState>();
+  if (!state) call.reply.reject(std::string(store::kUnavailable));
+  return state;
+}
+
+Task<void> store_load(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto scope = args.text("scope");
+  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  auto key = args.text("key");
+  if (!key) co_return call.reply.reject(std::move(key).error());
+  store::StoreState* state = store_state(context, call);
+  if (!state) co_return;
+  settle(call, co_await store::store_load(context.runtime, *state, &pos_data_directory,
+                                          std::move(*scope), std::move(*key)));
+}
+
+Task<void> store_save(CommandContext context, CommandCall call) {
+  const Arguments args(call.command, call.args);
+  auto scope = args.text("scope");
+  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  auto key = args.text("key");
+  if (!key) co_return call.reply.reject(std::move(key).error());
+  auto value = args.text("value");
+  if (!value) co_return call.reply.reject(std::move(value).error());
+  store::StoreState* state = store_state(context, call);
+  if (!state) co_return;
+  settle(call, co_await store::store_save(context.runtime, *state, &pos_data_directory,
+                                          std::move(*scope), std::move(*key), std::move(*value)));
 }
 
 // ---- dashboard printing and the printer approvals page ----
@@ -323,13 +372,13 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
                                                                     std::move(*value)));
 }
 
-// Every command this build has. The store and POS window commands
-// (store_load, store_save, open_pos) join this table with the POS window: a
-// name missing here is answered as unknown by the shell.
+// Every command this build has: a name missing here is answered as unknown
+// by the shell.
 constexpr std::array kCommands = {
     CommandEntry{"cancel_connect", &cancel_connect, nullptr},
     CommandEntry{"connect", nullptr, &connect},
     CommandEntry{"saved_connection", nullptr, &saved_connection},
+    CommandEntry{"open_pos", nullptr, &open_pos},
     CommandEntry{"show_launcher", &show_launcher, nullptr},
     CommandEntry{"platform_name", &platform_name, nullptr},
     CommandEntry{"pos_pending", &pos_pending, nullptr},
@@ -338,6 +387,8 @@ constexpr std::array kCommands = {
     CommandEntry{"printer_test", nullptr, &printer_test},
     CommandEntry{"system_print", nullptr, &system_print},
     CommandEntry{"system_printers", nullptr, &system_printers},
+    CommandEntry{"store_load", nullptr, &store_load},
+    CommandEntry{"store_save", nullptr, &store_save},
     CommandEntry{"session_pair", nullptr, &session_pair},
     CommandEntry{"session_login", nullptr, &session_login},
     CommandEntry{"session_unlock", nullptr, &session_unlock},

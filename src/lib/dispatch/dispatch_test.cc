@@ -83,9 +83,9 @@ TEST_F(DispatchTest, GateRefusesPosCommandsFromOtherWindowsBeforeDecoding) {
 }
 
 TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
-  for (const char* command : {"Connect", "Show_launcher", "show_launcher ", "open_pos", "store_load"}) {
+  for (const char* command : {"Connect", "Show_launcher", "show_launcher ", "Open_pos", "store_load "}) {
     SCOPED_TRACE(command);
-    const char* label = std::string_view(command) == "store_load" ? "pos" : "connection";
+    const char* label = std::string_view(command) == "store_load " ? "pos" : "connection";
     auto outcome = call(label, command);
     EXPECT_EQ(outcome->error, shell::refusal::unknown_command(command));
   }
@@ -102,6 +102,17 @@ TEST_F(DispatchTest, LargeArgumentsAreForTasksOnly) {
   auto broken = call("pos", "printer_test", R"({"port":9100,"pad":")" + filler + R"("}})");
   EXPECT_FALSE(broken->ok);
   EXPECT_NE(broken->error.find("\"printer_test\""), std::string::npos) << broken->error;
+}
+
+TEST_F(DispatchTest, OpenPosAnswersOnlyTheLauncher) {
+  for (const char* label : {"pos", "workspace", "Connection"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(call(label, "open_pos")->error, kWrongWindow);
+  }
+  app_->fake_window("connection")->show();
+  auto opened = call("connection", "open_pos");
+  EXPECT_TRUE(opened->ok) << opened->error;
+  EXPECT_FALSE(app_->fake_window("connection")->is_visible());
 }
 
 TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
@@ -131,6 +142,10 @@ TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
       {"api_request", R"({"path":"/me"})", "method"},
       {"api_request", R"({"path":"/me","method":"GET","key":7})", "key"},
       {"cache_offline_context", "{}", "context"},
+      {"store_load", R"({"key":"k"})", "scope"},
+      {"store_load", R"({"scope":"s","key":null})", "key"},
+      {"store_save", R"({"scope":"s","key":"k"})", "value"},
+      {"store_save", R"({"scope":"s","key":"k","value":{"a":1}})", "value"},
       {"thermal_request", "{}", "request"},
       {"thermal_request", R"({"request":{"operation":"STATUS"}})", "request"},
       {"thermal_request", R"({"request":{"operation":"STATUS","tenantId":"t","extra":1}})", "request"},

@@ -19,6 +19,7 @@
 #include "src/lib/states/service_states.h"
 #include "src/lib/windows/dashboard_windows.h"
 #include "src/policy/navigation.h"
+#include "src/pos/window/pos_window.h"
 #include "src/printer_approvals/approvals_window.h"
 #include "src/thermal/connected.h"
 #include "src/updates/release_check.h"
@@ -196,6 +197,11 @@ base::runtime::Task<void> open_printer_settings_task(shell::Application& app, ba
   co_await runtime.run_on_main([&app] { (void)printer_approvals::open_printer_settings(app); });
 }
 
+// The menu has no one to tell of a failure: the result is dropped.
+base::runtime::Task<void> open_pos_task(shell::Application& app, base::runtime::Runtime& runtime) {
+  (void)co_await pos::open_pos_window(app, runtime);
+}
+
 // ---- Actions on the target ----
 
 void copy_link(shell::Application& app, shell::Window& target) {
@@ -301,7 +307,7 @@ void go_dashboard_home(shell::Application& app) {
 
 void handle_menu_event(shell::Application& app, base::runtime::Runtime& runtime, std::string_view id) {
   if (id == "pos") {
-    return;  // The POS window is not part of this build yet: the item opens nothing.
+    return runtime.spawn([&app, &runtime]() { return open_pos_task(app, runtime); });
   }
   if (id == "home") return go_dashboard_home(app);
   if (id == "updates") {

@@ -822,11 +822,23 @@ TEST_F(MenuAppTest, ConnectionSettingsBringsTheLauncherForward) {
   EXPECT_EQ(launcher.scripts()[0], "window.dispatchEvent(new CustomEvent('connection-shown', { detail: {\"posPending\":3} }))");
 }
 
+TEST_F(MenuAppTest, PointOfSaleOpensThePosWindowAndHidesTheLauncher) {
+  manage_prefs();
+  FakeWindow& launcher = window("connection");
+  launcher.show();
+  install_menu();
+  activate("pos");
+  ASSERT_TRUE(drive_until([&] { return app_->fake_window("pos") != nullptr; }));
+  EXPECT_EQ(app_->fake_window("pos")->url(), "tavrenhold-app://localhost/pos/index.html");
+  EXPECT_FALSE(launcher.is_visible());
+  EXPECT_EQ(launcher.scripts(), std::vector<std::string>{"window.dispatchEvent(new Event('pos-opened'))"});
+}
+
 TEST_F(MenuAppTest, OtherIdsAndTheTasksLeaveTheWindowsAlone) {
   manage_prefs();
   FakeWindow& workspace = window("workspace", "https://shop.example.test/dashboard");
-  // Identifiers of the shell's own items, unknown ones, and the POS item of this build.
-  for (const std::string id : {"undo", "copy", "quit", "about", "", "Reload", "zoom", "pos"}) {
+  // Identifiers of the shell's own items and unknown ones.
+  for (const std::string id : {"undo", "copy", "quit", "about", "", "Reload", "zoom", "Pos"}) {
     SCOPED_TRACE(id);
     handle_menu_event(*app_, *runtime_, id);
   }

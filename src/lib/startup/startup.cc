@@ -24,6 +24,7 @@
 #include "src/lib/windows/dashboard_windows.h"
 #include "src/policy/launch_link.h"
 #include "src/pos/state.h"
+#include "src/pos/window/pos_window.h"
 #include "src/thermal/state.h"
 #include "src/thermal/store.h"
 
@@ -108,7 +109,7 @@ bool connection_boundary_navigation(std::string_view label, std::string_view url
 void on_window_event(shell::Application& app, shell::Window& window, shell::WindowEvent& event) {
   const std::string& label = window.label();
   // The POS window's events belong to the POS window alone.
-  if (label == kPosLabel) return;
+  if (label == kPosLabel) return pos::on_pos_window_event(app, window, event);
   const shell::WindowEventKind kind = event.kind();
   if (label == kWorkspaceLabel &&
       (kind == shell::WindowEventKind::kCloseRequested || kind == shell::WindowEventKind::kUnfocused)) {

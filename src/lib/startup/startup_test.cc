@@ -105,6 +105,22 @@ TEST_F(StartupTest, ShowConnectionWindowTellsThePendingCountFirst) {
   EXPECT_TRUE(launcher->is_focused());
 }
 
+TEST_F(StartupTest, PosWindowEventsGoToTheCloseGuard) {
+  ASSERT_TRUE(app_->run(0, nullptr));
+  app_->state<pos::State>()->pending = 2;
+  shell::WindowOptions options;
+  options.label = "pos";
+  ASSERT_TRUE(app_->create_window(options));
+  app_->fake_window("pos")->request_close();
+  EXPECT_NE(app_->fake_window("pos"), nullptr);
+  ASSERT_EQ(app_->dialogs().size(), 1u);
+  app_->answer_dialog(0, 1);
+  EXPECT_EQ(app_->fake_window("pos"), nullptr);
+  EXPECT_EQ(app_->fake_window("connection")->scripts().front(),
+            "window.dispatchEvent(new Event('pos-closed'))");
+  EXPECT_TRUE(app_->fake_window("connection")->is_visible());
+}
+
 TEST_F(StartupTest, DestroyedWorkspaceLeavesTopLevelAndShowsTheLauncher) {
   ASSERT_TRUE(app_->run(0, nullptr));
   auto* top_level = app_->state<TopLevel>();

@@ -1,0 +1,246 @@
+// store_save then store_load of a 1 MiB record from a page through the whole
+// bridge and the POS store (blocking pool, lock, pos.db with WAL and
+// synchronous=FULL), against the least the same work needs: a bare SQLite
+// upsert and select of the same bytes with the same pragmas, plus a bare
+// WebKitGTK user-message echo of the same size. Both in the same run.
+// Prints "pos_store ratio=<bridge/bare> goal=1.3".
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/runtime/runtime.h"
+#include "bench/support/report.h"
+#include "pos/native/store/store.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_application.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell_impl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kRecordBytes = 1 << 20;
+constexpr int kPairsPerRound = 10;
+constexpr int kRounds = 9;
+
+class Page final : public shell::AssetSource {
+ public:
+  base::Result<shell::Asset> fetch(std::string_view) const override {
+    return shell::Asset{"text/html", "<!doctype html><title>bench</title>", std::string("default-src 'self'")};
+  }
+};
+
+class AllowAll final : public shell::PermissionAuthority {
+ public:
+  bool allows(const shell::PermissionQuery&) const override { return true; }
+};
+
+// One pair is a save and a load of the record (bridge), or one echo of it (bare).
+constexpr const char* kBenchScript = R"JS(
+window.__bench = async (kind, n, size) => {
+  const invoke = window.__TAVRENHOLD_SHELL__.core.invoke;
+  const value = 'r'.repeat(size);
+  const t0 = performance.now();
+  for (let i = 0; i < n; i++) {
+    if (kind === 'bridge') {
+      await invoke('store_save', {scope: 'device:t:b:r', key: 'record', value});
+      const back = await invoke('store_load', {scope: 'device:t:b:r', key: 'record'});
+      if (back.length !== size) throw new Error('short record');
+    } else {
+      const back = await window.__bareEcho(value);
+      if (back.length !== size) throw new Error('short echo');
+    }
+  }
+  return (performance.now() - t0) / n;
+};
+)JS";
+
+std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
+  std::optional<double> per_pair;
+  bool started = false;
+  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(kPairsPerRound) + ", " +
+                           std::to_string(kRecordBytes) + ").then(v => window.__r = v); null",
+                       [&](base::Result<base::json::Value>) { started = true; });
+  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
+  shell::gtk::run_main_loop_until(
+      [&] {
+        bool answered = false;
+        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
+          if (value && value->is_number()) per_pair = value->get<double>();
+          answered = true;
+        });
+        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+        return per_pair.has_value();
+      },
+      120s);
+  return per_pair;
+}
+
+// The same upsert and select on a connection prepared as the store prepares pos.db.
+class BareStore {
+ public:
+  explicit BareStore(const fs::path& file) {
+    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_,
+                 "PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS pos_records (scope TEXT NOT NULL, "
+                 "key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(scope,key));",
+                 nullptr, nullptr, nullptr);
+  }
+  ~BareStore() { sqlite3_close(db_); }
+  BareStore(const BareStore&) = delete;
+  BareStore& operator=(const BareStore&) = delete;
+
+  // Milliseconds per upsert-and-select of `value`.
+  double time_pairs(const std::string& value, int n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      run("INSERT INTO pos_records (scope,key,value) VALUES (?1,?2,?3) ON CONFLICT(scope,key) DO UPDATE SET "
+          "value=excluded.value",
+          &value);
+      run("SELECT value FROM pos_records WHERE scope=?1 AND key=?2", nullptr);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+  }
+
+ private:
+  void run(const char* sql, const std::string* value) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, "device:t:b:r", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, "record", -1, SQLITE_STATIC);
+    if (value) sqlite3_bind_text64(stmt, 3, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      // Read the value out as the store does.
+      std::string copy(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+      if (copy.size() != kRecordBytes) std::fprintf(stderr, "pos_store: short bare record\n");
+    }
+    sqlite3_finalize(stmt);
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void install_bare_echo(shell::Window& window) {
+  g_signal_connect(static_cast<shell::gtk::ShellWindow&>(window).view(), "user-message-received",
+                   reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitUserMessage* message, gpointer) -> gboolean {
+                     if (g_strcmp0(webkit_user_message_get_name(message), "bare.echo") != 0) return FALSE;
+                     webkit_user_message_send_reply(
+                         message, webkit_user_message_new("bare.echo", webkit_user_message_get_parameters(message)));
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::temp_directory_path() / "bench-pos-store";
+  fs::remove_all(root);
+  shell::ApplicationOptions options;
+  options.application_id = "org.tavrenhold.BenchPosStore";
+  options.product_name = "Tavrenhold";
+  options.config_directory = root / "config";
+  options.data_directory = root / "web";
+  options.cache_directory = root / "cache";
+  options.assets = std::make_shared<Page>();
+  options.authority = std::make_shared<AllowAll>();
+  auto app = shell::gtk::create_application(std::move(options));
+  const auto main_thread = app->main_thread();
+  base::runtime::Runtime runtime({.main_thread = main_thread.get()});
+  store::StoreState store_state;
+  const store::DataDirectory data_directory = [root]() -> base::Result<fs::path> { return root / "data"; };
+
+  app->set_command_handler([&](shell::CommandCall& call) {
+    if (call.command != "store_save" && call.command != "store_load") return false;
+    runtime.spawn([&, moved = std::move(call)]() mutable -> base::runtime::Task<void> {
+      shell::CommandCall c = std::move(moved);
+      std::string scope = c.args["scope"].get<std::string>();
+      std::string key = c.args["key"].get<std::string>();
+      // Each co_await stands alone: GCC 12 miscompiles one inside a conditional expression.
+      store::StoreResult result = base::json::Value(nullptr);
+      if (c.command == "store_save") {
+        std::string value = c.args["value"].get<std::string>();
+        result = co_await store::store_save(runtime, store_state, data_directory, std::move(scope),
+                                            std::move(key), std::move(value));
+      } else {
+        result = co_await store::store_load(runtime, store_state, data_directory, std::move(scope),
+                                            std::move(key));
+      }
+      if (result) {
+        c.reply.resolve(*result);
+      } else {
+        c.reply.reject(result.error());
+      }
+    });
+    return true;
+  });
+  int status = 1;
+  app->set_setup([&](shell::Application& running) -> base::Result<void> {
+    running.main_thread()->post([&] {
+      shell::WindowOptions window;
+      window.label = "pos";
+      window.visible = false;
+      window.web_view.url = shell::app_page_address("/bench.html");
+      window.web_view.init_scripts = {kBenchScript};
+      bool loaded = false;
+      window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event, const std::string&) {
+        if (event == shell::PageLoadEvent::kFinished) loaded = true;
+      };
+      auto made = running.create_window(std::move(window));
+      if (!made || !shell::gtk::run_main_loop_until([&] { return loaded; }, 30s)) {
+        std::fprintf(stderr, "pos_store: the page did not load\n");
+        running.exit(1);
+        return;
+      }
+      shell::Window& bench_window = **made;
+      install_bare_echo(bench_window);
+      fs::create_directories(root / "bare");
+      BareStore bare_store(root / "bare" / "pos.db");
+      const std::string record(kRecordBytes, 'r');
+      std::vector<double> bridge;
+      std::vector<double> bare;
+      run_in_page(bench_window.web_view(), "bridge");  // warm both roads up
+      run_in_page(bench_window.web_view(), "bare");
+      bare_store.time_pairs(record, kPairsPerRound);
+      for (int round = 0; round < kRounds; ++round) {
+        auto measured = run_in_page(bench_window.web_view(), "bridge");
+        auto echo = run_in_page(bench_window.web_view(), "bare");
+        if (!measured || !echo) {
+          std::fprintf(stderr, "pos_store: a round did not finish\n");
+          running.exit(1);
+          return;
+        }
+        bridge.push_back(*measured);
+        bare.push_back(*echo + bare_store.time_pairs(record, kPairsPerRound));
+      }
+      std::fprintf(stderr, "pos_store: bridge %.3f ms, bare %.3f ms per save and load of 1 MiB (medians)\n",
+                   median(bridge), median(bare));
+      bench::report_ratio("pos_store", median(bridge), median(bare), "1.3");
+      status = 0;
+      running.exit(0);
+    });
+    return {};
+  });
+  auto ran = app->run(argc, argv);
+  if (!ran) {
+    std::fprintf(stderr, "pos_store: %s\n", ran.error().c_str());
+    return 1;
+  }
+  return status;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The POS window's local store: text records by (scope, key) in pos.db, in
+// the application's data folder. The connection is opened by the first
+// command that needs it and kept for the life of the process; one lock
+// serialises every use of it. The store does not read the values.
+//
+// The commands answer a JSON value or an English sentence for the page.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/json/strict_json.h"
+#include "base/result/result.h"
+#include "base/runtime/runtime.h"
+#include "src/pos/state.h"
+
+namespace store {
+
+using StoreResult = base::Result<base::json::Value, std::string>;
+
+// The folder that holds pos.db; asked at each open attempt, so a folder that
+// becomes usable later is picked up by the next command.
+using DataDirectory = std::function<base::Result<std::filesystem::path>()>;
+
+inline constexpr std::size_t kMaxScopeBytes = 256;
+inline constexpr std::size_t kMaxKeyBytes = 200;
+inline constexpr std::size_t kMaxValueBytes = 33554432;  // 32 MiB
+
+inline constexpr std::string_view kInvalidKey = "Invalid storage key";
+inline constexpr std::string_view kTooLarge = "Stored record is too large";
+inline constexpr std::string_view kUnavailable = "Local storage unavailable";
+inline constexpr std::string_view kFailed = "Local storage failed";
+inline constexpr std::string_view kInterrupted = "Local storage interrupted";
+
+// The commands: the work runs on the runtime's blocking pool.
+// store_load answers the stored text, or null when there is none.
+base::runtime::Task<StoreResult> store_load(base::runtime::Runtime& runtime, StoreState& state,
+                                            DataDirectory data_directory, std::string scope,
+                                            std::string key);
+// store_save answers null.
+base::runtime::Task<StoreResult> store_save(base::runtime::Runtime& runtime, StoreState& state,
+                                            DataDirectory data_directory, std::string scope,
+                                            std::string key, std::string value);
+
+// The blocking work of each command: take the lock, open when needed, run.
+[[nodiscard]] StoreResult load_pos_record(StoreState& state, const DataDirectory& data_directory,
+                                          std::string_view scope, std::string_view key);
+[[nodiscard]] StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directory,
+                                          std::string_view scope, std::string_view key,
+                                          std::string_view value);
+
+// Opens (creating when missing) and prepares pos.db in `folder`, which is
+// created with its parents: WAL, then synchronous=FULL and the table.
+[[nodiscard]] base::Result<std::shared_ptr<sqlite3>> open_pos_store(const std::filesystem::path& folder);
+
+// Scope 1..256 bytes, key 1..200 bytes, neither holding a NUL byte.
+[[nodiscard]] bool check_store_key(std::string_view scope, std::string_view key);
+
+}  // namespace store

@@ -1,0 +1,12 @@
+import { defineConfig } from 'vitest/config';
+
+// The page in Chromium against the built dist/pos; `npm run build` first.
+export default defineConfig({
+  test: {
+    include: ['browser/**/*.browser.test.js'],
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 30000,
+    hookTimeout: 60000,
+  },
+});
