@@ -112,7 +112,9 @@ Task<void> connect(CommandContext context, CommandCall call) {
 
 Task<void> saved_connection(CommandContext context, CommandCall call) {
   auto read = [&context, &call] { return app::saved_connection(context.app, call.caller.window_label); };
-  settle(call, co_await context.runtime.run_blocking(read));
+  auto saved = co_await context.runtime.run_blocking(read);
+  if (!saved) co_return call.reply.reject(std::move(saved).error());
+  call.reply.resolve_ordered(*saved);
 }
 
 Task<void> printer_send(CommandContext context, CommandCall call) {
