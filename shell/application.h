@@ -125,7 +125,8 @@ class Application {
   [[nodiscard]] virtual base::Result<void> set_menu(const Menu& menu) = 0;
 
   // ---- Services ----
-  // Shown without blocking; `answer` runs on the main thread.
+  // Shown without blocking; `answer` runs on the main thread. Laid out in the
+  // direction of the installed menu, which speaks the interface language.
   virtual void show_message(MessageDialog dialog, MessageAnswer answer) = 0;
   [[nodiscard]] virtual base::Result<void> write_clipboard_text(const std::string& text) = 0;
   virtual void read_clipboard_text(std::function<void(std::optional<std::string>)> done) = 0;

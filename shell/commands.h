@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/ordered_object.h"
 #include "base/json/strict_json.h"
 #include "base/runtime/main_thread.h"
 
@@ -46,6 +47,8 @@ class Reply {
   ~Reply();
 
   void resolve(const base::json::Value& value);
+  // An object answer whose member order is fixed.
+  void resolve_ordered(const base::json::OrderedObject& object);
   void reject(std::string error);
   [[nodiscard]] bool settled() const;
 

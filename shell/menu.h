@@ -53,8 +53,14 @@ struct MenuEntry {
   static MenuEntry submenu(std::string label, std::vector<MenuEntry> children);
 };
 
+// The reading direction of the interface language.
+enum class TextDirection { kLeftToRight, kRightToLeft };
+
 struct Menu {
   std::vector<MenuEntry> submenus;  // the top row of the menu bar; each a submenu
+  // The menu bar is laid out in it, and so are the message dialogs shown
+  // while this menu is installed: both speak the menu's language.
+  TextDirection direction = TextDirection::kLeftToRight;
 };
 
 struct Modifiers {

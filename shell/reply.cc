@@ -35,6 +35,11 @@ void Reply::resolve(const base::json::Value& value) {
   settle(true, value.dump(-1, ' ', false, base::json::Value::error_handler_t::replace));
 }
 
+void Reply::resolve_ordered(const base::json::OrderedObject& object) {
+  if (!state_) return;
+  settle(true, object.dump());
+}
+
 void Reply::reject(std::string error) { settle(false, std::move(error)); }
 
 bool Reply::settled() const { return state_ == nullptr; }

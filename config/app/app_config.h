@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "base/result/result.h"
+#include "config/app/version.h"  // kVersionText, the project's version
 
 namespace config {
 
 inline constexpr std::string_view kProductName = "Tavrenhold";
-inline constexpr std::string_view kVersionText = "0.3.0";
 inline constexpr std::string_view kPackageName = "tavrenhold-desktop";
 // Names the per-user directories, the D-Bus name, the .desktop id and the
 // credential-store service. It must never change: users' files live under it.
@@ -38,7 +38,7 @@ struct SemanticVersion {
 // followed by "-pre-release" and "+build".
 [[nodiscard]] base::Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
-// The running version, "0.3.0".
+// The running version: kVersionText parsed.
 [[nodiscard]] const SemanticVersion& running_version();
 
 // The application-wide policy. Calls travel as messages, not over an IPC

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "config/assets/asset_set.h"
 
 namespace config {
@@ -23,9 +25,13 @@ TEST(SemanticVersion, Cases) {
   }
 }
 
-TEST(AppConfig, RunningVersionHasThreeParts) {
-  EXPECT_EQ(running_version().to_string(), "0.3.0");
-  EXPECT_EQ(running_version().minor, 3U);
+TEST(AppConfig, RunningVersionIsTheProjectsVersion) {
+  const char* project = std::getenv("TAV_PROJECT_VERSION");
+  ASSERT_NE(project, nullptr) << "run by ctest, which passes the project's version";
+  EXPECT_EQ(kVersionText, project);
+  EXPECT_EQ(running_version().to_string(), kVersionText);
+  EXPECT_TRUE(running_version().pre_release.empty());
+  EXPECT_TRUE(running_version().build.empty());
 }
 
 TEST(AppConfig, PolicyHasTenDirectivesAndOnlySelfInScriptSrc) {

@@ -6,35 +6,18 @@
 namespace config {
 namespace {
 
-constexpr std::array<std::string_view, 24> kCommands = {
-    "api_request",     "cache_offline_context", "cancel_connect",  "connect",
-    "desktop_attention", "offline_context",     "open_pos",        "platform_name",
-    "pos_pending",     "printer_preferences",   "printer_send",    "printer_test",
-    "saved_connection", "session_login",        "session_logout",  "session_pair",
-    "session_unlock",  "set_language",          "show_launcher",   "store_load",
-    "store_save",      "system_print",          "system_printers", "thermal_request",
-};
-
 struct StaticCapability {
   std::string_view identifier;
   std::string_view window;
-  std::span<const std::string_view> commands;
+  GrantedTo grant;
 };
 
-constexpr std::array<std::string_view, 6> kConnectionCommands = {
-    "cancel_connect", "connect", "open_pos", "saved_connection", "set_language", "show_launcher"};
-constexpr std::array<std::string_view, 1> kPrinterSettingsCommands = {"printer_preferences"};
-constexpr std::array<std::string_view, 15> kPosCommands = {
-    "api_request",    "cache_offline_context", "offline_context", "platform_name",
-    "pos_pending",    "printer_send",          "printer_test",    "session_login",
-    "session_logout", "session_pair",          "session_unlock",  "store_load",
-    "store_save",     "system_print",          "system_printers"};
-
-// Each covers the one window of its name, on the application's own pages only.
+// Each covers the one window of its name, on the application's own pages only,
+// with the commands the command table grants it.
 constexpr std::array<StaticCapability, 3> kStaticCapabilities = {{
-    {"connection", "connection", kConnectionCommands},
-    {"printer-settings", "printer-settings", kPrinterSettingsCommands},
-    {"pos", "pos", kPosCommands},
+    {"connection", "connection", GrantedTo::connection},
+    {"printer-settings", "printer-settings", GrantedTo::printer_settings},
+    {"pos", "pos", GrantedTo::pos},
 }};
 
 std::string dashed(std::string_view command) {
@@ -53,8 +36,6 @@ std::optional<std::string_view> own_permission_id(std::string_view identifier) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> app_commands() { return kCommands; }
 
 bool is_app_url(const base::url::Url& url) {
   return url.scheme() == "tavrenhold-app" && url.hostname() == "localhost";
@@ -87,19 +68,25 @@ bool label_matches(std::string_view pattern, std::string_view label) {
   return p == pattern.size();
 }
 
-PermissionAuthority::PermissionAuthority() {
-  for (const auto command : kCommands) {
-    manifest_[allow_permission(command)] = {{std::string(command)}, {}};
-    manifest_[deny_permission(command)] = {{}, {std::string(command)}};
-  }
+std::vector<Capability> static_capabilities() {
+  std::vector<Capability> capabilities;
   for (const auto& entry : kStaticCapabilities) {
     Capability capability{std::string(entry.identifier), {std::string(entry.window)}, true, {}, {}};
-    for (const auto command : entry.commands) {
+    for (const auto command : commands_granted_to(entry.grant)) {
       capability.permissions.push_back(allow_permission(command));
     }
-    // The built-in tables only name permissions of the own manifest.
-    (void)add_locked(capability);
+    capabilities.push_back(std::move(capability));
   }
+  return capabilities;
+}
+
+PermissionAuthority::PermissionAuthority() {
+  for (const CommandSpec& spec : command_specs()) {
+    manifest_[allow_permission(spec.name)] = {{std::string(spec.name)}, {}};
+    manifest_[deny_permission(spec.name)] = {{}, {std::string(spec.name)}};
+  }
+  // The built-in capabilities only name permissions of the own manifest.
+  for (const auto& capability : static_capabilities()) (void)add_locked(capability);
 }
 
 base::Result<void> PermissionAuthority::add_capability(const Capability& capability) {
@@ -172,11 +159,11 @@ std::size_t PermissionAuthority::allowed_command_count() const {
 }
 
 Capability business_capability(std::string identifier, const base::url::Origin& business) {
-  return Capability{std::move(identifier),
-                    {"workspace", "document-*"},
-                    false,
-                    {business},
-                    {allow_permission("thermal_request"), allow_permission("desktop_attention")}};
+  Capability capability{std::move(identifier), {"workspace", "document-*"}, false, {business}, {}};
+  for (const auto command : commands_granted_to(GrantedTo::business)) {
+    capability.permissions.push_back(allow_permission(command));
+  }
+  return capability;
 }
 
 }  // namespace config

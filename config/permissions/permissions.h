@@ -7,21 +7,18 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result/result.h"
+#include "config/commands/commands.h"
 #include "base/url/url.h"
 
 namespace config {
 
 // The manifest key under which identifiers without a prefix resolve.
 inline constexpr std::string_view kAppManifest = "__app-acl__";
-
-// The 24 commands that pages may call, in name order.
-[[nodiscard]] std::span<const std::string_view> app_commands();
 
 // True for the application's own embedded pages: scheme tavrenhold-app and
 // host localhost, whatever the port and path.
@@ -45,6 +42,11 @@ struct Capability {
   std::vector<std::string> permissions;
 };
 
+// `connection`, `printer-settings` and `pos`, in that order: each covers the
+// window of its name on the application's own pages, with an allow permission
+// for each command the command table grants it.
+[[nodiscard]] std::vector<Capability> static_capabilities();
+
 // The calling page as the shell saw it at send time.
 struct CallerPage {
   const base::url::Url* url = nullptr;  // null when the address did not parse
@@ -58,9 +60,9 @@ struct Decision {
 
 class PermissionAuthority {
  public:
-  // The built-in tables: the own manifest (an allow and a deny permission per
-  // command) and the static capabilities `connection`, `printer-settings`
-  // and `pos`.
+  // The built-in tables, from the command table: the own manifest (an allow
+  // and a deny permission per command) and the static capabilities
+  // `connection`, `printer-settings` and `pos`.
   PermissionAuthority();
 
   [[nodiscard]] Decision decide(std::string_view command, std::string_view window_label,
@@ -95,8 +97,9 @@ class PermissionAuthority {
   std::map<std::string, std::vector<Grant>, std::less<>> denied_;
 };
 
-// The run-time capability of a connected business: `thermal_request` and
-// `desktop_attention` for its remote pages in `workspace` and `document-*`.
+// The run-time capability of a connected business: the commands granted to
+// `business` (`thermal_request`, `desktop_attention`) for its remote pages in
+// `workspace` and `document-*`.
 [[nodiscard]] Capability business_capability(std::string identifier,
                                              const base::url::Origin& business);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 namespace config {
@@ -34,9 +35,82 @@ constexpr std::string_view kPos = "tavrenhold-app://localhost/pos/index.html";
 constexpr std::string_view kPrinters = "tavrenhold-app://localhost/printers.html";
 constexpr std::string_view kShop = "https://shop.example/dashboard/orders";
 
+// The manifest, the three static capabilities and the business grant, as they
+// must stay whatever the command table grows into.
+TEST(Permissions, CapabilityDataIsKeptExactly) {
+  struct Expected {
+    std::string_view identifier;
+    std::vector<std::string> permissions;
+  };
+  const std::vector<Expected> expected = {
+      {"connection",
+       {"allow-cancel-connect", "allow-connect", "allow-open-pos", "allow-saved-connection",
+        "allow-set-language", "allow-show-launcher"}},
+      {"printer-settings", {"allow-printer-preferences"}},
+      {"pos",
+       {"allow-api-request", "allow-cache-offline-context", "allow-offline-context",
+        "allow-platform-name", "allow-pos-pending", "allow-printer-send", "allow-printer-test",
+        "allow-session-login", "allow-session-logout", "allow-session-pair", "allow-session-unlock",
+        "allow-store-load", "allow-store-save", "allow-system-print", "allow-system-printers"}},
+  };
+  const auto capabilities = static_capabilities();
+  ASSERT_EQ(capabilities.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].identifier);
+    EXPECT_EQ(capabilities[i].identifier, expected[i].identifier);
+    EXPECT_EQ(capabilities[i].windows, std::vector<std::string>{std::string(expected[i].identifier)});
+    EXPECT_TRUE(capabilities[i].local);
+    EXPECT_TRUE(capabilities[i].remote_origins.empty());
+    EXPECT_EQ(capabilities[i].permissions, expected[i].permissions);
+  }
+  const auto shop = url("https://shop.example/").origin();
+  const auto business = business_capability("desktop-remote-1", shop);
+  EXPECT_EQ(business.windows, (std::vector<std::string>{"workspace", "document-*"}));
+  EXPECT_FALSE(business.local);
+  EXPECT_EQ(business.remote_origins, std::vector<base::url::Origin>{shop});
+  EXPECT_EQ(business.permissions,
+            (std::vector<std::string>{"allow-desktop-attention", "allow-thermal-request"}));
+}
+
+// Every command of the table passes the authority exactly in the windows and
+// pages of its grant, and nowhere else.
+TEST(Permissions, EveryCommandIsGrantedWhereTheTableSaysAndNowhereElse) {
+  struct Caller {
+    std::string_view window;
+    std::string_view page;
+    std::optional<GrantedTo> grant;  // what this caller is granted; none: nothing
+  };
+  const std::vector<Caller> callers = {
+      {"connection", kLauncher, GrantedTo::connection},
+      {"printer-settings", kPrinters, GrantedTo::printer_settings},
+      {"pos", kPos, GrantedTo::pos},
+      {"workspace", kShop, GrantedTo::business},
+      {"document-2", kShop, GrantedTo::business},
+      {"connection", kShop, std::nullopt},
+      {"pos", "https://shop.example/pos", std::nullopt},
+      {"printer-settings", kShop, std::nullopt},
+      {"workspace", kLauncher, std::nullopt},
+      {"document-2", kPos, std::nullopt},
+      {"documents", kShop, std::nullopt},
+      {"Pos", kPos, std::nullopt},
+      {"workspace", "https://other.example/dashboard", std::nullopt},
+  };
+  PermissionAuthority authority;
+  EXPECT_EQ(authority.allowed_command_count(),
+            command_specs().size() - commands_granted_to(GrantedTo::business).size());
+  ASSERT_TRUE(authority.add_capability(
+      business_capability("desktop-remote-ab12", url("https://shop.example/").origin())));
+  EXPECT_EQ(authority.allowed_command_count(), command_specs().size());
+  for (const CommandSpec& spec : command_specs()) {
+    for (const Caller& caller : callers) {
+      const bool allowed = caller.grant == spec.granted_to;
+      expect_decisions(authority, {{spec.name, caller.window, caller.page, allowed}});
+    }
+  }
+}
+
 TEST(Permissions, StaticGrants) {
   const PermissionAuthority authority;
-  EXPECT_EQ(authority.allowed_command_count(), 22U);
   expect_decisions(authority, {
       {"connect", "connection", kLauncher, true},
       {"saved_connection", "connection", "tavrenhold-app://localhost:8080/other", true},
@@ -142,7 +216,6 @@ TEST(Permissions, OpaqueOriginsMatchNothing) {
 TEST(Permissions, PermissionNames) {
   EXPECT_EQ(allow_permission("cache_offline_context"), "allow-cache-offline-context");
   EXPECT_EQ(deny_permission("api_request"), "deny-api-request");
-  EXPECT_EQ(app_commands().size(), 24U);
 }
 
 TEST(LabelGlob, Cases) {

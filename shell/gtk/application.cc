@@ -541,6 +541,7 @@ void GtkShell::show_message(MessageDialog dialog, MessageAnswer answer) {
                      gtk_widget_destroy(GTK_WIDGET(shown));
                    }),
                    state);
+  set_text_direction(widget, menu_ ? menu_->direction : TextDirection::kLeftToRight);
   gtk_widget_show(widget);
 }
 

@@ -117,6 +117,22 @@ struct MenuBuilder {
 
 }  // namespace
 
+void set_text_direction(GtkWidget* widget, TextDirection direction) {
+  gtk_widget_set_direction(widget, direction == TextDirection::kRightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      set_text_direction(submenu, direction);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    // forall, not foreach: the internal children (a dialog's boxes and labels) too.
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) { set_text_direction(child, *static_cast<TextDirection*>(data)); },
+        &direction);
+  }
+}
+
 void ShellWindow::install_menu(const Menu* menu) {
   if (!window_) return;
   if (menu_bar_) gtk_widget_destroy(menu_bar_);
@@ -134,6 +150,7 @@ void ShellWindow::install_menu(const Menu* menu) {
   for (const MenuEntry& submenu : menu->submenus) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), builder.build_entry(submenu));
   }
+  set_text_direction(menu_bar_, menu->direction);
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);

@@ -273,6 +273,7 @@ std::shared_ptr<CallOutcome> FakeApplication::call(const std::string& label, con
     }
     auto value = base::json::parse_strict(text);
     outcome->value = value ? std::move(*value) : base::json::Value();
+    outcome->text = std::move(text);
   });
   router_.route(Caller{label, label, address}, command, args_json, std::move(reply));
   return outcome;

@@ -139,6 +139,7 @@ struct CallOutcome {
   bool settled = false;
   bool ok = false;
   base::json::Value value;  // the answer, when ok
+  std::string text;         // the answer's JSON text as the page gets it, when ok
   std::string error;        // the error text, when not
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
 #include "src/lib/startup/startup.h"
@@ -66,7 +67,7 @@ TEST(DashboardEngine, TheBusinessPagesGetFrozenBridgesThatPagesCannotReplace) {
   EXPECT_EQ(v["deskConfigurable"], false);
   EXPECT_EQ(v["deskFrozen"], true);
   EXPECT_EQ(v["platform"], "linux");
-  EXPECT_EQ(v["version"], "0.3.0");
+  EXPECT_EQ(v["version"], config::kVersionText);
   EXPECT_EQ(v["stillThere"], true);
   EXPECT_EQ(v["replaced"], false);
 }

@@ -22,6 +22,7 @@
 #include "src/lib/startup/startup.h"
 #include "src/lib/states/launch.h"
 #include "src/lib/texts/ui_text.h"
+#include "src/pos/state.h"
 #include "src/thermal/state.h"
 #include "tests/support/server/test_server.h"
 
@@ -364,7 +365,7 @@ TEST_F(ConnectionTest, TheSavedConnectionIsReadStrictly) {
 TEST_F(ConnectionTest, TheLauncherGetsTheSavedAddressAndAPrefillOnce) {
   auto empty = call("connection", "saved_connection");
   ASSERT_TRUE(empty->ok) << empty->error;
-  EXPECT_EQ(empty->value, (base::json::Value{{"address", nullptr}, {"prefill", nullptr}, {"posPending", 0}}));
+  EXPECT_EQ(empty->text, R"({"address":null,"prefill":null,"posPending":0})");
 
   write_connection_file("\"https://shop.example/dashboard\"");
   Launch* launch = app_->state<Launch>();
@@ -372,9 +373,11 @@ TEST_F(ConnectionTest, TheLauncherGetsTheSavedAddressAndAPrefillOnce) {
     std::lock_guard lock(launch->pending_prefill_lock);
     launch->pending_prefill = *base::url::parse("https://other.example/dashboard");
   }
+  app_->state<pos::State>()->pending.store(7);
   auto first = call("connection", "saved_connection");
-  EXPECT_EQ(first->value["address"], "https://shop.example/dashboard");
-  EXPECT_EQ(first->value["prefill"], "https://other.example/dashboard");
+  EXPECT_EQ(first->text,
+            R"({"address":"https://shop.example/dashboard","prefill":"https://other.example/dashboard",)"
+            R"("posPending":7})");
   EXPECT_TRUE(call("connection", "saved_connection")->value["prefill"].is_null());
 
   // An unreadable file fails the call, and the prefill taken with it is gone.

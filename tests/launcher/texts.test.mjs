@@ -28,6 +28,8 @@ describe('fillTemplate', () => {
     ['digits and underscore {a_1}', { a_1: 'ok' }, 'digits and underscore ok'],
     ['markup stays text {v}', { v: '<b>x</b>' }, 'markup stays text <b>x</b>'],
     ['no second pass {v}', { v: '{w}', w: 'bad' }, 'no second pass {w}'],
+    ['left to right {v} {w}', { v: '{w}', w: 'W' }, 'left to right {w} W'],
+    ['{host} {saved}', { host: '{saved}', saved: 'old.example' }, '{saved} old.example'],
   ])('%s with %j', (template, values, expected) => {
     expect(launcher.fillTemplate(template, values)).toBe(expected);
   });

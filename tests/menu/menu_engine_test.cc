@@ -270,6 +270,76 @@ TEST(MenuEngine, CtrlPOpensTheEnginesPrintDialogForTheDashboardWindow) {
   wait_until([] { return program()->window(kWorkspaceLabel) == nullptr; });
 }
 
+// Widgets inside `widget` (the submenus of its items included) whose direction
+// is not `direction`.
+std::size_t widgets_not_in(GtkWidget* widget, GtkTextDirection direction) {
+  std::size_t wrong = gtk_widget_get_direction(widget) == direction ? 0 : 1;
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) {
+      wrong += widgets_not_in(submenu, direction);
+    }
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    struct Count {
+      GtkTextDirection direction;
+      std::size_t wrong;
+    } count{direction, 0};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) {
+          auto* c = static_cast<Count*>(data);
+          c->wrong += widgets_not_in(child, c->direction);
+        },
+        &count);
+    wrong += count.wrong;
+  }
+  return wrong;
+}
+
+void collect_menu_bars(GtkWidget* widget, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_MENU_BAR(widget)) {
+    found.push_back(widget);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) collect_menu_bars(GTK_WIDGET(child->data), found);
+  g_list_free(children);
+}
+
+// Every menu bar of the open windows, and every widget in it, laid out in `direction`.
+void expect_menu_bars_in(GtkTextDirection direction) {
+  std::vector<GtkWidget*> bars;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) collect_menu_bars(GTK_WIDGET(node->data), bars);
+  g_list_free(toplevels);
+  ASSERT_FALSE(bars.empty());
+  for (GtkWidget* bar : bars) EXPECT_EQ(widgets_not_in(bar, direction), 0u);
+}
+
+GtkWidget* dialog_titled(const std::string& title) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* node = toplevels; node && !found; node = node->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
+    if (text && title == text && GTK_IS_DIALOG(node->data)) found = GTK_WIDGET(node->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// A message dialog shown now is laid out in `direction`, its text and buttons too.
+void expect_dialogs_in(GtkTextDirection direction) {
+  const std::string title = "Direction " + std::to_string(static_cast<int>(direction));
+  program()->show_message(shell::MessageDialog{shell::MessageKind::kInfo, title, "نص", {"حسنًا", "Later"}, ""},
+                          nullptr);
+  GtkWidget* dialog = nullptr;
+  wait_until([&] { return (dialog = dialog_titled(title)) != nullptr; });
+  EXPECT_EQ(widgets_not_in(dialog, direction), 0u) << title;
+  gtk_dialog_response(GTK_DIALOG(dialog), 0);
+  wait_until([&] { return dialog_titled(title) == nullptr; });
+}
+
 TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
   shell::WebView& view = launcher_page();
   const auto before = evaluate(view, "document.documentElement.lang");
@@ -279,6 +349,8 @@ TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
   ASSERT_TRUE(evaluate(view, "document.getElementById('language').click(); null"));
   wait_until([] { return menu_items_labelled("الرئيسية") >= 1; });
   EXPECT_EQ(menu_items_labelled("Dashboard Home"), 0u);
+  expect_menu_bars_in(GTK_TEXT_DIR_RTL);
+  expect_dialogs_in(GTK_TEXT_DIR_RTL);
   EXPECT_GE(menu_items_labelled("تحرير"), 1u);
   EXPECT_GE(menu_items_labelled("البحث عن تحديثات…"), 1u);
   EXPECT_EQ(program()->state<prefs::Store>()->snapshot().language, "ar");
@@ -288,6 +360,8 @@ TEST(MenuEngine, TheLaunchersLanguageButtonRebuildsTheMenuInArabic) {
   ASSERT_TRUE(evaluate(view, "document.getElementById('language').click(); null"));
   wait_until([] { return menu_items_labelled("Dashboard Home") >= 1; });
   EXPECT_EQ(menu_items_labelled("الرئيسية"), 0u);
+  expect_menu_bars_in(GTK_TEXT_DIR_LTR);
+  expect_dialogs_in(GTK_TEXT_DIR_LTR);
 }
 
 int run_tests(int argc, char** argv) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
 #include "src/lib/menu/menu.h"
@@ -85,8 +86,8 @@ TEST(Program, TheFirstConnectionAnnouncesANewerReleaseForThisPlatform) {
   ASSERT_GE(seen.size(), 1u);
   EXPECT_EQ(seen[0].summary, "A new version of Tavrenhold is available");
   EXPECT_EQ(seen[0].body,
-            "Version 0.4.0 is ready to download. You have 0.3.0. Download it, then open the installer to replace "
-            "this version.");
+            "Version 0.4.0 is ready to download. You have " + std::string(config::kVersionText) +
+                ". Download it, then open the installer to replace this version.");
   auto* updates = program()->state<updates::State>();
   {
     std::lock_guard hold(updates->lock);

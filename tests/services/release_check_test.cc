@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/app/app_config.h"
 #include "shell/testing/fake_application.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/service_states.h"
@@ -39,8 +40,8 @@ constexpr const char* kManifestPath = "/api/public/desktop-release";
 const std::string kOfferTitle = "A new version of Tavrenhold is available";
 
 std::string offer_message(const std::string& version) {
-  return "Version " + version +
-         " is ready to download. You have 0.3.0. Download it, then open the installer to replace this version.";
+  return "Version " + version + " is ready to download. You have " + std::string(config::kVersionText) +
+         ". Download it, then open the installer to replace this version.";
 }
 
 fs::path scratch() { return fs::path(std::getenv("HOME")) / "release-test"; }
@@ -167,7 +168,7 @@ TEST_F(ReleaseCheck, TheMenuCheckFollowsTheManifest) {
       {linux_manifest("0.10.0", "/download/tavrenhold.deb"), "/download/tavrenhold.deb"},
       {linux_manifest("v0.4.0", "download/tavrenhold.deb"), "/download/tavrenhold.deb"},
       {linux_manifest("+0.3.1", server->url("/download/tavrenhold.deb")), "/download/tavrenhold.deb"},
-      {linux_manifest("0.3.0", "/download/tavrenhold.deb"), std::nullopt},
+      {linux_manifest(std::string(config::kVersionText), "/download/tavrenhold.deb"), std::nullopt},
       {linux_manifest("0.2.99", "/download/tavrenhold.deb"), std::nullopt},
       {linux_manifest("0.4", "/download/tavrenhold.deb"), std::nullopt},
       {linux_manifest("0.4.0.1", "/download/tavrenhold.deb"), std::nullopt},
@@ -201,7 +202,7 @@ TEST_F(ReleaseCheck, TheMenuCheckFollowsTheManifest) {
     } else {
       EXPECT_FALSE(program.offer());
       EXPECT_EQ(dialog.title, "Tavrenhold");
-      EXPECT_EQ(dialog.message, "Tavrenhold 0.3.0 is the latest version.");
+      EXPECT_EQ(dialog.message, "Tavrenhold " + std::string(config::kVersionText) + " is the latest version.");
       EXPECT_EQ(dialog.buttons, (std::vector<std::string>{"OK"}));
     }
   }
@@ -296,7 +297,7 @@ TEST_F(ReleaseCheck, ANewVersionIsAnnouncedOnceAcrossRestarts) {
     EXPECT_EQ(watch_->seen()[1].body, offer_message("v0.4.0"));
     EXPECT_EQ(announced_in_file(), "v0.4.0");
     // No offer any more: cleared and rebuilt, nothing shown.
-    serve_manifest({{"json", linux_manifest("0.3.0", "/download/a.deb")}});
+    serve_manifest({{"json", linux_manifest(std::string(config::kVersionText), "/download/a.deb")}});
     restarted.background_check();
     EXPECT_FALSE(restarted.offer());
     EXPECT_EQ(restarted.rebuilds(), 3);

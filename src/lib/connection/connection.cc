@@ -253,7 +253,8 @@ base::Result<std::optional<Url>, std::string> load_saved_connection() {
   return std::optional<Url>(std::move(*business));
 }
 
-CommandResult saved_connection(shell::Application& app, std::string_view caller_label) {
+base::Result<base::json::OrderedObject, std::string> saved_connection(shell::Application& app,
+                                                                      std::string_view caller_label) {
   if (caller_label != kLauncher) return failure("wrong-window");
   std::optional<Url> prefill;
   if (Launch* launch = app.state<Launch>()) {
@@ -266,9 +267,9 @@ CommandResult saved_connection(shell::Application& app, std::string_view caller_
   auto text_or_null = [](const std::optional<Url>& url) {
     return url ? base::json::Value(std::string(url->href())) : base::json::Value(nullptr);
   };
-  return base::json::Value{{"address", text_or_null(*saved)},
-                           {"prefill", text_or_null(prefill)},
-                           {"posPending", pos_state ? pos_state->pending.load() : 0u}};
+  return base::json::OrderedObject{{"address", text_or_null(*saved)},
+                                   {"prefill", text_or_null(prefill)},
+                                   {"posPending", pos_state ? pos_state->pending.load() : 0u}};
 }
 
 Task<base::Result<void, std::string>> verify_workspace_address(base::runtime::Runtime& runtime, Url business,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json/ordered_object.h"
 #include "base/json/strict_json.h"
 #include "base/result/result.h"
 #include "base/runtime/runtime.h"
@@ -25,8 +26,9 @@ using CommandResult = base::Result<base::json::Value, std::string>;
                                                          std::string caller_label,
                                                          std::string address);
 
-// `saved_connection`: {"address":…,"prefill":…,"posPending":…}, or an error code.
-[[nodiscard]] CommandResult saved_connection(shell::Application& app, std::string_view caller_label);
+// `saved_connection`: {"address":…,"prefill":…,"posPending":…} in that
+// order, or an error code.
+[[nodiscard]] base::Result<base::json::OrderedObject, std::string> saved_connection(shell::Application& app, std::string_view caller_label);
 
 // The saved business address; nothing when none is saved; or
 // "settings-unavailable" / "saved-unreadable". Reads the disk on the caller's thread.

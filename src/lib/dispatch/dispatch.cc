@@ -123,7 +123,9 @@ Task<void> open_pos(CommandContext context, CommandCall call) {
 
 Task<void> saved_connection(CommandContext context, CommandCall call) {
   auto read = [&context, &call] { return app::saved_connection(context.app, call.caller.window_label); };
-  settle(call, co_await context.runtime.run_blocking(read));
+  auto saved = co_await context.runtime.run_blocking(read);
+  if (!saved) co_return call.reply.reject(std::move(saved).error());
+  call.reply.resolve_ordered(*saved);
 }
 
 Task<void> printer_send(CommandContext context, CommandCall call) {
@@ -372,33 +374,37 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
                                                                     std::move(*value)));
 }
 
-// Every command this build has: a name missing here is answered as unknown
-// by the shell.
+constexpr CommandEntry handler(std::string_view name, InlineCommand run) { return {name, run, nullptr}; }
+constexpr CommandEntry handler(std::string_view name, TaskCommand run) { return {name, nullptr, run}; }
+
+// The handler of each command of the command table (config/commands), bound
+// by its name; how it runs follows from its type and must match the table. A
+// name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
-    CommandEntry{"cancel_connect", &cancel_connect, nullptr},
-    CommandEntry{"connect", nullptr, &connect},
-    CommandEntry{"saved_connection", nullptr, &saved_connection},
-    CommandEntry{"open_pos", nullptr, &open_pos},
-    CommandEntry{"show_launcher", &show_launcher, nullptr},
-    CommandEntry{"platform_name", &platform_name, nullptr},
-    CommandEntry{"pos_pending", &pos_pending, nullptr},
-    CommandEntry{"set_language", &set_language_command, nullptr},
-    CommandEntry{"printer_send", nullptr, &printer_send},
-    CommandEntry{"printer_test", nullptr, &printer_test},
-    CommandEntry{"system_print", nullptr, &system_print},
-    CommandEntry{"system_printers", nullptr, &system_printers},
-    CommandEntry{"store_load", nullptr, &store_load},
-    CommandEntry{"store_save", nullptr, &store_save},
-    CommandEntry{"session_pair", nullptr, &session_pair},
-    CommandEntry{"session_login", nullptr, &session_login},
-    CommandEntry{"session_unlock", nullptr, &session_unlock},
-    CommandEntry{"session_logout", nullptr, &session_logout},
-    CommandEntry{"api_request", nullptr, &api_request},
-    CommandEntry{"offline_context", nullptr, &offline_context},
-    CommandEntry{"cache_offline_context", nullptr, &cache_offline_context},
-    CommandEntry{"thermal_request", nullptr, &thermal_request},
-    CommandEntry{"printer_preferences", nullptr, &printer_preferences},
-    CommandEntry{"desktop_attention", nullptr, &desktop_attention},
+    handler("api_request", &api_request),
+    handler("cache_offline_context", &cache_offline_context),
+    handler("cancel_connect", &cancel_connect),
+    handler("connect", &connect),
+    handler("desktop_attention", &desktop_attention),
+    handler("offline_context", &offline_context),
+    handler("open_pos", &open_pos),
+    handler("platform_name", &platform_name),
+    handler("pos_pending", &pos_pending),
+    handler("printer_preferences", &printer_preferences),
+    handler("printer_send", &printer_send),
+    handler("printer_test", &printer_test),
+    handler("saved_connection", &saved_connection),
+    handler("session_login", &session_login),
+    handler("session_logout", &session_logout),
+    handler("session_pair", &session_pair),
+    handler("session_unlock", &session_unlock),
+    handler("set_language", &set_language_command),
+    handler("show_launcher", &show_launcher),
+    handler("store_load", &store_load),
+    handler("store_save", &store_save),
+    handler("system_print", &system_print),
+    handler("system_printers", &system_printers),
+    handler("thermal_request", &thermal_request),
 };
 
 // A task decodes large arguments itself, on the worker that runs it.

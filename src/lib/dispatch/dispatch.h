@@ -29,7 +29,8 @@ struct CommandEntry {
   TaskCommand run_task = nullptr;
 };
 
-// The commands this build registers.
+// The handler bound to each command name; every name is a row of the command
+// table (config/commands) and runs as that row says.
 [[nodiscard]] std::span<const CommandEntry> command_table();
 
 // True when the call was handled (settled, or moved into a task that will

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "config/commands/commands.h"
 #include "plugins/devicekey/device_key.h"
 #include "pos/native/session/session_state.h"
 #include "shell/refusals.h"
@@ -71,6 +73,32 @@ class DispatchTest : public ::testing::Test {
   std::unique_ptr<base::runtime::Runtime> runtime_;
 };
 
+const CommandEntry* find_handler(std::string_view name) {
+  for (const CommandEntry& entry : command_table()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+TEST(CommandHandlers, EveryCommandOfTheTableHasOneHandlerThatRunsAsTheTableSays) {
+  for (const config::CommandSpec& spec : config::command_specs()) {
+    SCOPED_TRACE(spec.name);
+    const CommandEntry* entry = find_handler(spec.name);
+    ASSERT_NE(entry, nullptr) << "no handler";
+    EXPECT_NE(entry->run_inline == nullptr, entry->run_task == nullptr) << "exactly one way to run";
+    EXPECT_EQ(entry->run_inline != nullptr, spec.runs == config::Runs::inline_call);
+  }
+}
+
+TEST(CommandHandlers, EveryHandlerIsACommandOfTheTableAndBoundOnce) {
+  const auto handlers = command_table();
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    SCOPED_TRACE(handlers[i].name);
+    EXPECT_NE(config::find_command_spec(handlers[i].name), nullptr) << "granted to no window";
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(handlers[j].name, handlers[i].name) << "bound twice";
+  }
+}
+
 TEST_F(DispatchTest, GateRefusesPosCommandsFromOtherWindowsBeforeDecoding) {
   for (const char* label : {"connection", "workspace", "Pos", "pos ", "posx"}) {
     for (std::string_view command : pos_only_commands()) {
@@ -83,10 +111,9 @@ TEST_F(DispatchTest, GateRefusesPosCommandsFromOtherWindowsBeforeDecoding) {
 }
 
 TEST_F(DispatchTest, UnregisteredAndMisspelledNamesAreUnknownToTheShell) {
-  for (const char* command : {"Connect", "Show_launcher", "show_launcher ", "Open_pos", "store_load "}) {
+  for (const char* command : {"Connect", "Show_launcher", "show_launcher ", "Store_load", "store_load "}) {
     SCOPED_TRACE(command);
-    const char* label = std::string_view(command) == "store_load " ? "pos" : "connection";
-    auto outcome = call(label, command);
+    auto outcome = call("pos", command);
     EXPECT_EQ(outcome->error, shell::refusal::unknown_command(command));
   }
 }

@@ -245,6 +245,8 @@ shell::Menu app_menu_model(const texts::UiText& text, const std::optional<std::s
   menu.submenus.push_back(go_submenu(text));
   menu.submenus.push_back(workspace_submenu(text));
   menu.submenus.push_back(window_submenu(text));
+  menu.direction = &text == &texts::arabic_text() ? shell::TextDirection::kRightToLeft
+                                                  : shell::TextDirection::kLeftToRight;
   return menu;
 }
 

@@ -175,7 +175,7 @@ TEST(MenuModel, EveryLineInBothLanguages) {
     // The about dialog names the product and this build's version, in both languages.
     const MenuEntry& about = menu.submenus.at(0).children.at(0);
     EXPECT_EQ(about.about.name, "Tavrenhold");
-    EXPECT_EQ(about.about.version, "0.3.0");
+    EXPECT_EQ(about.about.version, config::kVersionText);
   }
 }
 
@@ -485,6 +485,7 @@ TEST_F(MenuAppTest, SetLanguageSavesOnceAndRebuildsTheMenuInTheNewLanguage) {
   app_->run_posted();
   EXPECT_EQ(label_of(*app_->menu(), "home"), "الرئيسية");
   expect_rows(rows(*app_->menu()), expected_rows(texts::arabic_text()));
+  EXPECT_EQ(app_->menu()->direction, shell::TextDirection::kRightToLeft);
 
   // "ar" again: the file is not touched (it is gone and stays gone), no rebuild.
   fs::remove(prefs_file());
@@ -497,6 +498,7 @@ TEST_F(MenuAppTest, SetLanguageSavesOnceAndRebuildsTheMenuInTheNewLanguage) {
   ASSERT_TRUE(back->ok) << back->error;
   app_->run_posted();
   EXPECT_EQ(label_of(*app_->menu(), "home"), "Dashboard Home");
+  EXPECT_EQ(app_->menu()->direction, shell::TextDirection::kLeftToRight);
 }
 
 struct WindowsFixture {

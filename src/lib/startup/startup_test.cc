@@ -54,7 +54,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, ContextHoldsTheHiddenLauncherAndTheIdentity) {
   auto context = build_context_on_thread(config::assets::AssetSet::embedded());
   ASSERT_TRUE(context);
-  EXPECT_EQ(context->version.to_string(), "0.3.0");
+  EXPECT_EQ(context->version.to_string(), config::kVersionText);
   EXPECT_EQ(context->launcher.label, "connection");
   EXPECT_EQ(context->launcher.title, "Tavrenhold");
   EXPECT_EQ(context->launcher.inner_size, (shell::Size{620, 760}));

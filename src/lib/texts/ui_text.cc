@@ -134,22 +134,41 @@ const UiText& arabic_text() { return kArabic; }
 
 const UiText& ui_text_for(std::string_view language) { return language == "ar" ? kArabic : kEnglish; }
 
-std::string fill_template(std::string_view text, std::span<const TemplatePair> pairs) {
-  std::string result(text);
-  for (const auto& [name, value] : pairs) {
-    const std::string placeholder = "{" + std::string(name) + "}";
-    std::string next;
-    next.reserve(result.size());
-    std::size_t from = 0;
-    for (std::size_t at = result.find(placeholder); at != std::string::npos;
-         at = result.find(placeholder, from)) {
-      next.append(result, from, at - from);
-      next.append(value);
-      from = at + placeholder.size();
+namespace {
+
+// The pair whose placeholder starts at the front of `rest`, if any.
+const TemplatePair* placeholder_at(std::string_view rest, std::span<const TemplatePair> pairs) {
+  for (const TemplatePair& pair : pairs) {
+    const auto& name = pair.first;
+    if (rest.size() >= name.size() + 2 && rest[0] == '{' && rest.substr(1, name.size()) == name &&
+        rest[name.size() + 1] == '}') {
+      return &pair;
     }
-    next.append(result, from, std::string::npos);
-    result = std::move(next);
   }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string fill_template(std::string_view text, std::span<const TemplatePair> pairs) {
+  // One pass over the template: an inserted value (a file name, a version a
+  // server sent) is never read again, so it cannot name a placeholder.
+  std::string result;
+  result.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t brace = text.find('{', at);
+    if (brace == std::string_view::npos) break;
+    result.append(text, at, brace - at);
+    if (const TemplatePair* pair = placeholder_at(text.substr(brace), pairs)) {
+      result.append(pair->second);
+      at = brace + pair->first.size() + 2;
+    } else {
+      result.push_back('{');
+      at = brace + 1;
+    }
+  }
+  if (at < text.size()) result.append(text, at, std::string_view::npos);
   return result;
 }
 

@@ -89,9 +89,10 @@ struct UiText {
 
 using TemplatePair = std::pair<std::string_view, std::string_view>;
 
-// Replaces every "{name}" of each pair, in the order given, by its value. A
-// pair searches the text as the earlier pairs left it, but never the values it
-// inserts itself. No escapes: any other brace stays as it is.
+// Replaces every "{name}" of the pairs by its value, in one pass from left to
+// right: what a value inserts is never searched again, so a value holding a
+// placeholder keeps it as text. Where two pairs bear one name, the first
+// wins. No escapes: any other brace stays as it is.
 [[nodiscard]] std::string fill_template(std::string_view text, std::span<const TemplatePair> pairs);
 [[nodiscard]] std::string fill_template(std::string_view text, std::initializer_list<TemplatePair> pairs);
 

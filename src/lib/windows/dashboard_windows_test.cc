@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "config/app/app_config.h"
 #include "shell/testing/fake_application.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/states/launch.h"
@@ -86,7 +87,7 @@ TEST_F(DashboardWindowsTest, TheDescriptionCarriesTheScriptsForTheBusinessOrigin
   EXPECT_TRUE(scripts[1].ends_with(")(\"https://shop.example:8443\");")) << scripts[1];
   EXPECT_NE(scripts[1].find("__TAVRENHOLD_DESKTOP_PRINT__"), std::string::npos);
   EXPECT_TRUE(scripts[2].ends_with(")({\"origin\":\"https://shop.example:8443\",\"platform\":\"linux\","
-                                   "\"version\":\"0.3.0\"});"))
+                                   "\"version\":\"" + std::string(config::kVersionText) + "\"});"))
       << scripts[2];
   EXPECT_NE(scripts[3].find(")({\"pages\":["), std::string::npos);
   EXPECT_TRUE(scripts[3].ends_with("\"https://shop.example:8443\");")) << scripts[3];
