@@ -46,6 +46,9 @@ class Reply {
   ~Reply();
 
   void resolve(const base::json::Value& value);
+  // Resolves with JSON text the command wrote itself, passed on as it is:
+  // one JSON value in UTF-8 (a reply that carries a checked text unparsed).
+  void resolve_json(std::string json_text);
   void reject(std::string error);
   [[nodiscard]] bool settled() const;
 

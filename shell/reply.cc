@@ -35,6 +35,8 @@ void Reply::resolve(const base::json::Value& value) {
   settle(true, value.dump(-1, ' ', false, base::json::Value::error_handler_t::replace));
 }
 
+void Reply::resolve_json(std::string json_text) { settle(true, std::move(json_text)); }
+
 void Reply::reject(std::string error) { settle(false, std::move(error)); }
 
 bool Reply::settled() const { return state_ == nullptr; }
