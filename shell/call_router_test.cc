@@ -207,6 +207,22 @@ TEST_F(CallRouterTest, InvalidUtf8InAnAnswerIsReplaced) {
   EXPECT_EQ(answer->text, "\"a\xef\xbf\xbd\"");
 }
 
+TEST_F(CallRouterTest, AWrittenJsonTextIsPassedOnAsItIsAndOnce) {
+  std::optional<Answer> answer;
+  router_.route(Caller{"pos", "pos", "x"}, "later", "{}",
+                Reply(main_, "later", [&](bool ok, std::string text) { answer = Answer{ok, std::move(text)}; }));
+  std::thread worker([reply = std::move(pending_)]() mutable {
+    reply.resolve_json("{\"status\":200,\"body\": {\"z\":1,\"a\":1.50}\n}");
+    reply.resolve_json("{}");  // settled once only
+    EXPECT_TRUE(reply.settled());
+  });
+  worker.join();
+  EXPECT_EQ(main_->run_posted(), 1u);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->text, "{\"status\":200,\"body\": {\"z\":1,\"a\":1.50}\n}");
+}
+
 TEST(Refusals, NameTheCommandAndStayShort) {
   EXPECT_EQ(refusal::unknown_command("connect "), "Command \"connect \" was not found.");
   EXPECT_EQ(refusal::not_allowed("session_login"), "Command \"session_login\" is not allowed here.");

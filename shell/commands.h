@@ -49,6 +49,9 @@ class Reply {
   void resolve(const base::json::Value& value);
   // An object answer whose member order is fixed.
   void resolve_ordered(const base::json::OrderedObject& object);
+  // Resolves with JSON text the command wrote itself, passed on as it is:
+  // one JSON value in UTF-8 (a reply that carries a checked text unparsed).
+  void resolve_json(std::string json_text);
   void reject(std::string error);
   [[nodiscard]] bool settled() const;
 

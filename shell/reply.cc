@@ -39,6 +39,7 @@ void Reply::resolve_ordered(const base::json::OrderedObject& object) {
   if (!state_) return;
   settle(true, object.dump());
 }
+void Reply::resolve_json(std::string json_text) { settle(true, std::move(json_text)); }
 
 void Reply::reject(std::string error) { settle(false, std::move(error)); }
 

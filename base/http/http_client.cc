@@ -106,6 +106,30 @@ int status_of_line(std::string_view status_line) {
   return status;
 }
 
+// The body buffer takes the announced length at once (up to a modest
+// amount; a larger answer grows as it arrives), so that reading it neither
+// copies nor wipes partial blocks.
+void reserve_announced_body(Transfer& transfer) {
+  constexpr std::size_t kLargestReservation = std::size_t{4} * 1024 * 1024;
+  if (!transfer.request.read_body || transfer.request.method == "HEAD") {
+    return;
+  }
+  const auto length = transfer.response.header("content-length");
+  if (!length || length->empty() || length->size() > 9) {
+    return;
+  }
+  std::size_t bytes = 0;
+  for (const char c : *length) {
+    if (c < '0' || c > '9') {
+      return;
+    }
+    bytes = bytes * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (bytes <= std::min(transfer.request.max_body_bytes, kLargestReservation)) {
+    transfer.response.body.reserve(bytes);
+  }
+}
+
 void add_header_line(Transfer& transfer, std::string_view line) {
   if (line.starts_with("HTTP/")) {  // a new head: an interim 1xx one is dropped
     transfer.response.headers.clear();
@@ -117,6 +141,9 @@ void add_header_line(Transfer& transfer, std::string_view line) {
   }
   if (line.empty()) {
     transfer.head_done = transfer.head_status >= 200;
+    if (transfer.head_done) {
+      reserve_announced_body(transfer);
+    }
     return;
   }
   std::vector<Header>& headers = transfer.response.headers;
@@ -360,6 +387,10 @@ CURLcode configure(CURL* easy, const Request& request, const std::string& proxy,
   set(CURLOPT_PROXY, proxy.c_str());
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (request.fresh_connection) {
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+  }
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_HEADERFUNCTION, on_header);
   set(CURLOPT_HEADERDATA, &transfer);

@@ -57,6 +57,11 @@ struct Request {
   std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
   // False: stop once the head has arrived and return it with an empty body.
   bool read_body = true;
+  // True: a new connection for this request alone, closed after it. libcurl
+  // sends a request again by itself when a reused connection dies before
+  // the first answer byte; a request that must reach the server at most once
+  // (a single-use code, a rotating token) never goes on a reused one.
+  bool fresh_connection = false;
 };
 
 struct Response {

@@ -5,6 +5,9 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,12 +46,68 @@ class CountingIterator {
   const char** cursor_;
 };
 
+// The library's own wording without the token it quotes from the document.
+std::string describe(const Value::exception& error, const std::string& last_token) {
+  if (error.id == 406) {
+    return "number out of range";
+  }
+  std::string text = error.what();
+  const auto start = text.find("syntax error");
+  if (start == std::string::npos) {
+    return "syntax error";
+  }
+  text.erase(0, start);
+  const std::string quoted = "; last read: '" + last_token + "'";
+  if (const auto at = text.find(quoted); at != std::string::npos) {
+    text.erase(at, quoted.size());
+  }
+  if (text.find("last read") != std::string::npos) {
+    return "syntax error";
+  }
+  return text;
+}
+
+// What the builder and the checker share: the first refusal, worded with the
+// byte offset where it happened.
+class Refusals {
+ public:
+  Refusals(const char* begin, const char** cursor) : begin_(begin), cursor_(cursor) {}
+
+  bool parse_error(std::size_t position, const std::string& last_token,
+                   const Value::exception& error) {
+    // `position` counts the bytes read, the offending one included.
+    const std::size_t at = position == 0 ? 0 : position - 1;
+    error_ = "invalid JSON at byte " + std::to_string(at) + ": " + describe(error, last_token);
+    return false;
+  }
+
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ protected:
+  bool refuse(std::string_view what) {
+    // The lexer has just read the last byte of the offending token.
+    const std::size_t offset = static_cast<std::size_t>(*cursor_ - begin_);
+    const std::size_t at = offset == 0 ? 0 : offset - 1;
+    error_ = "invalid JSON at byte " + std::to_string(at) + ": " + std::string(what);
+    return false;
+  }
+
+  bool refuse_depth(std::size_t max_depth) {
+    return refuse("nesting deeper than " + std::to_string(max_depth));
+  }
+
+ private:
+  const char* begin_;
+  const char** cursor_;
+  std::string error_;
+};
+
 // Builds the document from SAX events, refusing duplicate keys and nesting
 // deeper than the limit. The first refusal stops the parse.
-class StrictBuilder {
+class StrictBuilder : public Refusals {
  public:
   StrictBuilder(const char* begin, const char** cursor, std::size_t max_depth)
-      : begin_(begin), cursor_(cursor), max_depth_(max_depth) {}
+      : Refusals(begin, cursor), max_depth_(max_depth) {}
 
   bool null() { return put(Value(nullptr)); }
   bool boolean(bool value) { return put(Value(value)); }
@@ -76,50 +135,9 @@ class StrictBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string& last_token,
-                   const Value::exception& error) {
-    // `position` counts the bytes read, the offending one included.
-    const std::size_t at = position == 0 ? 0 : position - 1;
-    error_ = "invalid JSON at byte " + std::to_string(at) + ": " + describe(error, last_token);
-    return false;
-  }
-
   Value take_root() { return std::move(root_); }
-  [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
-  // The library's own wording without the token it quotes from the document.
-  static std::string describe(const Value::exception& error, const std::string& last_token) {
-    if (error.id == 406) {
-      return "number out of range";
-    }
-    std::string text = error.what();
-    const auto start = text.find("syntax error");
-    if (start == std::string::npos) {
-      return "syntax error";
-    }
-    text.erase(0, start);
-    const std::string quoted = "; last read: '" + last_token + "'";
-    if (const auto at = text.find(quoted); at != std::string::npos) {
-      text.erase(at, quoted.size());
-    }
-    if (text.find("last read") != std::string::npos) {
-      return "syntax error";
-    }
-    return text;
-  }
-
-  [[nodiscard]] std::size_t offset() const {
-    return static_cast<std::size_t>(*cursor_ - begin_);
-  }
-
-  bool refuse(std::string_view what) {
-    // The lexer has just read the last byte of the offending token.
-    const std::size_t at = offset() == 0 ? 0 : offset() - 1;
-    error_ = "invalid JSON at byte " + std::to_string(at) + ": " + std::string(what);
-    return false;
-  }
-
   bool put(Value value) {
     Value* slot = place();
     *slot = std::move(value);
@@ -128,7 +146,7 @@ class StrictBuilder {
 
   bool open(Value container) {
     if (stack_.size() >= max_depth_) {
-      return refuse("nesting deeper than " + std::to_string(max_depth_));
+      return refuse_depth(max_depth_);
     }
     Value* slot = place();
     *slot = std::move(container);
@@ -155,18 +173,110 @@ class StrictBuilder {
     return pending_;
   }
 
-  const char* begin_;
-  const char** cursor_;
   std::size_t max_depth_;
   Value root_;
   std::vector<Value*> stack_;
   Value* pending_ = nullptr;
-  std::string error_;
 };
 
-}  // namespace
+// The builder's refusals without the document: values are dropped as they
+// are read, and the keys of each open object are kept only to find a second
+// one. Small objects are searched in place; a large one gets a hash set.
+class StrictChecker : public Refusals {
+ public:
+  StrictChecker(const char* begin, const char** cursor, std::size_t max_depth)
+      : Refusals(begin, cursor), max_depth_(max_depth) {}
 
-Result<Value> parse_strict(std::string_view text, ParseOptions options) {
+  bool null() { return true; }
+  bool boolean(bool /*value*/) { return true; }
+  bool number_integer(Value::number_integer_t /*value*/) { return true; }
+  bool number_unsigned(Value::number_unsigned_t /*value*/) { return true; }
+  bool number_float(Value::number_float_t /*value*/, const Value::string_t& /*text*/) {
+    return true;
+  }
+  bool string(Value::string_t& /*value*/) { return true; }
+  bool binary(Value::binary_t& /*value*/) { return refuse("binary value"); }
+
+  bool start_object(std::size_t /*size*/) {
+    if (!enter()) {
+      return false;
+    }
+    objects_.push_back({keys_.size(), arena_.size(), {}});
+    return true;
+  }
+  bool start_array(std::size_t /*size*/) { return enter(); }
+  bool end_object() {
+    const OpenObject& object = objects_.back();
+    keys_.resize(object.first_key);
+    arena_.resize(object.arena_start);
+    objects_.pop_back();
+    --depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+
+  bool key(Value::string_t& key) {
+    OpenObject& object = objects_.back();
+    if (object.large) {
+      return object.large->insert(key).second || refuse("duplicate key");
+    }
+    for (std::size_t i = object.first_key; i < keys_.size(); ++i) {
+      if (key_at(i) == key) {
+        return refuse("duplicate key");
+      }
+    }
+    keys_.push_back({arena_.size(), key.size()});
+    arena_.append(key);
+    if (keys_.size() - object.first_key > kSearchedInPlace) {
+      object.large = std::make_unique<std::unordered_set<std::string>>();
+      for (std::size_t i = object.first_key; i < keys_.size(); ++i) {
+        object.large->emplace(key_at(i));
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kSearchedInPlace = 32;
+
+  struct KeyText {
+    std::size_t offset;
+    std::size_t size;
+  };
+  struct OpenObject {
+    std::size_t first_key;
+    std::size_t arena_start;
+    std::unique_ptr<std::unordered_set<std::string>> large;
+  };
+
+  bool enter() {
+    if (depth_ >= max_depth_) {
+      return refuse_depth(max_depth_);
+    }
+    ++depth_;
+    return true;
+  }
+
+  [[nodiscard]] std::string_view key_at(std::size_t index) const {
+    return std::string_view(arena_).substr(keys_[index].offset, keys_[index].size);
+  }
+
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  std::vector<OpenObject> objects_;
+  std::vector<KeyText> keys_;
+  std::string arena_;
+};
+
+// The checks before the lexer, then one SAX pass into `handler`, which was
+// made with `cursor`. Counting keeps `cursor` at the lexer's position, for
+// the handler's refusals; without it a refusal says no true offset.
+template <class Handler>
+Result<void> read_strict(std::string_view text, Handler& handler, const char*& cursor,
+                         bool counting) {
   // nlohmann-json skips a byte-order mark by itself, so it is refused here.
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return unexpected(std::string("invalid JSON at byte 0: byte-order mark"));
@@ -176,20 +286,49 @@ Result<Value> parse_strict(std::string_view text, ParseOptions options) {
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return unexpected("invalid JSON at byte " + std::to_string(nul) + ": NUL byte");
   }
-  const char* cursor = text.data();
-  StrictBuilder builder(text.data(), &cursor, options.max_depth);
+  cursor = text.data();
+  const char* end = text.data() + text.size();
   try {
-    const bool parsed = Value::sax_parse(CountingIterator(text.data(), &cursor),
-                                         CountingIterator(text.data() + text.size(), &cursor),
-                                         &builder, nlohmann::json::input_format_t::json,
-                                         /*strict=*/true, /*ignore_comments=*/false);
+    const bool parsed =
+        counting ? Value::sax_parse(CountingIterator(text.data(), &cursor),
+                                    CountingIterator(end, &cursor), &handler,
+                                    nlohmann::json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false)
+                 : Value::sax_parse(text.data(), end, &handler,
+                                    nlohmann::json::input_format_t::json,
+                                    /*strict=*/true, /*ignore_comments=*/false);
     if (!parsed) {
-      return unexpected(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+      return unexpected(handler.error().empty() ? std::string("invalid JSON") : handler.error());
     }
   } catch (const std::exception&) {
     return unexpected(std::string("invalid JSON: the reader failed"));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<Value> parse_strict(std::string_view text, ParseOptions options) {
+  const char* cursor = text.data();
+  StrictBuilder builder(text.data(), &cursor, options.max_depth);
+  if (auto read = read_strict(text, builder, cursor, /*counting=*/true); !read) {
+    return unexpected(std::move(read).error());
+  }
   return builder.take_root();
+}
+
+Result<void> check_strict(std::string_view text, ParseOptions options) {
+  // Most texts pass: the first reading does not count, and a refused text is
+  // read again, counting, to say where the refusal is.
+  const char* cursor = text.data();
+  {
+    StrictChecker checker(text.data(), &cursor, options.max_depth);
+    if (read_strict(text, checker, cursor, /*counting=*/false)) {
+      return {};
+    }
+  }
+  StrictChecker checker(text.data(), &cursor, options.max_depth);
+  return read_strict(text, checker, cursor, /*counting=*/true);
 }
 
 std::optional<std::int64_t> as_int64(const Value& value) {

@@ -27,6 +27,10 @@ struct ParseOptions {
 // the document, which may hold secrets.
 [[nodiscard]] Result<Value> parse_strict(std::string_view text, ParseOptions options = {});
 
+// What parse_strict would answer, the same refusal in the same words, without
+// building the value: for a text that is passed on as it stands.
+[[nodiscard]] Result<void> check_strict(std::string_view text, ParseOptions options = {});
+
 // Integers only: a fraction or an exponent is not an integer, even `3.0`.
 [[nodiscard]] std::optional<std::int64_t> as_int64(const Value& value);
 [[nodiscard]] std::optional<std::uint64_t> as_uint64(const Value& value);

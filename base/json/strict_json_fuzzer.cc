@@ -1,5 +1,6 @@
 // Whatever the strict reader accepts, the library's own reader accepts with
 // the same value, and the compact text of that value reads back the same.
+// The checker answers exactly as the reader does, refusals word for word.
 #include <cstdlib>
 #include <string_view>
 
@@ -8,6 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto strict = base::json::parse_strict(text, {.max_depth = 16});
+  const auto checked = base::json::check_strict(text, {.max_depth = 16});
+  if (static_cast<bool>(checked) != static_cast<bool>(strict) ||
+      (!strict && checked.error() != strict.error())) {
+    std::abort();
+  }
   if (!strict) {
     return 0;
   }

@@ -55,6 +55,8 @@ TEST(ParseStrict, AcceptsWellFormedDocuments) {
     const auto parsed = parse_strict(c.text);
     ASSERT_TRUE(parsed) << printable(c.text) << ": " << parsed.error();
     EXPECT_EQ(parsed->dump(), c.compact) << printable(c.text);
+    const auto checked = check_strict(c.text);
+    EXPECT_TRUE(checked) << printable(c.text) << ": " << checked.error();
   }
 }
 
@@ -106,6 +108,9 @@ TEST(ParseStrict, RefusesWhatALenientReaderLetsThrough) {
     EXPECT_NE(parsed.error().find(c.error), std::string::npos)
         << printable(c.text) << " gave: " << printable(parsed.error());
     EXPECT_EQ(parsed.error().find("last read"), std::string::npos) << printable(parsed.error());
+    const auto checked = check_strict(c.text);
+    ASSERT_FALSE(checked) << printable(c.text);
+    EXPECT_EQ(checked.error(), parsed.error()) << printable(c.text);
   }
 }
 
@@ -141,6 +146,55 @@ TEST(ParseStrict, NestingLimit) {
   EXPECT_TRUE(parse_strict("7", {.max_depth = 0}));
   // Far beyond the limit is refused early, not built.
   EXPECT_FALSE(parse_strict(nested(1'000'000)));
+
+  EXPECT_TRUE(check_strict(nested(64)));
+  EXPECT_EQ(check_strict(nested(65)).error(), too_deep.error());
+  EXPECT_TRUE(check_strict(nested(3), {.max_depth = 3}));
+  EXPECT_FALSE(check_strict(nested(4), {.max_depth = 3}));
+  EXPECT_FALSE(check_strict("{\"a\":{\"b\":[]}}", {.max_depth = 2}));
+  EXPECT_TRUE(check_strict("7", {.max_depth = 0}));
+  EXPECT_FALSE(check_strict(nested(1'000'000)));
+}
+
+// The checker keeps each open object's keys apart, in place for a few and in
+// a hash set for many: a key may come again in a sibling, a parent or a
+// child, never twice in one object.
+TEST(CheckStrict, DuplicateKeysAtEverySize) {
+  auto object = [](int keys, std::string_view last) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) {
+      text += "\"k" + std::to_string(i) + "\":{\"k" + std::to_string(i) + "\":[{\"k0\":1}]},";
+    }
+    return text + "\"" + std::string(last) + "\":0}";
+  };
+  struct Case {
+    int keys;
+    std::string_view last;
+    bool unique;
+  };
+  const std::array<Case, 9> cases{{
+      {0, "k0", true},
+      {1, "k0", false},
+      {31, "k30", false},
+      {31, "k31", true},
+      {32, "k0", false},
+      {33, "k33", true},
+      {40, "k5", false},
+      {200, "k199", false},
+      {200, "k\u0031\u0039\u0039", false},  // the same key, escaped
+  }};
+  for (const auto& c : cases) {
+    const std::string text = object(c.keys, c.last);
+    const auto parsed = parse_strict(text);
+    const auto checked = check_strict(text);
+    EXPECT_EQ(static_cast<bool>(checked), c.unique) << c.keys << " " << c.last;
+    EXPECT_EQ(static_cast<bool>(parsed), c.unique) << c.keys << " " << c.last;
+    if (!checked && !parsed) {
+      EXPECT_EQ(checked.error(), parsed.error());
+    }
+  }
+  // Siblings after a large object start afresh.
+  EXPECT_TRUE(check_strict("[" + object(40, "x") + "," + object(40, "x") + "]"));
 }
 
 TEST(NumberKinds, IntegersAreNotFractions) {

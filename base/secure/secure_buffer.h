@@ -41,12 +41,13 @@ class SecureBuffer {
   void append(std::span<const std::uint8_t> bytes);
   void append(std::string_view text);
   void clear();  // wipes and frees
+  // Room for `capacity` bytes in one block, so that appends up to it neither
+  // copy nor wipe.
+  void reserve(std::size_t capacity);
 
   friend bool operator==(const SecureBuffer& a, const SecureBuffer& b);  // constant time in the length
 
  private:
-  void reserve(std::size_t capacity);
-
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

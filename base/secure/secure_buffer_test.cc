@@ -33,6 +33,19 @@ TEST(SecureBuffer, AppendOfItsOwnBytesSurvivesGrowth) {
   EXPECT_EQ(buffer.view().substr(buffer.size() - 3), "abc");
 }
 
+TEST(SecureBuffer, AppendsWithinAReservationStayInOneBlock) {
+  base::SecureBuffer buffer(std::string_view("ab"));
+  buffer.reserve(64 * 1024);
+  const std::uint8_t* block = buffer.data();
+  const std::string chunk(16 * 1024 - 1, 'x');
+  for (int i = 0; i < 4; ++i) buffer.append(std::string_view(chunk));
+  EXPECT_EQ(buffer.data(), block);
+  EXPECT_EQ(buffer.size(), 2 + 4 * chunk.size());
+  EXPECT_EQ(buffer.view().substr(0, 3), "abx");
+  buffer.reserve(10);  // never shrinks
+  EXPECT_EQ(buffer.data(), block);
+}
+
 TEST(SecureBuffer, ShrinkingWipesTheDroppedBytes) {
   SecureBuffer buffer(std::string_view("secret-token"));
   buffer.resize(3);

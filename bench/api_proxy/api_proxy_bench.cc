@@ -85,7 +85,7 @@ std::string dispatch_api_request(base::runtime::Runtime& runtime, ps::SessionApp
                  key = std::move(key)]() mutable -> base::runtime::Task<void> {
     auto done = co_await ps::api_request(app, state, std::move(path), std::move(method),
                                          std::move(body), std::move(key));
-    settled->set_value(done ? done->dump() : "error: " + done.error());
+    settled->set_value(done ? std::move(done->text) : "error: " + done.error());
   });
   return wait(reply);
 }

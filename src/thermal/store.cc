@@ -23,6 +23,12 @@ constexpr const char* kSchemaBatch =
     "status TEXT NOT NULL, created TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, "
     "PRIMARY KEY(origin,tenant,job));";
 
+// The duplicate check of a reservation looks a document up among all of a
+// business's jobs; without this index each print would read the whole ledger,
+// which only grows. Kept apart from the schema batch, whose text is fixed.
+constexpr const char* kDocumentIndex =
+    "CREATE INDEX IF NOT EXISTS jobs_by_document ON jobs(origin,tenant,document,destination,copy)";
+
 constexpr std::string_view kStorageUnavailable =
     "Printer storage is unavailable. Nothing will be sent without a durable print record.";
 constexpr std::string_view kIdentityReused = "Print identity was reused with different data.";
@@ -40,19 +46,15 @@ StoreError error_of(sqlite3* db, std::string_view what) {
   return StoreError{std::move(detail)};
 }
 
-// One prepared statement, finalised when dropped. Column readers check the
+// One use of a kept statement, reset and unbound when dropped (so it holds
+// no read transaction and no copy of a value). Column readers check the
 // storage class: sqlite3_column_* would convert a wrong type silently.
 class Statement {
  public:
-  static base::Result<Statement, StoreError> prepare(sqlite3* db, std::string_view sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-            SQLITE_OK ||
-        stmt == nullptr) {
-      sqlite3_finalize(stmt);
-      return base::unexpected(error_of(db, "prepare"));
-    }
-    return Statement(db, stmt);
+  static base::Result<Statement, StoreError> prepare(PrinterStore& store, std::string_view sql) {
+    sqlite3_stmt* stmt = store.kept_statement(sql);
+    if (stmt == nullptr) return base::unexpected(error_of(store.connection(), "prepare"));
+    return Statement(store.connection(), stmt);
   }
 
   Statement(Statement&& other) noexcept
@@ -60,7 +62,11 @@ class Statement {
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (stmt_ == nullptr) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
 
   Statement& text(int index, std::string_view value) {
     ok_ = ok_ && sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
@@ -134,11 +140,17 @@ bool exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// A kept statement that returns no rows (BEGIN, COMMIT, ROLLBACK).
+bool run_kept(PrinterStore& store, std::string_view sql) {
+  auto statement = Statement::prepare(store, sql);
+  return statement && statement->run();
+}
+
 bool inside_transaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
 
 // Leaves any open transaction; a failed ROLLBACK changes nothing more.
-void leave_transaction(sqlite3* db) {
-  if (inside_transaction(db)) (void)exec(db, "ROLLBACK");
+void leave_transaction(PrinterStore& store) {
+  if (inside_transaction(store.connection())) (void)run_kept(store, "ROLLBACK");
 }
 
 base::Unexpected<std::string> refuse(std::string_view text) {
@@ -162,9 +174,8 @@ bool skips_duplicate_check(const PrintJob& job, const std::string& document) {
 // finalised when it returns, before the caller commits or rolls back.
 base::Result<Reservation> reserve_inside(PrinterStore& store, const PrintJob& job,
                                          const std::string& document) {
-  sqlite3* db = store.connection();
   auto lookup = Statement::prepare(
-      db, "SELECT digest,status,document,destination,copy FROM jobs WHERE origin=?1 AND "
+      store, "SELECT digest,status,document,destination,copy FROM jobs WHERE origin=?1 AND "
           "tenant=?2 AND job=?3");
   if (!lookup) return refuse(kStorageUnavailable);
   lookup->text(1, job.origin).text(2, job.tenant).text(3, job.job_id);
@@ -195,7 +206,7 @@ base::Result<Reservation> reserve_inside(PrinterStore& store, const PrintJob& jo
   }
 
   auto insert = Statement::prepare(
-      db, "INSERT INTO jobs(origin,tenant,job,document,destination,copy,digest,account,reason,"
+      store, "INSERT INTO jobs(origin,tenant,job,document,destination,copy,digest,account,reason,"
           "status) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,'PENDING')");
   if (!insert) return refuse(kStorageUnavailable);
   insert->text(1, job.origin)
@@ -217,17 +228,46 @@ base::Result<Reservation> reserve_inside(PrinterStore& store, const PrintJob& jo
 
 }  // namespace
 
-PrinterStore::PrinterStore(PrinterStore&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+PrinterStore::PrinterStore(PrinterStore&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::exchange(other.kept_, {})) {}
 
 PrinterStore& PrinterStore::operator=(PrinterStore&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::exchange(other.kept_, {});
   }
   return *this;
 }
 
-PrinterStore::~PrinterStore() { sqlite3_close_v2(db_); }
+PrinterStore::~PrinterStore() { close(); }
+
+void PrinterStore::close() {
+  for (const auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+  kept_.clear();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+sqlite3_stmt* PrinterStore::kept_statement(std::string_view sql) {
+  for (const auto& [text, stmt] : kept_) {
+    if (text == sql) return stmt;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                         &stmt, nullptr) != SQLITE_OK ||
+      stmt == nullptr) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  try {
+    kept_.emplace_back(sql, stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
 
 base::Result<PrinterStore, StoreError> open_printer_store(
     const std::filesystem::path& data_directory) {
@@ -252,6 +292,7 @@ base::Result<PrinterStore, StoreError> open_printer_store(
     return base::unexpected(error_of(db, "busy time-out"));
   }
   if (!exec(db, kSchemaBatch)) return base::unexpected(error_of(db, "schema"));
+  if (!exec(db, kDocumentIndex)) return base::unexpected(error_of(db, "schema"));
   return store;
 }
 
@@ -264,7 +305,7 @@ base::Result<Approval, StoreError> approval_for_destination(PrinterStore& store,
                                                             std::string_view tenant,
                                                             std::string_view destination) {
   auto query = Statement::prepare(
-      store.connection(),
+      store,
       "SELECT width,drawer FROM approvals WHERE origin=?1 AND tenant=?2 AND destination=?3");
   if (!query) return base::unexpected(std::move(query).error());
   query->text(1, origin).text(2, tenant).text(3, destination);
@@ -281,7 +322,7 @@ base::Result<Approval, StoreError> approval_for_destination(PrinterStore& store,
 base::Result<std::vector<std::string>, StoreError> approved_destinations(PrinterStore& store,
                                                                          std::string_view origin,
                                                                          std::string_view tenant) {
-  auto query = Statement::prepare(store.connection(),
+  auto query = Statement::prepare(store,
                                   "SELECT destination FROM approvals WHERE origin=?1 AND tenant=?2");
   if (!query) return base::unexpected(std::move(query).error());
   query->text(1, origin).text(2, tenant);
@@ -299,7 +340,7 @@ base::Result<std::vector<std::string>, StoreError> approved_destinations(Printer
 base::Result<std::vector<ApprovalRow>, StoreError> list_approvals(PrinterStore& store,
                                                                   std::string_view origin,
                                                                   std::string_view tenant) {
-  auto query = Statement::prepare(store.connection(),
+  auto query = Statement::prepare(store,
                                   "SELECT destination,width,drawer FROM approvals WHERE origin=?1 "
                                   "AND tenant=?2 ORDER BY destination");
   if (!query) return base::unexpected(std::move(query).error());
@@ -324,7 +365,7 @@ base::Result<void, StoreError> approve_printer(PrinterStore& store, std::string_
                                                std::string_view destination,
                                                std::string_view width, bool drawer) {
   auto statement = Statement::prepare(
-      store.connection(),
+      store,
       "INSERT INTO approvals(origin,tenant,destination,width,drawer) VALUES(?1,?2,?3,?4,?5) ON "
       "CONFLICT(origin,tenant,destination) DO UPDATE SET width=excluded.width,"
       "drawer=excluded.drawer");
@@ -338,7 +379,7 @@ base::Result<void, StoreError> remove_approval(PrinterStore& store, std::string_
                                                std::string_view tenant,
                                                std::string_view destination) {
   auto statement =
-      Statement::prepare(store.connection(),
+      Statement::prepare(store,
                          "DELETE FROM approvals WHERE origin=?1 AND tenant=?2 AND destination=?3");
   if (!statement) return base::unexpected(std::move(statement).error());
   statement->text(1, origin).text(2, tenant).text(3, destination);
@@ -372,20 +413,19 @@ std::string_view document_kind_text(DocumentKind kind) {
 }
 
 base::Result<Reservation> reserve_print_job(PrinterStore& store, const PrintJob& job) {
-  sqlite3* db = store.connection();
   const std::string document = document_identity(job);
-  if (!exec(db, "BEGIN IMMEDIATE")) {
-    leave_transaction(db);
+  if (!run_kept(store, "BEGIN IMMEDIATE")) {
+    leave_transaction(store);
     return refuse(kStorageUnavailable);
   }
   auto result = reserve_inside(store, job, document);
   // A COMMIT that could not finish (busy, an I/O error) may leave the
   // transaction open; leave_transaction rolls it back so that it cannot
   // linger and hold the write lock.
-  if (result && *result == Reservation::kReserved && !exec(db, "COMMIT")) {
+  if (result && *result == Reservation::kReserved && !run_kept(store, "COMMIT")) {
     result = refuse(kStorageUnavailable);
   }
-  leave_transaction(db);
+  leave_transaction(store);
   return result;
 }
 
@@ -394,7 +434,7 @@ base::Result<bool, StoreError> print_attempt_exists(PrinterStore& store, std::st
                                                     std::string_view document,
                                                     std::string_view destination,
                                                     std::uint8_t copy) {
-  auto query = Statement::prepare(store.connection(),
+  auto query = Statement::prepare(store,
                                   "SELECT EXISTS(SELECT 1 FROM jobs WHERE origin=?1 AND tenant=?2 "
                                   "AND document=?3 AND destination=?4 AND copy=?5)");
   if (!query) return base::unexpected(std::move(query).error());
@@ -410,7 +450,7 @@ base::Result<void, StoreError> record_print_outcome(PrinterStore& store, std::st
                                                     std::string_view job_id,
                                                     PrintOutcome outcome) {
   auto statement = Statement::prepare(
-      store.connection(), "UPDATE jobs SET status=?1 WHERE origin=?2 AND tenant=?3 AND job=?4");
+      store, "UPDATE jobs SET status=?1 WHERE origin=?2 AND tenant=?3 AND job=?4");
   if (!statement) return base::unexpected(std::move(statement).error());
   statement->text(1, outcome == PrintOutcome::kSent ? "SENT" : "UNCERTAIN")
       .text(2, origin)

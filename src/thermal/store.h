@@ -4,19 +4,22 @@
 // before a byte leaves for the printer.
 //
 // The connection is opened without SQLite's own mutex: it is used only under
-// the store lock of thermal::State. Every statement is prepared when it runs
-// and finalised after it (no statement cache), and every value is bound.
+// the store lock of thermal::State. Each statement text is prepared once per
+// connection and kept (reset and unbound after every use), so that a print
+// costs its two syncs and little else; every value is bound.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace thermal {
 
@@ -37,11 +40,18 @@ class PrinterStore {
   // The open connection, for the statements of this library.
   [[nodiscard]] sqlite3* connection() const { return db_; }
 
+  // The kept statement for `sql`, prepared on first use; nullptr when it
+  // cannot be prepared. The caller resets it after use.
+  [[nodiscard]] sqlite3_stmt* kept_statement(std::string_view sql);
+
  private:
   friend base::Result<PrinterStore, StoreError> open_printer_store(
       const std::filesystem::path& data_directory);
   explicit PrinterStore(sqlite3* db) : db_(db) {}
+  void close();
+
   sqlite3* db_ = nullptr;
+  std::vector<std::pair<std::string_view, sqlite3_stmt*>> kept_;  // texts are literals
 };
 
 inline constexpr std::string_view kStoreFileName = "thermal.sqlite";

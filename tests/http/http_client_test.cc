@@ -590,6 +590,42 @@ TEST_F(Http, EachThreadKeepsItsOwnWarmConnection) {
   EXPECT_NE(requests[2].connection, requests[0].connection) << "another thread used this one's";
 }
 
+// libcurl sends a request again, on a new connection, when a reused one dies
+// before the first answer byte. A fresh-connection request never goes on a
+// reused connection, so the server sees it once; its connection is not kept.
+TEST_F(Http, AFreshConnectionRequestReachesTheServerOnce) {
+  route({{"path", "/once"}, {"drop", "reused_before_head"}, {"body", "done"}});
+  route({{"path", "/after"}, {"body", "after"}});
+  struct Case {
+    bool fresh;
+    std::size_t seen;
+  };
+  for (const Case c : {Case{false, 2}, Case{true, 1}}) {
+    ASSERT_TRUE(server_->clear_requests());
+    const Outcome warm = client_.send(get("/after"));  // this thread's connection, warm
+    ASSERT_TRUE(warm) << describe(warm);
+    Request once = get("/once");
+    once.fresh_connection = c.fresh;
+    const Outcome outcome = client_.send(once);
+    ASSERT_TRUE(outcome) << describe(outcome);
+    EXPECT_EQ(outcome->body.view(), "done");
+    const Outcome after = client_.send(get("/after"));
+    ASSERT_TRUE(after) << describe(after);
+
+    const auto requests = seen();
+    std::vector<int> once_connections;
+    for (const auto& request : requests) {
+      if (request.target == "/once") once_connections.push_back(request.connection);
+    }
+    ASSERT_EQ(once_connections.size(), c.seen) << "fresh: " << c.fresh;
+    ASSERT_EQ(requests.size(), c.seen + 2);
+    EXPECT_NE(once_connections.back(), requests.front().connection) << "fresh: " << c.fresh;
+    if (c.fresh) {
+      EXPECT_NE(requests.back().connection, once_connections.back()) << "the fresh one was kept";
+    }
+  }
+}
+
 TEST_F(Http, ConcurrentCallsGetTheirOwnAnswers) {
   route({{"path", "/c/"}, {"prefix", true}, {"handler", "echo"}});
   constexpr int kThreads = 8;

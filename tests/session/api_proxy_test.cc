@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/base64/base64.h"
 #include "pos/native/session/offline.h"
 #include "pos/native/session/server_calls.h"
 #include "pos/native/session/session_commands.h"
@@ -492,6 +494,162 @@ TEST_F(ApiProxyTest, MeAnsweredUnauthorisedTwiceEndsOfflineAuthorisation) {
   auto reply = api(world_, "/me");
   EXPECT_EQ(describe(reply), R"(reply {"body":{"error":"expired"},"status":401})");
   EXPECT_FALSE(world_.live_copy()->session.principal.has_value());
+}
+
+// Every thread of the blocking pool gets a warm connection to the server:
+// calls held long enough that each thread takes one.
+void warm_every_blocking_thread(session_test::SessionWorld& world) {
+  constexpr int kThreads = 8;  // the world's blocking pool
+  std::vector<std::future<base::Result<json, std::string>>> calls;
+  for (int i = 0; i < kThreads; ++i) {
+    calls.push_back(session_test::start(
+        world.runtime(), ps::api_request(world.app(), world.state(), "/warm", "GET", std::nullopt,
+                                         std::nullopt)));
+  }
+  for (auto& call : calls) {
+    auto reply = session_test::finish(call);
+    ASSERT_TRUE(reply) << describe(reply);
+  }
+}
+
+// libcurl sends a request again by itself when a reused connection dies
+// before the first answer byte. The token grants (a single-use code, a
+// rotating refresh token) and the revoke go on a fresh connection each, so a
+// server that drops reused connections sees each of them once; an ordinary
+// call on a warm connection shows the resend.
+TEST_F(ApiProxyTest, GrantsAndTheRevokeReachTheServerOnce) {
+  struct Row {
+    std::string name;
+    json fault;
+    std::function<bool()> run;
+    std::function<std::size_t()> seen;
+    std::size_t expected;
+  };
+  auto api_ok = [this](const std::string& path) {
+    auto reply = api(world_, path);
+    return reply && (*reply)["status"] == 200;
+  };
+  const std::vector<Row> rows = {
+      {"an ordinary call (resent)",
+       {{"op", "operation"}, {"path", "/pos/bootstrap"}},
+       [&] { return api_ok("/pos/bootstrap"); },
+       [] { return session_test::requests_to("/pos/bootstrap").size(); },
+       2},
+      {"renewal",
+       {{"op", "token"}, {"grant", "refresh_token"}},
+       [&] {
+         session_test::expire_access_tokens();
+         return api_ok("/me");
+       },
+       [] { return session_test::token_requests("refresh_token").size(); },
+       1},
+      {"pairing",
+       {{"op", "token"}, {"grant", "pos_connection_code"}},
+       [&] {
+         json state = session_test::business_state();
+         state["codes"] = json::array({"333333333333"});
+         session_test::set_business_state(state);
+         return static_cast<bool>(world_.run(
+             ps::session_pair(world_.app(), world_.state(), world_.server_base(),
+                              base::SecureBuffer(std::string_view("333333333333")),
+                              base::SecureBuffer(), false)));
+       },
+       [] { return session_test::token_requests("pos_connection_code").size(); },
+       1},
+      {"sign-in",
+       {{"op", "token"}, {"grant", "password"}},
+       [&] {
+         return static_cast<bool>(world_.run(ps::session_login(
+             world_.app(), world_.state(), world_.server_base(), "shop-app", "amal@example.com",
+             base::SecureBuffer(std::string_view("staff-password")), std::nullopt)));
+       },
+       [] { return session_test::token_requests("password").size(); },
+       1},
+      {"revoke",
+       {{"op", "revoke"}},
+       [&] { return static_cast<bool>(world_.run(ps::session_logout(world_.app(), world_.state()))); },
+       [] { return session_test::requests_to("/auth/revoke").size(); },
+       1},
+  };
+  route({{"path", "/api/v1/warm"}, {"delayMs", 300}, {"json", json::object()}});
+  for (const auto& row : rows) {
+    warm_every_blocking_thread(world_);
+    ASSERT_TRUE(session_test::test_server().clear_requests());
+    json fault = row.fault;
+    fault["drop"] = "reused_before_head";
+    session_test::add_fault(fault);
+    EXPECT_TRUE(row.run()) << row.name;
+    session_test::clear_faults();
+    EXPECT_EQ(row.seen(), row.expected) << row.name;
+  }
+}
+
+// The answer reaches the page as the server wrote it: checked, never parsed
+// and written again, except where the proxy reads it itself.
+TEST_F(ApiProxyTest, TheAnswerIsSplicedIntoTheReplyAsItWasSent) {
+  struct Row {
+    std::string name;
+    std::string body;  // the answer's bytes
+    std::string expected;
+  };
+  const std::string invalid = failure(ps::text::kInvalidResponse);
+  std::string deep_enough = std::string(ps::kAnswerMaxDepth, '[') +
+                            std::string(ps::kAnswerMaxDepth, ']');
+  std::string too_deep = "[" + deep_enough + "]";
+  const std::vector<Row> rows = {
+      {"member order and spacing kept",
+       " {\"z\": 1, \"a\": [1.50, -0.0, 1e2, \"\\u00e9\\n\"]}\n",
+       "{\"status\":200,\"body\": {\"z\": 1, \"a\": [1.50, -0.0, 1e2, \"\\u00e9\\n\"]}\n}"},
+      {"a bare value", "\"text\"", "{\"status\":200,\"body\":\"text\"}"},
+      {"JSON null", "null", "{\"status\":200,\"body\":null}"},
+      {"as deep as allowed", deep_enough, "{\"status\":200,\"body\":" + deep_enough + "}"},
+      {"deeper than allowed", too_deep, invalid},
+      {"a duplicate key", "{\"a\":1,\"a\":2}", invalid},
+      {"two values", "{} {}", invalid},
+      {"a byte-order mark", "\xef\xbb\xbf{}", invalid},
+      {"invalid UTF-8", "[\"\xc3\"]", invalid},
+      {"a lone surrogate", "[\"\\ud800\"]", invalid},
+      {"a number out of range", "[1e999]", invalid},
+      {"a closing quote missing", "{\"a\":\"x}", invalid},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& bytes = rows[i].body;
+    route({{"path", "/api/v1/spliced/" + std::to_string(i)},
+           {"headers", {{"Content-Type", "application/json"}}},
+           {"bodyBase64", base::base64_encode({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()})}});
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto reply = session_test::text_reply(world_, "/spliced/" + std::to_string(i));
+    EXPECT_EQ(reply, rows[i].expected) << rows[i].name;
+  }
+}
+
+// Where the proxy must read the answer it still does: /me keeps the
+// principal from the text it passes on, and a 401 renews and repeats; the
+// page gets the final answer as sent, and the tokens of the renewal never.
+TEST_F(ApiProxyTest, MeAndRenewalStillReadTheAnswer) {
+  const std::string me = "{\"meta\":{\"requestId\":\"r\"},\"data\":{\"tenant\":{\"id\":41},"
+                         "\"kind\":\"member\",\"name\":\"Amal \\u00c9\"}}";
+  route({{"path", "/api/v1/me"}, {"headers", {{"Content-Type", "application/json"}}},
+         {"body", me}, {"times", 1}});
+  EXPECT_EQ(session_test::text_reply(world_, "/me"),
+            "{\"status\":200,\"body\":" + me + "}");
+  EXPECT_EQ(world_.live_copy()->session.principal,
+            json({{"kind", "member"}, {"name", "Amal \xc3\x89"}, {"tenant", {{"id", 41}}}}));
+
+  const std::string old_access = access_token();
+  const std::string old_refresh(world_.live_copy()->session.refresh_token.view());
+  session_test::expire_access_tokens();
+  const std::string after = session_test::text_reply(world_, "/pos/bootstrap");
+  EXPECT_TRUE(after.starts_with("{\"status\":200,\"body\":")) << after;
+  const auto live = world_.live_copy();
+  EXPECT_NE(access_token(), old_access);
+  for (const std::string& token : {old_access, old_refresh, access_token(),
+                                  std::string(live->session.refresh_token.view())}) {
+    EXPECT_EQ(after.find(token), std::string::npos) << "a token reached the page";
+  }
+  EXPECT_EQ(session_test::token_requests("refresh_token").size(), 1U);
 }
 
 }  // namespace

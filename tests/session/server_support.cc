@@ -186,8 +186,15 @@ base::Result<json, std::string> pair(SessionWorld& world, bool remember,
 
 base::Result<json, std::string> api(SessionWorld& world, std::string path, std::string method,
                                     std::optional<json> body, std::optional<std::string> key) {
-  return world.run(pos::session::api_request(world.app(), world.state(), std::move(path),
-                                             std::move(method), std::move(body), std::move(key)));
+  return read_reply(world.run(pos::session::api_request(world.app(), world.state(),
+                                                        std::move(path), std::move(method),
+                                                        std::move(body), std::move(key))));
+}
+
+std::string text_reply(SessionWorld& world, std::string path) {
+  auto reply = world.run(pos::session::api_request(world.app(), world.state(), std::move(path),
+                                                   "GET", std::nullopt, std::nullopt));
+  return reply ? reply->text : "error \"" + reply.error() + "\"";
 }
 
 std::string describe(const base::Result<json, std::string>& reply) {

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/strict_json.h"
 #include "base/runtime/runtime.h"
+#include "pos/native/session/session_commands.h"
 #include "pos/native/session/session_state.h"
 #include "tests/session/support.h"
 #include "tests/support/server/test_server.h"
@@ -28,7 +30,7 @@ inline constexpr std::string_view kDevicePassword = "device-unlock-1";
 
 // Starts `task` on the runtime; its result arrives in the future.
 template <class T>
-std::future<T> start(base::runtime::Runtime& runtime, base::runtime::Task<T> task) {
+std::future<T> start_task(base::runtime::Runtime& runtime, base::runtime::Task<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
   runtime.spawn([promise, task = std::move(task)]() mutable -> base::runtime::Task<void> {
@@ -39,6 +41,36 @@ std::future<T> start(base::runtime::Runtime& runtime, base::runtime::Task<T> tas
     }
   });
   return future;
+}
+
+// A reply written as JSON text, read back as the page reads it (strictly:
+// a spliced reply must be one well-formed value).
+inline base::Result<nlohmann::json, std::string> read_reply(
+    base::Result<pos::session::JsonReply, std::string> reply) {
+  if (!reply) {
+    return base::unexpected(std::move(reply).error());
+  }
+  auto value = base::json::parse_strict(reply->text, {.max_depth = 128});
+  if (!value) {
+    return base::unexpected("the reply is not JSON: " + value.error());
+  }
+  return std::move(value).value();
+}
+
+inline base::runtime::Task<base::Result<nlohmann::json, std::string>> read_back(
+    pos::session::TextReply task) {
+  co_return read_reply(co_await std::move(task));
+}
+
+template <class T>
+std::future<T> start(base::runtime::Runtime& runtime, base::runtime::Task<T> task) {
+  return start_task(runtime, std::move(task));
+}
+
+// A command that replies JSON text: the future holds the reply read back.
+inline std::future<base::Result<nlohmann::json, std::string>> start(
+    base::runtime::Runtime& runtime, pos::session::TextReply task) {
+  return start_task(runtime, read_back(std::move(task)));
 }
 
 // Waits for a started task (at most a minute).
@@ -52,7 +84,7 @@ T finish(std::future<T>& future) {
 
 template <class T>
 T run(base::runtime::Runtime& runtime, base::runtime::Task<T> task) {
-  auto future = start(runtime, std::move(task));
+  auto future = start_task(runtime, std::move(task));
   return finish(future);
 }
 
@@ -130,5 +162,9 @@ base::Result<nlohmann::json, std::string> api(SessionWorld& world, std::string p
                                               std::optional<std::string> key = std::nullopt);
 
 std::string describe(const base::Result<nlohmann::json, std::string>& reply);
+
+// A GET through the proxy: the reply's text exactly as the page would get it,
+// or `error "sentence"`.
+std::string text_reply(SessionWorld& world, std::string path);
 
 }  // namespace session_test

@@ -277,6 +277,43 @@ TEST_F(Ledger, FailedCommitWritesNothingAndLeavesNoTransaction) {
   EXPECT_EQ(outcome(reserve_print_job(store(), standard_job("job-1"))), "reserved");
 }
 
+// A print costs its two syncs: the document check reads an index, not the
+// whole ledger, and the statements kept between calls hold no read
+// transaction (one would keep checkpoints from finishing) and no value.
+TEST_F(Ledger, KeptStatementsAreIdleAndTheDocumentCheckUsesAnIndex) {
+  ASSERT_EQ(outcome(reserve_print_job(store(), standard_job("job-1"))), "reserved");
+  ASSERT_TRUE(record_print_outcome(store(), kOrigin, kTenant, "job-1", thermal::PrintOutcome::kSent));
+  ASSERT_EQ(outcome(reserve_print_job(store(), standard_job("job-2"))), kAttempted);
+  ASSERT_TRUE(approve_printer(store(), kOrigin, kTenant, kPrinterA, "80mm", true));
+  ASSERT_TRUE(list_approvals(store(), kOrigin, kTenant));
+  int kept = 0;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db(), nullptr); stmt != nullptr;
+       stmt = sqlite3_next_stmt(db(), stmt)) {
+    ++kept;
+    EXPECT_EQ(sqlite3_stmt_busy(stmt), 0) << sqlite3_sql(stmt);
+    char* expanded = sqlite3_expanded_sql(stmt);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(std::string(expanded).find(kOrigin), std::string::npos) << expanded;
+    sqlite3_free(expanded);
+  }
+  EXPECT_GE(kept, 5);
+
+  sqlite3_stmt* plan = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db(),
+                               "EXPLAIN QUERY PLAN SELECT EXISTS(SELECT 1 FROM jobs WHERE origin=?1 "
+                               "AND tenant=?2 AND document=?3 AND destination=?4 AND copy=?5)",
+                               -1, &plan, nullptr),
+            SQLITE_OK);
+  std::string steps;
+  while (sqlite3_step(plan) == SQLITE_ROW) {
+    steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    steps += "; ";
+  }
+  sqlite3_finalize(plan);
+  EXPECT_NE(steps.find("jobs_by_document"), std::string::npos) << steps;
+  EXPECT_EQ(steps.find("SCAN jobs"), std::string::npos) << steps;
+}
+
 TEST_F(Ledger, ValuesOfTheWrongTypeAreStoreFailures) {
   exec("INSERT INTO jobs(origin,tenant,job,document,destination,copy,digest,account,status) "
        "VALUES('https://shop.example','tenant-1','big-copy','RECEIPT:1001','x',300,'d','a','SENT')");

@@ -33,8 +33,7 @@ base::runtime::Task<void> revoke_refresh_token(SessionApp& app, std::string_view
   if (!body) {
     co_return;
   }
-  auto revoked = co_await send_api_request(
-      app.runtime, {base, "/auth/revoke", "POST", std::nullopt, std::nullopt, body->span()});
+  auto revoked = co_await send_auth_request(app.runtime, base, "/auth/revoke", body->span());
   (void)revoked;  // the outcome is ignored
 }
 
@@ -99,8 +98,7 @@ base::runtime::Task<base::Result<Renewed>> renew_tokens(SessionApp& app, Session
   if (!body) {
     co_return base::unexpected(std::move(body).error());
   }
-  auto sent = co_await send_api_request(
-      app.runtime, {base, "/auth/token", "POST", std::nullopt, std::nullopt, body->span()});
+  auto sent = co_await send_auth_request(app.runtime, base, "/auth/token", body->span());
   body->clear();
   if (!sent) {
     co_return base::unexpected(std::move(sent).error());
@@ -159,7 +157,11 @@ base::runtime::Task<std::optional<std::string>> keep_principal(SessionApp& app, 
   }
   Session& session = (*live)->session;
   if (result.status == 200) {
-    session.principal = principal_of(result.body);
+    auto answer = result.tree();
+    if (!answer) {
+      co_return std::nullopt;  // the text was checked: only memory can fail, and nothing changed
+    }
+    session.principal = principal_of(*answer);
   } else {  // 401 or 403: offline authorisation ends with the account
     session.principal.reset();
     session.offline_context.reset();

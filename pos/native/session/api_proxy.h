@@ -71,7 +71,9 @@ enum class RenewalOutcome { kRenewed, kRejected, kTransient };
 
 struct ApiResponse {
   std::uint16_t status = 0;
-  base::json::Value body;  // null when the answer body was empty
+  // The answer's JSON text as the server sent it (checked, never parsed
+  // unless the proxy had to read it); empty when the answer body was empty.
+  base::SecureBuffer body;
   std::optional<std::string> warning;
 };
 

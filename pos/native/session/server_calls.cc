@@ -68,6 +68,7 @@ void build_request(const ServerRequest& call, base::http::Request& request) {
   request.deadline = base::http::Clock::now() + kRequestTimeout;
   request.connect_timeout = kConnectTimeout;
   request.max_body_bytes = kMaxAnswerBytes;
+  request.fresh_connection = call.fresh_connection;
 }
 
 // Overwrites every string inside `value` (a parsed token answer).
@@ -152,13 +153,24 @@ base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtim
   }
 }
 
-base::Result<CallResult> read_call_answer(const RawAnswer& answer) {
-  if (answer.body.empty()) {
-    return CallResult{answer.status, nullptr};
+base::runtime::Task<SendOutcome> send_auth_request(base::runtime::Runtime& runtime,
+                                                   std::string_view base, std::string_view path,
+                                                   std::span<const std::uint8_t> body) {
+  co_return co_await send_api_request(
+      runtime, {base, path, "POST", std::nullopt, std::nullopt, body, /*fresh_connection=*/true});
+}
+
+base::Result<base::json::Value> CallResult::tree() const {
+  if (body.empty()) {
+    return base::json::Value(nullptr);
   }
-  auto parsed = base::json::parse_strict(answer.body.view(), {.max_depth = kAnswerMaxDepth});
-  if (parsed) {
-    return CallResult{answer.status, std::move(parsed).value()};
+  return base::json::parse_strict(body.view(), {.max_depth = kAnswerMaxDepth});
+}
+
+base::Result<CallResult> read_call_answer(RawAnswer answer) {
+  if (answer.body.empty() ||
+      base::json::check_strict(answer.body.view(), {.max_depth = kAnswerMaxDepth})) {
+    return CallResult{answer.status, std::move(answer.body)};
   }
   if (answer.status == 408 || answer.status == 429 || answer.status >= 500) {
     return base::unexpected(text::temporarily_unavailable(answer.status));
@@ -174,7 +186,7 @@ base::Result<CallResult> call_api_now(const ServerRequest& request) {
   if (!sent->has_value()) {
     return fail(text::kConnectionFailed);
   }
-  return read_call_answer(**sent);  // the answer bytes are wiped when they go
+  return read_call_answer(std::move(**sent));  // the answer bytes are wiped when they go
 }
 
 base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& runtime,
@@ -195,8 +207,8 @@ base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& r
   if (bytes) {
     request.body = bytes->span();
   }
-  // The answer is read on the blocking pool too: an answer of many megabytes
-  // takes a while to parse, and the runtime's workers must stay free.
+  // The answer is checked on the blocking pool too: an answer of many
+  // megabytes takes a while to read, and the runtime's workers must stay free.
   try {
     co_return co_await runtime.run_blocking([&request] { return call_api_now(request); });
   } catch (const std::exception&) {

@@ -64,6 +64,8 @@ struct ServerRequest {
   std::optional<std::string_view> token;  // the bearer token
   std::optional<std::string_view> key;    // the idempotency key
   std::optional<std::span<const std::uint8_t>> body;
+  // On a connection of its own, never a reused one (see base::http::Request).
+  bool fresh_connection = false;
 };
 // Callers build it in braces inside co_await expressions, where GCC 12
 // destroys such temporaries twice: it must stay views only.
@@ -86,13 +88,27 @@ using SendOutcome = base::Result<std::optional<RawAnswer>>;
 [[nodiscard]] base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtime,
                                                                 ServerRequest request);
 
+// An answer as call_api reads it: the status and the body exactly as the
+// server sent it, checked to be one JSON value (the strict reader's rules,
+// nesting up to kAnswerMaxDepth) but not parsed; empty for an empty answer.
+// It is passed on as it stands; tree() reads it where its content matters.
+// A token grant or a revoke: POST `path` with `body` and nothing else, on a
+// fresh connection, so that the server receives it once at most.
+[[nodiscard]] base::runtime::Task<SendOutcome> send_auth_request(base::runtime::Runtime& runtime,
+                                                                 std::string_view base,
+                                                                 std::string_view path,
+                                                                 std::span<const std::uint8_t> body);
+
 struct CallResult {
   std::uint16_t status = 0;
-  base::json::Value body;  // null for an empty answer
+  base::SecureBuffer body;
+
+  // The body as a value: null when empty.
+  [[nodiscard]] base::Result<base::json::Value> tree() const;
 };
 
 // The JSON call: the body written compactly with every object's members in
-// ascending byte order; the answer read as JSON whatever its status or
+// ascending byte order; the answer checked as JSON whatever its status or
 // declared type, on the blocking pool. Failures are the sentences of text::
 // above.
 [[nodiscard]] base::runtime::Task<base::Result<CallResult>> call_api(
@@ -100,13 +116,13 @@ struct CallResult {
     std::string_view method, std::optional<std::string_view> token,
     std::optional<std::string_view> key, const base::json::Value* body);
 
-// call_api's exchange and reading on the calling thread (a request whose body
+// call_api's exchange and check on the calling thread (a request whose body
 // is already written).
 [[nodiscard]] base::Result<CallResult> call_api_now(const ServerRequest& request);
 
-// Reading an answer as call_api does, without the request: (status, JSON),
-// or the sentence for an answer that is not JSON.
-[[nodiscard]] base::Result<CallResult> read_call_answer(const RawAnswer& answer);
+// Checking an answer as call_api does, without the request: (status, JSON
+// text), or the sentence for an answer that is not JSON.
+[[nodiscard]] base::Result<CallResult> read_call_answer(RawAnswer answer);
 
 // A compact JSON object of string members, ascending by name, written straight
 // into a wiping buffer (the values are passwords and tokens). Fails only when a

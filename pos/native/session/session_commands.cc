@@ -1,5 +1,6 @@
 #include "pos/native/session/session_commands.h"
 
+#include <string_view>
 #include <utility>
 
 #include "pos/native/session/api_proxy.h"
@@ -11,6 +12,30 @@ namespace {
 
 base::json::Value text_or_null(const std::optional<std::string>& text) {
   return text ? base::json::Value(*text) : base::json::Value(nullptr);
+}
+
+// {"status":N,"body":...,"warning":"..."} in one allocation: the body is
+// the answer's checked text, never parsed and written again.
+std::string api_reply_text(const ApiResponse& response) {
+  static constexpr std::string_view kStatus = "{\"status\":";
+  static constexpr std::string_view kBody = ",\"body\":";
+  static constexpr std::string_view kWarning = ",\"warning\":";
+  static constexpr std::string_view kNull = "null";
+  const std::string status = std::to_string(response.status);
+  const std::string_view body = response.body.empty() ? kNull : response.body.view();
+  const std::string warning =
+      response.warning ? base::json::Value(*response.warning)
+                             .dump(-1, ' ', false, base::json::Value::error_handler_t::replace)
+                       : std::string();
+  std::string text;
+  text.reserve(kStatus.size() + status.size() + kBody.size() + body.size() +
+               (warning.empty() ? 0 : kWarning.size() + warning.size()) + 1);
+  text.append(kStatus).append(status).append(kBody).append(body);
+  if (!warning.empty()) {
+    text.append(kWarning).append(warning);
+  }
+  text.push_back('}');
+  return text;
 }
 
 base::Result<base::json::Value> warning_reply(base::Result<std::optional<std::string>> done) {
@@ -56,20 +81,14 @@ CommandReply session_logout(SessionApp& app, SessionState& state) {
   co_return base::json::Value(nullptr);
 }
 
-CommandReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
-                         std::optional<base::json::Value> body, std::optional<std::string> key) {
+TextReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
+                      std::optional<base::json::Value> body, std::optional<std::string> key) {
   auto response = co_await proxy_api_request(app, state, std::move(path), std::move(method),
                                              std::move(body), std::move(key));
   if (!response) {
     co_return base::unexpected(std::move(response).error());
   }
-  base::json::Value reply = base::json::Value::object();
-  reply["status"] = response->status;
-  reply["body"] = std::move(response->body);
-  if (response->warning) {
-    reply["warning"] = *response->warning;
-  }
-  co_return reply;
+  co_return JsonReply{api_reply_text(*response)};
 }
 
 CommandReply offline_context(SessionApp& app, SessionState& state) {

@@ -21,6 +21,12 @@ namespace pos::session {
 
 using CommandReply = base::runtime::Task<base::Result<base::json::Value, std::string>>;
 
+// A reply the command wrote as JSON text itself (one JSON value, UTF-8).
+struct JsonReply {
+  std::string text;
+};
+using TextReply = base::runtime::Task<base::Result<JsonReply, std::string>>;
+
 // base, code, password: text; remember: boolean (missing or null: false).
 // Replies the warning text or null.
 CommandReply session_pair(SessionApp& app, SessionState& state, std::string base,
@@ -39,8 +45,9 @@ CommandReply session_unlock(SessionApp& app, SessionState& state, base::SecureBu
 CommandReply session_logout(SessionApp& app, SessionState& state);
 
 // path, method: text; body: optional JSON value (missing or null: none);
-// key: optional text. Replies {"status", "body", "warning" (left out when none)}.
-CommandReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
+// key: optional text. Replies {"status", "body", "warning" (left out when
+// none)} in that order, the server's answer spliced in as it was sent.
+TextReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
                          std::optional<base::json::Value> body, std::optional<std::string> key);
 
 // No arguments. Replies the stored context with "principal" and "verifiedAt".

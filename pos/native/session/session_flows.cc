@@ -46,8 +46,7 @@ base::runtime::Task<base::Result<std::optional<std::string>>> install_granted(
 // The token request of a pairing or sign-in: no bearer token, no key.
 base::runtime::Task<SendOutcome> request_tokens(SessionApp& app, std::string_view base,
                                                 const base::SecureBuffer& body) {
-  co_return co_await send_api_request(
-      app.runtime, {base, "/auth/token", "POST", std::nullopt, std::nullopt, body.span()});
+  co_return co_await send_auth_request(app.runtime, base, "/auth/token", body.span());
 }
 
 base::Result<std::vector<std::uint8_t>> read_vault_file(const std::filesystem::path& path) {
@@ -318,8 +317,7 @@ base::runtime::Task<base::Result<void>> sign_out(SessionApp& app, SessionState& 
   const std::string base = taken->session.base;
   taken.reset();
   if (body) {
-    auto revoked = co_await send_api_request(
-        app.runtime, {base, "/auth/revoke", "POST", std::nullopt, std::nullopt, body->span()});
+    auto revoked = co_await send_auth_request(app.runtime, base, "/auth/revoke", body->span());
     (void)revoked;  // whatever the outcome: the session is over here
   }
   co_return base::Result<void>{};

@@ -289,6 +289,15 @@ void settle_session(CommandCall& call, const base::Result<base::json::Value, std
   }
 }
 
+void settle_session(CommandCall& call,
+                    base::Result<pos::session::JsonReply, std::string> result) {
+  if (result) {
+    call.reply.resolve_json(std::move(result->text));
+  } else {
+    call.reply.reject(std::move(result).error());
+  }
+}
+
 Task<void> session_pair(CommandContext context, CommandCall call) {
   const Arguments args(call.command, call.args);
   auto base_address = args.text("base");

@@ -56,6 +56,7 @@ function startHttps(state, options) {
   server.on('secureConnection', (socket) => { socket.testConnection = ++connections; });
   server.on('request', (req, res) => {
     res.on('error', () => {});  // a client that went away is not the server's fault
+    req.socket.testRequests = (req.socket.testRequests || 0) + 1;
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {

@@ -26,11 +26,13 @@ const FIELDS = {
   // Faults.
   delayMs: 'number',       // wait before the head
   stallMs: 'number',       // after the head and half the body, wait this long
-  drop: 'drop',            // close the connection: before_head, after_head or mid_body
+  drop: 'drop',            // close the connection: before_head, after_head, mid_body, or
+                           // reused_before_head (before the head, when the connection
+                           // carried a request before this one)
   hugeBytes: 'number',     // a body of this many bytes of "x", streamed
   chunked: 'boolean',      // no Content-Length: the body is sent chunked
 };
-const DROPS = ['before_head', 'after_head', 'mid_body'];
+const DROPS = ['before_head', 'after_head', 'mid_body', 'reused_before_head'];
 
 function checkField(name, kind, value) {
   const ok = {
@@ -115,6 +117,10 @@ async function send(res, answer) {
   if (answer.delayMs) await sleep(answer.delayMs);
   if (res.destroyed || !res.socket) return;  // the client gave up while we waited
   if (answer.drop === 'before_head') { res.socket.destroy(); return; }
+  if (answer.drop === 'reused_before_head' && res.socket.testRequests > 1) {
+    res.socket.destroy();
+    return;
+  }
   const status = answer.status ?? (answer.redirect !== undefined ? 302 : 200);
   const body = answer.hugeBytes === undefined ? bodyOf(answer) : undefined;
   const length = answer.hugeBytes ?? body.length;
