@@ -1,4 +1,11 @@
 import { createApp } from 'vue';
+import '@fontsource-variable/alexandria/wght.css';
+import './shell/shell.css';
 import App from './App.vue';
+import { dialogDirective } from './shell/dialog.js';
+import { keepFocusedFieldVisible } from './shell/keep-visible.js';
+import { installPageEvents } from './state/page.js';
 
-createApp(App).mount('#app');
+installPageEvents();
+keepFocusedFieldVisible();
+createApp(App).directive('dialog', dialogDirective).mount('#app');

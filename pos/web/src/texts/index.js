@@ -41,3 +41,8 @@ export function outcomeLabel(outcome, language = posState.language) {
 
 /** "Label: value", the way a screen joins a number to its text. */
 export const labelled = (key, value) => `${translate(key)}: ${value}`;
+
+/** A failure of a screen's own check, carrying its text in the current language. */
+export function screenError(key) {
+  return Object.assign(new Error(translate(key)), { textKey: key });
+}
