@@ -362,12 +362,9 @@ export const INTERFACE_TEXTS = Object.freeze({
 
 /** Texts the screens show that have no key of their own above. */
 export const OWN_TEXTS = Object.freeze({
-  connectBusiness: ['Connect to your business', 'الاتصال بنشاطك التجاري'],
   newShort: ['New', 'جديد'],
   saleCompleted: ['Sale completed', 'اكتمل البيع'],
-  pendingOperationsCount: ['Pending operations', 'العمليات المعلقة'],
   mainNavigation: ['Main navigation', 'التنقل الرئيسي'],
-  dismiss: ['Dismiss', 'إخفاء'],
   screenComingSoon: ['This screen is not available in this version yet.', 'هذه الشاشة غير متاحة في هذا الإصدار بعد.'],
   businessDayReady: ['Ready to close', 'جاهز للإغلاق'],
   chooseRecipient: ['Choose a recipient', 'اختر المستلم'],
