@@ -1,6 +1,12 @@
 import { createApp } from 'vue';
+import './style.css';
+import './shell/shell.css';
 import App from './App.vue';
 import { libraries } from './libraries.js';
-import './style.css';
+import { dialogDirective } from './shell/dialog.js';
+import { keepFocusedFieldVisible } from './shell/keep-visible.js';
+import { installPageEvents } from './state/page.js';
 
-createApp(App).provide('libraries', libraries).mount('#app');
+installPageEvents();
+keepFocusedFieldVisible();
+createApp(App).provide('libraries', libraries).directive('dialog', dialogDirective).mount('#app');

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command that trusts a fresh test CA at the system level:
-#   with-test-ca.sh [--name NAME]... [--net] [--addr ADDR/PREFIX]... -- command [args...]
+#   with-test-ca.sh [--name NAME]... [--net] [--online] [--addr ADDR/PREFIX]... -- command [args...]
 #
 # Makes a CA and a server certificate (make-certs.sh; --name adds a name to
 # the server certificate) in a new temporary folder, exports its path as
@@ -18,13 +18,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --name) names+=("$2"); shift 2 ;;
     --net) sandbox_args+=(--net); shift ;;
+    --online) sandbox_args+=(--online); shift ;;
     --addr) sandbox_args+=(--addr "$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "with-test-ca: unknown option $1" >&2; exit 2 ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-test-ca.sh [--name NAME]... [--net] [--addr A]... -- command [args...]" >&2
+  echo "usage: with-test-ca.sh [--name NAME]... [--net] [--online] [--addr A]... -- command [args...]" >&2
   exit 2
 fi
 if [ "$(id -u)" != 0 ]; then

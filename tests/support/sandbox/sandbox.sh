@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a command in a private sandbox for tests (needs root):
-#   sandbox.sh [--ca FILE] [--net] [--addr ADDR/PREFIX]... -- command [args...]
+#   sandbox.sh [--ca FILE] [--net] [--online] [--addr ADDR/PREFIX]... -- command [args...]
 #
 #   --ca FILE   the system CA bundle seen by the command (and its children) also
 #               holds FILE, through a bind mount in a private mount namespace;
@@ -8,6 +8,9 @@
 #               test-only trust switch; this is how tests make it trust the test CA.
 #   --net       a private network namespace with only loopback up; tests may
 #               reach private addresses only inside such a namespace.
+#   --online    like --net, with a default route over loopback, so GIO's network
+#               monitor (and with it a web view's navigator.onLine) reports a
+#               network; traffic to other hosts loops back and is dropped there.
 #   --addr A    adds address A (e.g. 10.77.0.9/32) to loopback inside the
 #               namespace (implies --net), so peers can listen on it.
 set -euo pipefail
@@ -16,11 +19,12 @@ bundle=/etc/ssl/certs/ca-certificates.crt
 
 if [ "${1:-}" = "--inside" ]; then
   shift
-  ca="" addrs=() net=0
+  ca="" addrs=() net=0 online=0
   while [ $# -gt 0 ]; do
     case "$1" in
       --ca) ca=$2; shift 2 ;;
       --net) net=1; shift ;;
+      --online) net=1 online=1; shift ;;
       --addr) addrs+=("$2"); net=1; shift 2 ;;
       --) shift; break ;;
       *) echo "sandbox: unknown option $1" >&2; exit 2 ;;
@@ -29,6 +33,7 @@ if [ "${1:-}" = "--inside" ]; then
   if [ "$net" = 1 ]; then
     ip link set lo up
     for a in "${addrs[@]}"; do ip addr add "$a" dev lo; done
+    [ "$online" = 1 ] && ip route add default dev lo
   fi
   if [ -n "$ca" ]; then
     merged=$(mktemp "${TMPDIR:-/tmp}/sandbox-ca.XXXXXX")
@@ -42,7 +47,7 @@ fi
 
 args=("$@") net=0
 for a in "$@"; do
-  case "$a" in --net|--addr) net=1 ;; --) break ;; esac
+  case "$a" in --net|--online|--addr) net=1 ;; --) break ;; esac
 done
 if [ "$(id -u)" != 0 ]; then
   echo "sandbox: needs root (unshare of mount and network namespaces)" >&2

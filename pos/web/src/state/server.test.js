@@ -205,3 +205,45 @@ describe('a register day against the test business server', () => {
     expect(context).toMatchObject({ deviceId: 'r1', devices: [{ id: 'r1' }], session: { id: 'cs9', status: 'OPEN' } });
   });
 });
+
+describe('a cash shift and business day against the test business server', () => {
+  beforeEach(async () => {
+    await server.setState({
+      principal: MEMBER,
+      shifts: [{ id: 's1', name: 'Morning', isActive: true }],
+      closingOptions: { safe: [{ id: 'safe-1', name: 'Main safe' }], member: [] },
+      sessions: {},
+    });
+    posState.session = null;
+  });
+
+  it('opens a shift, records movements, reports, closes with the difference and then closes the day', async () => {
+    await queueAction('/cash-register/open', { locationId: 'b1', posDeviceId: 'r1', openingBalance: 100, posShiftId: 's1' });
+    const { session } = await server.apiRequest({ path: '/cash-register/current?locationId=b1&posDeviceId=r1' }).then((answer) => answer.body.data);
+    expect(session).toMatchObject({ status: 'OPEN', openingBalance: 100, totals: { expected: 100 } });
+    await queueAction('/cash-register/movements', { sessionId: session.id, type: 'CASH_IN', amount: 20.1, reason: 'Change float' });
+    await queueAction('/cash-register/movements', { sessionId: session.id, type: 'CASH_DROP', amount: 50, reason: 'To the safe' });
+    const report = (await server.apiRequest({ path: `/cash-register/${session.id}/report` })).body.data;
+    expect(report.totals).toMatchObject({ cashIn: 20.1, cashOut: 50, expectedCash: 70.1 });
+    const blocked = (await server.apiRequest({ path: '/fnb/business-days/readiness?locationId=b1' })).body.data;
+    expect(blocked.hardBlockers).toEqual([{ code: 'OPEN_CASH_SESSIONS', count: 1 }]);
+    await expect(queueAction('/fnb/business-days/close', { locationId: 'b1', reason: 'End of day' })).rejects.toMatchObject({ status: 409 });
+    const closed = await queueAction('/cash-register/close', {
+      sessionId: session.id, actualClosing: 70.105, notes: 'Counted', deliveryParty: 'TREASURY', closeToSafeId: 'safe-1',
+    });
+    expect(closed).toMatchObject({ discrepancy: 0.01 });
+    const ready = (await server.apiRequest({ path: '/fnb/business-days/readiness?locationId=b1' })).body.data;
+    expect(ready.hardBlockers).toEqual([{ code: 'OPEN_CASH_SESSIONS', count: 0 }]);
+    await queueAction('/fnb/business-days/close', { locationId: 'b1', reason: 'End of day' });
+    const shop = await server.state();
+    expect(shop.businessDays).toEqual([{ locationId: 'b1', reason: 'End of day', closedAt: expect.any(String) }]);
+    expect(shop.sessions).toEqual({});
+  });
+
+  it('refuses a close of cash without a recipient and a second open shift', async () => {
+    await queueAction('/cash-register/open', { locationId: 'b1', posDeviceId: 'r1', openingBalance: 0 });
+    await expect(queueAction('/cash-register/open', { locationId: 'b1', posDeviceId: 'r1', openingBalance: 0 })).rejects.toMatchObject({ status: 409 });
+    const { sessions } = await server.state();
+    await expect(queueAction('/cash-register/close', { sessionId: sessions.r1.id, actualClosing: 5, notes: '' })).rejects.toMatchObject({ status: 400 });
+  });
+});

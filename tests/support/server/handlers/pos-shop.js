@@ -44,8 +44,10 @@
 //   executed      {checkout: n, action: n} writes carried out (replays not
 //                 counted)
 //   actions       [{path, key, body}] carried out; heartbeats [{deviceId, body}]
+// The cash register and business-day operations are pos-register.js's.
 
 const crypto = require('node:crypto');
+const { registerRead, registerWrite } = require('./pos-register.js');
 
 const ANSWER_FIELDS = ['status', 'headers', 'json', 'body', 'delayMs', 'stallMs', 'drop'];
 const LISTS = {
@@ -234,8 +236,11 @@ function checkout(state, request, body, fault) {
 function action(state, request, body, path, fault) {
   return keyedWrite(state, request, body, 'action', fault, (key) => {
     const parsed = body.length === 0 ? null : (parseJson(body) ?? null);
+    const register = registerWrite(request.method, path);
+    const answer = register ? register(state, parsed, { ok, failure }) : null;
+    if (answer && answer.status >= 300) return answer;
     state.actions.push({ method: request.method, path, key: key ?? null, body: parsed });
-    return ok(state, { ok: true, path, execution: state.executed.action + 1 }, request.method === 'POST' ? 201 : 200);
+    return answer ?? ok(state, { ok: true, path, execution: state.executed.action + 1 }, request.method === 'POST' ? 201 : 200);
   });
 }
 
@@ -318,6 +323,8 @@ module.exports = ({ request, body, state }) => {
   if (method === 'POST' && path === '/pos/checkout') {
     return checkout(state, request, body, takeFault(state, 'checkout', path, method));
   }
+  const read = registerRead(method, path);
+  if (read) return applyFault(takeFault(state, read[0], path, method), () => read[1](state, url.searchParams, { ok, failure }));
   const known = OPERATIONS.find(([m, pattern]) => m === method && pattern.test(path));
   if (known) {
     const [, pattern, op, run] = known;

@@ -1,0 +1,125 @@
+// @vitest-environment happy-dom
+import { describe, it, expect, beforeEach, afterEach } from 'vitest';
+import { mount, flushPromises } from '@vue/test-utils';
+import { posState, resetPosState } from './state/pos-state.js';
+import { signedInRegister, installBridge, fakeServer } from './state/test-support.js';
+import { stopHeartbeat } from './state/heartbeat.js';
+import { dialogDirective } from './shell/dialog.js';
+import App from './App.vue';
+
+let wrapper;
+const mountApp = async () => {
+  wrapper = mount(App, { attachTo: document.body, global: { directives: { dialog: dialogDirective } } });
+  await flushPromises();
+  return wrapper;
+};
+const pendingJob = (id) => ({ id, status: 'QUEUED', kind: 'OFFLINE_SALE', scope: 't1:m1:b1:r1' });
+
+beforeEach(() => {
+  const server = fakeServer().on('GET', '/cash-register/current', () => ({ session: posState.session }));
+  installBridge({ server, commands: { pos_heartbeat: () => null } });
+  signedInRegister();
+  posState.language = 'en';
+});
+afterEach(() => {
+  wrapper?.unmount();
+  stopHeartbeat();
+});
+
+describe('the shell', () => {
+  it('shows the sign-in screen while no business is chosen', async () => {
+    resetPosState();
+    await mountApp();
+    expect(wrapper.find('.login').exists()).toBe(true);
+    expect(wrapper.find('.top-bar').exists()).toBe(false);
+  });
+
+  it('shows two secondary views as icons, all four in More, and the pending count', async () => {
+    posState.principal.scopes = ['sales:view', 'cashRegister:manage'];
+    posState.configuration.capabilities = { holdAndRecall: true };
+    posState.outbox = [pendingJob('j1'), pendingJob('j2'), pendingJob('j3')];
+    await mountApp();
+    expect(wrapper.findAll('.quick-view').map((node) => node.attributes('aria-label'))).toEqual(['Sales & returns', 'Cash register']);
+    expect(wrapper.find('[data-pending-button]').attributes('aria-label')).toBe('Pending operations: 3');
+    expect(wrapper.find('.button--shift').text()).toBe('My shift');
+    await wrapper.find('[aria-controls="more-menu"]').trigger('click');
+    const entries = wrapper.findAll('.more-menu .menu-item').map((node) => node.text());
+    expect(entries).toEqual(['Location / Cash register', 'Sales & returns', 'Cash register', 'Held carts', 'Pending operations3', 'العربية', 'Sign out']);
+  });
+
+  it('has no pending button at a count of 0', async () => {
+    await mountApp();
+    expect(wrapper.find('[data-pending-button]').exists()).toBe(false);
+  });
+
+  it('closes the More menu on Escape and on a press outside it', async () => {
+    await mountApp();
+    await wrapper.find('[aria-controls="more-menu"]').trigger('click');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(wrapper.find('.more-menu').exists()).toBe(false);
+    await wrapper.find('[aria-controls="more-menu"]').trigger('click');
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    await flushPromises();
+    expect(wrapper.find('.more-menu').exists()).toBe(false);
+  });
+
+  it('opens selling on Ctrl+K', async () => {
+    posState.view = 'recovery';
+    await mountApp();
+    const event = new KeyboardEvent('keydown', { key: 'K', ctrlKey: true, cancelable: true });
+    window.dispatchEvent(event);
+    await flushPromises();
+    expect(event.defaultPrevented).toBe(true);
+    expect(posState.view).toBe('sell');
+  });
+
+  it('puts the start-only register screen first without an open shift, and register setup without a register', async () => {
+    posState.session = null;
+    await mountApp();
+    expect(wrapper.find('main').attributes('data-screen')).toBe('RegisterWorkspace');
+    expect(wrapper.find('main h2').text()).toBe('Start shift');
+    posState.deviceId = '';
+    await flushPromises();
+    expect(wrapper.find('main h2').text()).toBe('Choose this terminal’s register');
+  });
+
+  it('asks before a new sale replaces an unfinished cart', async () => {
+    posState.configuration = { profile: 'QUICK_SERVICE', capabilities: {} };
+    await mountApp();
+    posState.cart = { cartId: 'c1', lines: [{ clientLineId: 'l1', quantity: 2 }], context: {} };
+    await flushPromises();
+    const newButton = wrapper.findAll('.nav-item').at(-1);
+    await newButton.trigger('click');
+    const dialog = wrapper.find('[role="dialog"]');
+    expect(dialog.attributes('aria-label')).toBe('New sale');
+    expect(dialog.text()).toContain('Save the current cart or clear it before starting a new sale.');
+    await wrapper.findAll('.dialog-actions button').find((node) => node.text() === 'Clear cart and start new').trigger('click');
+    expect(wrapper.find('[role="dialog"]').exists()).toBe(false);
+    expect(posState.cart.lines).toEqual([]);
+  });
+
+  it('reads right to left in Arabic', async () => {
+    posState.language = 'ar';
+    await mountApp();
+    expect(wrapper.find('.connection-text').text()).toBe('متصل');
+  });
+
+  it.each([
+    ['a plain https logo', 'https://cdn.example.com/logo.png', true],
+    ['an http logo', 'http://cdn.example.com/logo.png', false],
+    ['a logo with credentials', 'https://user:pw@cdn.example.com/logo.png', false],
+  ])('shows %s as an image: %s', async (name, logo, image) => {
+    posState.tenant.logo = logo;
+    await mountApp();
+    expect(wrapper.find('.brand-logo').exists()).toBe(image);
+    expect(wrapper.find('.brand-badge').exists()).toBe(!image);
+  });
+
+  it('falls back to the initial-letter badge when the logo cannot load', async () => {
+    posState.tenant.logo = 'https://cdn.example.com/logo.png';
+    await mountApp();
+    await wrapper.find('.brand-logo').trigger('error');
+    expect(wrapper.find('.brand-badge').text()).toBe('S');
+  });
+});
