@@ -4,6 +4,11 @@ include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+# Every GoogleTest program carries the CI rule of tests/support/ci (a skip
+# fails under CI=true). It is linked whole: it registers itself and nothing
+# calls into it.
+set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+             "$<LINK_LIBRARY:WHOLE_ARCHIVE,test_ci_skips>")
 
 set(TAV_ROOT ${CMAKE_SOURCE_DIR})
 # -Wnull-dereference is left out: at -O2 GCC 12 reports it inside libstdc++'s own
