@@ -162,12 +162,22 @@ function(tav_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# tav_bench(name COMMAND ...): a benchmark that prints one line
-# "<name> ratio=<measured/baseline> goal=<goal>"; run by `./dev bench`.
+# tav_bench(name [SOURCES ... DEPS ...] [COMMAND ...] [TIMEOUT s]): a benchmark,
+# run by `./dev bench` and, in quick mode, by `./dev test` (bench/README.md).
+# With SOURCES it builds bench_<name>, linked with bench_support. COMMAND runs
+# it; by default bench_<name> alone, or a wrapper first (the GUI runner, the
+# test CA) with $<TARGET_FILE:bench_<name>>. The command prints one line
+# "<name> ratio=<measured/baseline> goal=<goal>" and exits 0 once it measured.
 function(tav_bench name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;COMMAND" ${ARGN})
   if(NOT TAV_BENCH)
     return()
+  endif()
+  if(ARG_SOURCES)
+    tav_executable(bench_${name} SOURCES ${ARG_SOURCES} DEPS bench_support ${ARG_DEPS})
+  endif()
+  if(NOT ARG_COMMAND)
+    set(ARG_COMMAND bench_${name})
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)

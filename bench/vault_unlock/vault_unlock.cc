@@ -67,7 +67,8 @@ int main() {
   std::vector<double> unlock;
   std::vector<double> bare;
   bool ok = true;
-  for (int run = 0; run < kRuns; ++run) {
+  const int runs = bench::iterations(kRuns);
+  for (int run = 0; run < runs; ++run) {
     unlock.push_back(seconds([&] {
       auto opened = pos::session::open_session_vault(*file, bytes_of(kPassword), store);
       ok = ok && opened && !opened->migrate;
@@ -84,6 +85,5 @@ int main() {
     (void)std::fprintf(stderr, "vault_unlock: a run failed\n");
     return 1;
   }
-  bench::report_ratio("vault_unlock", median(unlock), median(bare), "<=1.05");
-  return 0;
+  return bench::report_ratio("vault_unlock", median(unlock), median(bare), "1.05");
 }
