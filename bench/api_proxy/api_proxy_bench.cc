@@ -49,11 +49,6 @@ constexpr int kRuns = 400;
 constexpr std::size_t kAnswerBytes = 64 * 1024;
 constexpr std::string_view kPath = "/pos/catalogue";
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // A catalogue page of about 64 KiB of compact JSON.
 json catalogue() {
   json items = json::array();
@@ -233,8 +228,8 @@ int main() {
       return 1;
     }
     (void)std::fprintf(stderr, "api_proxy: medians %.0f us direct, %.0f us through the road\n",
-                       median(straight) * 1e6, median(through_road) * 1e6);
-    return bench::report_ratio("api_proxy", median(through_road), median(straight), "1.2");
+                       bench::median(straight) * 1e6, bench::median(through_road) * 1e6);
+    return bench::report_ratio("api_proxy", bench::median(through_road), bench::median(straight), "1.2");
   }();
   std::filesystem::remove_all(directory);
   return status;

@@ -78,11 +78,6 @@ std::optional<double> run_in_page(shell::WebView& view, const std::string& kind)
   return per_call;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,9 +150,9 @@ int main(int argc, char** argv) {
         bridge.push_back(*measured);
         bare.push_back(*baseline);
       }
-      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", median(bridge),
-                   median(bare));
-      status = bench::report_ratio("ipc_roundtrip", median(bridge), median(bare), "1.2");
+      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", bench::median(bridge),
+                   bench::median(bare));
+      status = bench::report_ratio("ipc_roundtrip", bench::median(bridge), bench::median(bare), "1.2");
       running.exit(status);
     });
     return {};

@@ -57,12 +57,6 @@ std::optional<std::string> file_system_of(const std::filesystem::path& path) {
   return type;
 }
 
-double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2),
-                   values.end());
-  return values[values.size() / 2];
-}
-
 thermal::PrintJob job(int n) {
   thermal::PrintJob job;
   job.origin = "https://shop.example";
@@ -134,5 +128,5 @@ int main(int argc, char** argv) {
   store = base::unexpected(thermal::StoreError{"closed"});
   std::filesystem::remove_all(dir);
   std::fprintf(stderr, "ledger: measured on %s (%s)\n", file_system->c_str(), parent.c_str());
-  return bench::report_ratio("ledger", median(ledger), median(baseline), "1.5", "fs=" + *file_system);
+  return bench::report_ratio("ledger", bench::median(ledger), bench::median(baseline), "1.5", "fs=" + *file_system);
 }

@@ -167,11 +167,6 @@ double time_start(WindowWatch& watch, const std::vector<std::string>& command) {
   return seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int drive(const std::string& program) {
   WindowWatch watch;
   if (!watch.usable()) {
@@ -194,9 +189,9 @@ int drive(const std::string& program) {
     program_starts.push_back(measured);
     bare_starts.push_back(baseline);
   }
-  std::fprintf(stderr, "startup: program %.1f ms, bare %.1f ms (medians)\n", median(program_starts) * 1000,
-               median(bare_starts) * 1000);
-  return bench::report_ratio("startup", median(program_starts), median(bare_starts), "1.2");
+  std::fprintf(stderr, "startup: program %.1f ms, bare %.1f ms (medians)\n", bench::median(program_starts) * 1000,
+               bench::median(bare_starts) * 1000);
+  return bench::report_ratio("startup", bench::median(program_starts), bench::median(bare_starts), "1.2");
 }
 
 }  // namespace

@@ -19,6 +19,13 @@ bool quick_mode() {
   return quick != nullptr && std::string_view(quick) == "1";
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 int iterations(int full) { return quick_mode() ? std::min(full, kQuickIterations) : full; }
 
 int report_ratio(std::string_view name, double measured, double baseline, std::string_view goal,
@@ -34,7 +41,7 @@ int report_ratio(std::string_view name, double measured, double baseline, std::s
                        name.data(), measured);
     return 1;
   }
-  std::printf("%.*s ratio=%.3f goal=%.*s%s%.*s%s\n", label, name.data(), measured / baseline,
+  std::printf("%.*s ratio=%.4g goal=%.*s%s%.*s%s\n", label, name.data(), measured / baseline,
               static_cast<int>(goal.size()), goal.data(), detail.empty() ? "" : " ",
               static_cast<int>(detail.size()), detail.data(), quick_mode() ? " (quick)" : "");
   (void)std::fflush(stdout);

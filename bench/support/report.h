@@ -9,10 +9,15 @@
 // and prints its line. Its figure means nothing and nothing asserts it.
 
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
 [[nodiscard]] bool quick_mode();
+
+// The middle value (the upper one of an even count); 0 for none, which
+// report_ratio then refuses.
+[[nodiscard]] double median(std::vector<double> values);
 
 // `full` in a measuring run, a few (at most `full`) in quick mode.
 [[nodiscard]] int iterations(int full);
