@@ -25,8 +25,9 @@ namespace bench {
 // Prints the line and answers the process status: 0, or 1 with a message
 // when a side measured nothing (zero, negative or not a number), which is an
 // error of the benchmark rather than a ratio. `detail` (such as "fs=ext4")
-// says under what the figure was measured.
-[[nodiscard]] int report_ratio(std::string_view name, double measured, double baseline,
-                               std::string_view goal, std::string_view detail = {});
+// says under what the figure was measured. Not [[nodiscard]]: a benchmark
+// that ignores the status still prints no line, and `./dev bench` fails it.
+int report_ratio(std::string_view name, double measured, double baseline,
+                 std::string_view goal, std::string_view detail = {});
 
 }  // namespace bench
