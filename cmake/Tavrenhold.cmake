@@ -4,6 +4,11 @@ include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
+# Every GoogleTest program carries the CI rule of tests/support/ci (a skip
+# fails under CI=true). It is linked whole: it registers itself and nothing
+# calls into it.
+set_property(TARGET GTest::gtest APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+             "$<LINK_LIBRARY:WHOLE_ARCHIVE,test_ci_skips>")
 
 set(TAV_ROOT ${CMAKE_SOURCE_DIR})
 # -Wnull-dereference is left out: at -O2 GCC 12 reports it inside libstdc++'s own
@@ -17,6 +22,26 @@ set(TAV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
 # lives in the library. It cannot be suppressed at run time without recovery.
 set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
+
+# tav_shared_dir(<var>): the shared folder with the test data, which is never
+# copied into the repository: TAV_SHARED_DIR (given to CMake or set in the
+# environment), else ../shared beside the project's root. Configuring fails
+# when it is not there.
+function(tav_shared_dir out)
+  if(TAV_SHARED_DIR)
+    set(dir ${TAV_SHARED_DIR})
+  elseif(DEFINED ENV{TAV_SHARED_DIR})
+    set(dir $ENV{TAV_SHARED_DIR})
+  else()
+    get_filename_component(dir ${TAV_ROOT}/../shared ABSOLUTE)
+  endif()
+  if(NOT IS_DIRECTORY ${dir})
+    message(FATAL_ERROR "The shared test data is missing: ${dir} is not a folder. "
+                        "Put the shared folder at ../shared beside the project's root, "
+                        "or name it in TAV_SHARED_DIR.")
+  endif()
+  set(${out} ${dir} PARENT_SCOPE)
+endfunction()
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt.
 function(tav_add_subdirectories dir)
@@ -77,11 +102,19 @@ function(tav_executable name)
   tav_configure(${name})
 endfunction()
 
+# Test programs are built by default only in trees that run them; with
+# TAV_TESTS off (the tree `./dev run` and `./dev bench` use) they are still
+# defined, so the test support that benchmarks share builds as usual.
+set(TAV_TEST_EXCLUDE)
+if(NOT TAV_TESTS)
+  set(TAV_TEST_EXCLUDE EXCLUDE_FROM_ALL)
+endif()
+
 # tav_test(name SOURCES ... DEPS ... [LABELS ...] [ENV ...] [TIMEOUT s])
 # A GoogleTest binary registered as one CTest test.
 function(tav_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${TAV_TEST_EXCLUDE} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   tav_configure(${name})
   add_test(NAME ${name} COMMAND ${name})
@@ -100,7 +133,7 @@ endfunction()
 # the GTK main loop.
 function(tav_gui_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${TAV_TEST_EXCLUDE} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   tav_configure(${name})
   add_test(NAME ${name} COMMAND ${TAV_ROOT}/tests/support/gui/run.sh $<TARGET_FILE:${name}>)
@@ -129,12 +162,22 @@ function(tav_fuzzer name)
   add_dependencies(fuzzers ${name})
 endfunction()
 
-# tav_bench(name COMMAND ...): a benchmark that prints one line
-# "<name> ratio=<measured/baseline> goal=<goal>"; run by `./dev bench`.
+# tav_bench(name [SOURCES ... DEPS ...] [COMMAND ...] [TIMEOUT s]): a benchmark,
+# run by `./dev bench` and, in quick mode, by `./dev test` (bench/README.md).
+# With SOURCES it builds bench_<name>, linked with bench_support. COMMAND runs
+# it; by default bench_<name> alone, or a wrapper first (the GUI runner, the
+# test CA) with $<TARGET_FILE:bench_<name>>. The command prints one line
+# "<name> ratio=<measured/baseline> goal=<goal>" and exits 0 once it measured.
 function(tav_bench name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;COMMAND" ${ARGN})
   if(NOT TAV_BENCH)
     return()
+  endif()
+  if(ARG_SOURCES)
+    tav_executable(bench_${name} SOURCES ${ARG_SOURCES} DEPS bench_support ${ARG_DEPS})
+  endif()
+  if(NOT ARG_COMMAND)
+    set(ARG_COMMAND bench_${name})
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)

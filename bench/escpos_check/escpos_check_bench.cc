@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "bench/support/report.h"
@@ -26,8 +27,7 @@ double median_seconds(int rounds, F&& f) {
     f();
     times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-  return times[static_cast<std::size_t>(rounds / 2)];
+  return bench::median(std::move(times));
 }
 
 }  // namespace
@@ -37,11 +37,11 @@ int main() {
   volatile std::uint64_t sink = 0;
   int rejected = 0;
 
-  const double check = median_seconds(301, [&] {
+  const double check = median_seconds(bench::iterations(301), [&] {
     const auto result = thermal::escpos_payload_validator(job, "80mm", false);
     if (!result) ++rejected;
   });
-  const double plain = median_seconds(301, [&] {
+  const double plain = median_seconds(bench::iterations(301), [&] {
     std::uint64_t sum = 0;
     for (const std::uint8_t byte : job) sum += byte;
     sink = sink + sum;
@@ -50,6 +50,5 @@ int main() {
     std::fprintf(stderr, "escpos_check: the largest valid job was refused\n");
     return 1;
   }
-  bench::report_ratio("escpos_check", check, plain, "0.05");
-  return 0;
+  return bench::report_ratio("escpos_check", check, plain, "0.05");
 }

@@ -1,7 +1,12 @@
 // A command call from a page through the whole bridge (web-process extension,
-// message, authority, strict argument decoding, handler, reply) against a
-// bare WebKitGTK user-message echo, timed in the same page in the same run.
+// message, the product's permission tables with their origin matching, strict
+// argument decoding, handler, reply) against a bare WebKitGTK user-message
+// echo, timed in the same page in the same run.
 // Prints "ipc_roundtrip ratio=<bridge/bare> goal=1.2".
+//
+// The page is the `pos` window on the application's own POS page, which the
+// tables grant `platform_name`. The handler answers that call with its
+// arguments, as the bare echo does, so both roads carry the same bytes.
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +14,12 @@
 #include <vector>
 
 #include "bench/support/report.h"
+#include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell_impl.h"
+#include "src/lib/startup/context.h"
 
 namespace {
 
@@ -28,10 +35,9 @@ class Page final : public shell::AssetSource {
   }
 };
 
-class AllowAll final : public shell::PermissionAuthority {
- public:
-  bool allows(const shell::PermissionQuery&) const override { return true; }
-};
+constexpr const char* kLabel = "pos";
+constexpr const char* kPagePath = "/pos/index.html";
+constexpr const char* kCommand = "platform_name";
 
 constexpr const char* kBenchScript = R"JS(
 window.__bench = async (kind, n) => {
@@ -39,7 +45,7 @@ window.__bench = async (kind, n) => {
   const t0 = performance.now();
   for (let i = 0; i < n; i++) {
     const args = {n: i, text: 'receipt line'};
-    if (kind === 'bridge') await invoke('echo', args);
+    if (kind === 'bridge') await invoke('platform_name', args);
     else JSON.parse(await window.__bareEcho(JSON.stringify(args)));
   }
   return (performance.now() - t0) / n;
@@ -49,32 +55,38 @@ window.__bench = async (kind, n) => {
 std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
   std::optional<double> per_call;
   bool started = false;
-  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(kCallsPerRound) +
-                           ").then(v => window.__r = v); null",
+  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(bench::iterations(kCallsPerRound)) +
+                           ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
                        [&](base::Result<base::json::Value>) { started = true; });
   shell::gtk::run_main_loop_until([&] { return started; }, 10s);
   shell::gtk::run_main_loop_until(
       [&] {
         bool answered = false;
+        bool failed = false;
         view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
           if (value && value->is_number()) per_call = value->get<double>();
+          if (value && value->is_string()) {
+            std::fprintf(stderr, "ipc_roundtrip: %s\n", value->get<std::string>().c_str());
+            failed = true;
+          }
           answered = true;
         });
         shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-        return per_call.has_value();
+        return per_call.has_value() || failed;
       },
       60s);
   return per_call;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The tables exactly as the program builds them.
+  auto context = app::build_app_context(config::assets::AssetSet::embedded());
+  if (!context) {
+    std::fprintf(stderr, "ipc_roundtrip: %s\n", context.error().c_str());
+    return 1;
+  }
   shell::ApplicationOptions options;
   options.application_id = "org.tavrenhold.BenchIpcRoundtrip";
   options.product_name = "Tavrenhold";
@@ -83,10 +95,10 @@ int main(int argc, char** argv) {
   options.data_directory = root / "data";
   options.cache_directory = root / "cache";
   options.assets = std::make_shared<Page>();
-  options.authority = std::make_shared<AllowAll>();
+  options.authority = context->authority;
   auto app = shell::gtk::create_application(std::move(options));
   app->set_command_handler([](shell::CommandCall& call) {
-    if (call.command != "echo") return false;
+    if (call.command != kCommand) return false;
     call.reply.resolve(call.args);
     return true;
   });
@@ -94,9 +106,9 @@ int main(int argc, char** argv) {
   app->set_setup([&status](shell::Application& running) -> base::Result<void> {
     running.main_thread()->post([&status, &running] {
       shell::WindowOptions window;
-      window.label = "bench";
+      window.label = kLabel;
       window.visible = false;
-      window.web_view.url = shell::app_page_address("/bench.html");
+      window.web_view.url = shell::app_page_address(kPagePath);
       window.web_view.init_scripts = {kBenchScript};
       bool loaded = false;
       window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event, const std::string&) {
@@ -120,9 +132,14 @@ int main(int argc, char** argv) {
                        nullptr);
       std::vector<double> bridge;
       std::vector<double> bare;
-      run_in_page(bench_window.web_view(), "bridge");  // warm both roads up
-      run_in_page(bench_window.web_view(), "bare");
-      for (int round = 0; round < kRounds; ++round) {
+      // Warms both roads up, and proves the tables let the call through.
+      if (!run_in_page(bench_window.web_view(), "bridge") || !run_in_page(bench_window.web_view(), "bare")) {
+        std::fprintf(stderr, "ipc_roundtrip: the first round did not finish (was the call refused?)\n");
+        running.exit(1);
+        return;
+      }
+      const int rounds = bench::iterations(kRounds);
+      for (int round = 0; round < rounds; ++round) {
         auto measured = run_in_page(bench_window.web_view(), "bridge");
         auto baseline = run_in_page(bench_window.web_view(), "bare");
         if (!measured || !baseline) {
@@ -133,11 +150,10 @@ int main(int argc, char** argv) {
         bridge.push_back(*measured);
         bare.push_back(*baseline);
       }
-      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", median(bridge),
-                   median(bare));
-      bench::report_ratio("ipc_roundtrip", median(bridge), median(bare), "1.2");
-      status = 0;
-      running.exit(0);
+      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", bench::median(bridge),
+                   bench::median(bare));
+      status = bench::report_ratio("ipc_roundtrip", bench::median(bridge), bench::median(bare), "1.2");
+      running.exit(status);
     });
     return {};
   });

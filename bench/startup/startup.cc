@@ -1,14 +1,19 @@
-// Process start to the first window shown with its page loaded: a program on
-// the shell against a bare GTK + WebKitGTK program loading the same page,
-// started alternately in the same run. One binary plays all three parts:
+// Process start to the first window shown with its page loaded: the real
+// program (run and setup_app: assets, permission tables, thermal.sqlite,
+// preferences, menu) until its launcher is on screen, against a bare GTK +
+// WebKitGTK program that shows its window once its page has loaded. Both are
+// started alternately in the same run, in the GUI runner's session.
 //
-//   bench_startup            the driver; prints "startup ratio=<shell/bare> goal=1.2"
-//   bench_startup shell      a start on the shell
+//   bench_startup PROGRAM    the driver; prints "startup ratio=<program/bare> goal=1.2"
 //   bench_startup bare       a start on GTK + WebKitGTK alone
 //
-// A started program prints "ready" once its window is mapped and its page
-// has finished loading; the driver times the start up to that line.
+// The launcher's own page shows it once it has loaded and found no saved
+// business, so the window appearing marks both. The driver watches the X
+// server for a mapped window of the started process (_NET_WM_PID), the same
+// way for both sides.
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -17,180 +22,186 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench/support/report.h"
-#include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 9;
+constexpr auto kStartLimit = std::chrono::seconds(60);
 
 constexpr const char* kPage =
     "<!doctype html><html><head><title>Tavrenhold</title><style>body{font:16px sans-serif}</style></head>"
     "<body><h1>Tavrenhold</h1><p>Connect to your business.</p></body></html>";
 
-struct Ready {
-  bool mapped = false;
-  bool loaded = false;
-  bool said = false;
-  void check() {
-    if (mapped && loaded && !said) {
-      said = true;
-      std::printf("ready\n");
-      std::fflush(stdout);
-    }
-  }
-};
-
-class Page final : public shell::AssetSource {
- public:
-  base::Result<shell::Asset> fetch(std::string_view) const override {
-    return shell::Asset{"text/html", kPage, std::string("default-src 'self'; style-src 'unsafe-inline'")};
-  }
-};
-
-int run_shell(int argc, char** argv) {
-  shell::ApplicationOptions options;
-  options.application_id = "org.tavrenhold.BenchStartup";
-  options.product_name = "Tavrenhold";
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "bench-startup-shell";
-  options.config_directory = root / "config";
-  options.data_directory = root / "data";
-  options.cache_directory = root / "cache";
-  options.assets = std::make_shared<Page>();
-  auto app = shell::gtk::create_application(std::move(options));
-  Ready ready;
-  app->set_setup([&ready](shell::Application& running) -> base::Result<void> {
-    shell::WindowOptions window;
-    window.label = "connection";
-    window.title = "Tavrenhold";
-    window.inner_size = {620, 760};
-    window.center = true;
-    window.web_view.url = shell::app_page_address("/index.html");
-    window.web_view.on_page_load = [&ready](shell::Window& shown, shell::PageLoadEvent event, const std::string&) {
-      if (event != shell::PageLoadEvent::kFinished) return;
-      ready.loaded = true;
-      ready.mapped = shown.outer_size().has_value();
-      ready.check();
-    };
-    auto made = running.create_window(std::move(window));
-    if (!made) return base::unexpected(made.error());
-    // Mapping may come after the load.
-    g_timeout_add(
-        5,
-        [](gpointer data) -> gboolean {
-          auto* state = static_cast<std::pair<Ready*, shell::Application*>*>(data);
-          shell::Window* shown = state->second->window("connection");
-          if (shown && shown->outer_size()) state->first->mapped = true;
-          state->first->check();
-          return state->first->said ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-        },
-        new std::pair<Ready*, shell::Application*>(&ready, &running));
-    return {};
-  });
-  auto ran = app->run(argc, argv);
-  return ran ? *ran : 1;
-}
-
 int run_bare(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  Ready ready;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Tavrenhold");
   gtk_window_set_default_size(GTK_WINDOW(window), 620, 760);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "map-event", reinterpret_cast<GCallback>(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto* state = static_cast<Ready*>(data);
-                     state->mapped = true;
-                     state->check();
-                     return FALSE;
+  gtk_widget_show(view);
+  // Hidden until the page has loaded, as the launcher is.
+  g_signal_connect(view, "load-changed",
+                   reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitLoadEvent event, gpointer shown) {
+                     if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(GTK_WIDGET(shown));
                    }),
-                   &ready);
-  g_signal_connect(view, "load-changed", reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     auto* state = static_cast<Ready*>(data);
-                     state->loaded = true;
-                     state->check();
-                   }),
-                   &ready);
+                   window);
   g_signal_connect(window, "destroy", reinterpret_cast<GCallback>(+[](GtkWidget*, gpointer) { gtk_main_quit(); }),
                    nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
-  gtk_widget_show_all(window);
-  g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  g_unix_signal_add(
+      SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   gtk_main();
   return 0;
 }
 
-// Starts `self mode` and answers the seconds until it said "ready", or a negative number.
-double time_start(const std::string& self, const char* mode) {
-  const char* argv[] = {self.c_str(), mode, nullptr};
+// Watches the X server for a viewable top-level window of one process.
+class WindowWatch {
+ public:
+  WindowWatch() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    // Windows come and go while the tree is read; a vanished one is no error.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    pid_atom_ = XInternAtom(display_, "_NET_WM_PID", False);
+    // Every map below the root: the window manager's frames and the clients in them.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~WindowWatch() {
+    if (display_) XCloseDisplay(display_);
+  }
+  WindowWatch(const WindowWatch&) = delete;
+  WindowWatch& operator=(const WindowWatch&) = delete;
+
+  [[nodiscard]] bool usable() const { return display_ != nullptr; }
+
+  // True once a window of `pid` is viewable, false when `deadline` passes.
+  bool wait_for(unsigned long pid, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      if (viewable_window_of(DefaultRootWindow(display_), pid, 0)) return true;
+      // Sleep until something is mapped (or a short while passes).
+      const int fd = ConnectionNumber(display_);
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      timeval wait{0, 20000};
+      if (XPending(display_) == 0) select(fd + 1, &readable, nullptr, nullptr, &wait);
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool viewable_window_of(Window window, unsigned long pid, int depth) {
+    if (depth > 0 && owner_of(window) == pid) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) return true;
+    }
+    if (depth == 3) return false;  // root, frame, client (and one more for safety)
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = viewable_window_of(children[i], pid, depth + 1);
+    if (children) XFree(children);
+    return found;
+  }
+
+  unsigned long owner_of(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(display_, window, pid_atom_, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left,
+                           &data) == Success &&
+        data && format == 32 && items == 1) {
+      pid = *reinterpret_cast<unsigned long*>(data);
+    }
+    if (data) XFree(data);
+    return pid;
+  }
+
+  Display* display_;
+  Atom pid_atom_ = 0;
+};
+
+// Starts `argv` and answers the seconds until a window of it was on screen,
+// or a negative number.
+double time_start(WindowWatch& watch, const std::vector<std::string>& command) {
+  std::vector<const char*> argv;
+  for (const std::string& part : command) argv.push_back(part.c_str());
+  argv.push_back(nullptr);
   GError* error = nullptr;
   const Clock::time_point start = Clock::now();
-  GSubprocess* process = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  GSubprocess* process = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, &error);
   if (!process) {
-    std::fprintf(stderr, "startup: cannot start %s: %s\n", mode, error->message);
+    std::fprintf(stderr, "startup: cannot start %s: %s\n", command.front().c_str(), error->message);
     g_clear_error(&error);
     return -1;
   }
-  GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(process));
+  const unsigned long pid = std::stoul(g_subprocess_get_identifier(process));
   double seconds = -1;
-  for (;;) {
-    char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
-    if (!line) break;
-    const bool is_ready = std::string(line) == "ready";
-    g_free(line);
-    if (is_ready) {
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      break;
-    }
+  if (watch.wait_for(pid, start + kStartLimit)) {
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } else {
+    std::fprintf(stderr, "startup: %s showed no window within %lld s\n", command.front().c_str(),
+                 static_cast<long long>(kStartLimit.count()));
   }
   g_subprocess_send_signal(process, SIGTERM);
   g_subprocess_wait(process, nullptr, nullptr);
-  g_object_unref(lines);
   g_object_unref(process);
   return seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-int drive() {
+int drive(const std::string& program) {
+  WindowWatch watch;
+  if (!watch.usable()) {
+    std::fprintf(stderr, "startup: no X display (run it through the GUI runner)\n");
+    return 1;
+  }
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<double> shell_starts;
+  const std::vector<std::string> real = {program};
+  const std::vector<std::string> bare = {self, "bare"};
+  // The first start of each warms the page cache and creates the program's
+  // files; it is not counted.
+  if (time_start(watch, real) < 0 || time_start(watch, bare) < 0) return 1;
+  std::vector<double> program_starts;
   std::vector<double> bare_starts;
-  // The first start of each warms the page cache; it is not counted.
-  time_start(self, "shell");
-  time_start(self, "bare");
-  for (int round = 0; round < kRounds; ++round) {
-    const double measured = time_start(self, "shell");
-    const double baseline = time_start(self, "bare");
-    if (measured < 0 || baseline < 0) {
-      std::fprintf(stderr, "startup: a start did not get ready\n");
-      return 1;
-    }
-    shell_starts.push_back(measured);
+  const int rounds = bench::iterations(kRounds);
+  for (int round = 0; round < rounds; ++round) {
+    const double measured = time_start(watch, real);
+    const double baseline = time_start(watch, bare);
+    if (measured < 0 || baseline < 0) return 1;
+    program_starts.push_back(measured);
     bare_starts.push_back(baseline);
   }
-  std::fprintf(stderr, "startup: shell %.1f ms, bare %.1f ms (medians)\n", median(shell_starts) * 1000,
-               median(bare_starts) * 1000);
-  bench::report_ratio("startup", median(shell_starts), median(bare_starts), "1.2");
-  return 0;
+  std::fprintf(stderr, "startup: program %.1f ms, bare %.1f ms (medians)\n", bench::median(program_starts) * 1000,
+               bench::median(bare_starts) * 1000);
+  return bench::report_ratio("startup", bench::median(program_starts), bench::median(bare_starts), "1.2");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "shell") return run_shell(argc, argv);
   if (mode == "bare") return run_bare(argc, argv);
-  return drive();
+  if (mode.empty()) {
+    std::fprintf(stderr, "usage: bench_startup PROGRAM | bare\n");
+    return 2;
+  }
+  return drive(mode);
 }

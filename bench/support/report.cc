@@ -1,14 +1,51 @@
 #include "bench/support/report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace bench {
+namespace {
 
-void report_ratio(std::string_view name, double measured, double baseline, std::string_view goal) {
-  const double ratio = baseline > 0 ? measured / baseline : 0.0;
-  std::printf("%.*s ratio=%.3f goal=%.*s\n", static_cast<int>(name.size()), name.data(), ratio,
-              static_cast<int>(goal.size()), goal.data());
-  std::fflush(stdout);
+constexpr int kQuickIterations = 3;
+
+bool measured_something(double seconds) { return std::isfinite(seconds) && seconds > 0; }
+
+}  // namespace
+
+bool quick_mode() {
+  const char* quick = std::getenv("TAV_BENCH_QUICK");
+  return quick != nullptr && std::string_view(quick) == "1";
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+int iterations(int full) { return quick_mode() ? std::min(full, kQuickIterations) : full; }
+
+int report_ratio(std::string_view name, double measured, double baseline, std::string_view goal,
+                 std::string_view detail) {
+  const auto label = static_cast<int>(name.size());
+  if (!measured_something(baseline)) {
+    (void)std::fprintf(stderr, "%.*s: the baseline measured %g s, so there is no ratio\n", label,
+                       name.data(), baseline);
+    return 1;
+  }
+  if (!measured_something(measured)) {
+    (void)std::fprintf(stderr, "%.*s: the measured side took %g s, so there is no ratio\n", label,
+                       name.data(), measured);
+    return 1;
+  }
+  std::printf("%.*s ratio=%.4g goal=%.*s%s%.*s%s\n", label, name.data(), measured / baseline,
+              static_cast<int>(goal.size()), goal.data(), detail.empty() ? "" : " ",
+              static_cast<int>(detail.size()), detail.data(), quick_mode() ? " (quick)" : "");
+  (void)std::fflush(stdout);
+  return 0;
 }
 
 }  // namespace bench

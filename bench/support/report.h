@@ -1,12 +1,33 @@
 #pragma once
 // One line per benchmark, the format `./dev bench` collects:
-//   <name> ratio=<measured/baseline> goal=<goal>
+//   <name> ratio=<measured/baseline> goal=<goal> [<detail>]
 // The baseline is always measured in the same run: these machines are noisy.
+// Every goal is an upper bound on the ratio; `./dev bench` judges it.
+//
+// Quick mode (TAV_BENCH_QUICK=1, how `./dev test` runs every benchmark) does
+// a few iterations only: it proves the benchmark starts, measures both sides
+// and prints its line. Its figure means nothing and nothing asserts it.
 
 #include <string_view>
+#include <vector>
 
 namespace bench {
 
-void report_ratio(std::string_view name, double measured, double baseline, std::string_view goal);
+[[nodiscard]] bool quick_mode();
+
+// The middle value (the upper one of an even count); 0 for none, which
+// report_ratio then refuses.
+[[nodiscard]] double median(std::vector<double> values);
+
+// `full` in a measuring run, a few (at most `full`) in quick mode.
+[[nodiscard]] int iterations(int full);
+
+// Prints the line and answers the process status: 0, or 1 with a message
+// when a side measured nothing (zero, negative or not a number), which is an
+// error of the benchmark rather than a ratio. `detail` (such as "fs=ext4")
+// says under what the figure was measured. Not [[nodiscard]]: a benchmark
+// that ignores the status still prints no line, and `./dev bench` fails it.
+int report_ratio(std::string_view name, double measured, double baseline,
+                 std::string_view goal, std::string_view detail = {});
 
 }  // namespace bench

@@ -182,15 +182,16 @@ int main(int argc, char** argv) {
   close(fd);
   const std::string addresses_file = path_template;
 
-  constexpr int kPasses = 400;
+  const int passes = bench::iterations(400);
+  const int rounds = bench::quick_mode() ? 1 : 3;
   double ours = 1e300;
   double node = 1e300;
   bool node_ok = written;
-  for (int round = 0; round < 3 && node_ok; ++round) {
-    const auto n = node_ns_per_address(argv[3], argv[4], addresses_file, kPasses);
+  for (int round = 0; round < rounds && node_ok; ++round) {
+    const auto n = node_ns_per_address(argv[3], argv[4], addresses_file, passes);
     node_ok = n.has_value();
     if (n) node = std::min(node, *n);
-    ours = std::min(ours, ours_ns_per_address(addresses, kPasses));
+    ours = std::min(ours, ours_ns_per_address(addresses, passes));
   }
   unlink(addresses_file.c_str());
   if (!node_ok) {
@@ -200,6 +201,5 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "url_parse: %zu addresses (%zu from the suite): ours %.1f ns, node %.1f ns\n",
                addresses.size(), suite_count, ours, node);
-  bench::report_ratio("url_parse", ours, node, "1.5");
-  return 0;
+  return bench::report_ratio("url_parse", ours, node, "1.5");
 }

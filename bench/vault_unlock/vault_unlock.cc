@@ -29,11 +29,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 template <class F>
 double seconds(F&& work) {
   auto start = Clock::now();
@@ -67,7 +62,8 @@ int main() {
   std::vector<double> unlock;
   std::vector<double> bare;
   bool ok = true;
-  for (int run = 0; run < kRuns; ++run) {
+  const int runs = bench::iterations(kRuns);
+  for (int run = 0; run < runs; ++run) {
     unlock.push_back(seconds([&] {
       auto opened = pos::session::open_session_vault(*file, bytes_of(kPassword), store);
       ok = ok && opened && !opened->migrate;
@@ -84,6 +80,5 @@ int main() {
     (void)std::fprintf(stderr, "vault_unlock: a run failed\n");
     return 1;
   }
-  bench::report_ratio("vault_unlock", median(unlock), median(bare), "<=1.05");
-  return 0;
+  return bench::report_ratio("vault_unlock", bench::median(unlock), bench::median(bare), "1.05");
 }

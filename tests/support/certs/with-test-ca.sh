@@ -8,8 +8,9 @@
 # and its children trust the CA through the system bundle; --net and --addr
 # are passed on to the sandbox. The proxy settings of the environment are
 # cleared (the tests reach loopback directly) and GSettings is kept in memory,
-# so desktop proxy settings do not apply either. Needs root; exits 77 (skip)
-# without it. The folder is removed afterwards; the command's status is ours.
+# so desktop proxy settings do not apply either. Needs root; without it the
+# test is skipped (exit 77), or fails under CI. The folder is removed
+# afterwards; the command's status is ours.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -29,8 +30,9 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 if [ "$(id -u)" != 0 ]; then
-  echo "with-test-ca: needs root (the sandbox uses mount and network namespaces)" >&2
-  exit 77
+  # shellcheck source=../ci/skip.sh
+  . "$here/../ci/skip.sh"
+  skip_test "with-test-ca needs root (the sandbox uses mount and network namespaces)" "$@"
 fi
 
 certs=$(mktemp -d "${TMPDIR:-/tmp}/test-ca.XXXXXX")

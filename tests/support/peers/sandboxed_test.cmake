@@ -7,7 +7,7 @@ include_guard(GLOBAL)
 
 function(tav_sandboxed_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ADDRS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${TAV_TEST_EXCLUDE} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   tav_configure(${name})
   add_dependencies(${name} printer_peer)

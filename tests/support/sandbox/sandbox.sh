@@ -50,8 +50,9 @@ for a in "$@"; do
   case "$a" in --net|--online|--addr) net=1 ;; --) break ;; esac
 done
 if [ "$(id -u)" != 0 ]; then
-  echo "sandbox: needs root (unshare of mount and network namespaces)" >&2
-  exit 77
+  # shellcheck source=../ci/skip.sh
+  . "$(dirname "$0")/../ci/skip.sh"
+  skip_test "the sandbox needs root (unshare of mount and network namespaces)" "${args[@]}"
 fi
 flags=(-m --propagation private)
 [ "$net" = 1 ] && flags+=(-n)
