@@ -90,7 +90,10 @@ export function makeTemplateFormat(business, language) {
     return layout(dateParts(date, locale, timeZone));
   }
 
-  return { fmtCurrency, fmtDate, locale, timeZone };
+  // The zone tokens fill dates in: the receipt's business, else the signed-in
+  // one, else the device's (as the plain receipt does).
+  const businessZone = text(tenant.timezone) ?? text(signedIn.timezone) ?? undefined;
+  return { fmtCurrency, fmtDate, locale, timeZone, businessZone };
 }
 
 /** The table formatters for the component being set up (or the signed-in business outside one). */
