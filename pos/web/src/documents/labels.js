@@ -118,6 +118,10 @@ export const documentTexts = Object.freeze({
     'أدخل سببًا قبل إعادة الطباعة. تحقّق من الطابعة بحثًا عن نسخة سابقة.',
   ),
   installedPrinterNotFound: pair('Installed printer not found.', 'لم يُعثر على الطابعة المثبتة.'),
+  mobilePrinterUnsupported: pair(
+    'USB and Bluetooth printers cannot be used on this device.',
+    'لا يمكن استخدام طابعات USB والبلوتوث على هذا الجهاز.',
+  ),
   drawerNotAssigned: pair(
     'This printer is not assigned to the cash drawer.',
     'هذه الطابعة غير مخصّصة لدرج النقد.',
