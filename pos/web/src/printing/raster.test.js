@@ -3,6 +3,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { bandRows, rasterizeReceipt } from './raster.js';
+import { toBase64 } from './base64.js';
 
 function image(width, height, pixel = () => [255, 255, 255, 255]) {
   const data = new Uint8ClampedArray(width * height * 4);
@@ -78,10 +79,13 @@ describe('raster fixtures', () => {
   it.each([['58mm', 384], ['80mm', 576]])('%s fixture matches the rasteriser', (width, dots) => {
     const bytes = rasterizeReceipt(image(dots, 600, (x, y) => ((x + y) % 7 === 0 || y % 64 < 2 ? [0, 0, 0, 255] : [250, 250, 250, 255])));
     const file = join(FIXTURES, `receipt-${width}.bin`);
+    const text = join(FIXTURES, `receipt-${width}.b64`);
     if (process.env.TAV_WRITE_FIXTURES === '1' || (!existsSync(file) && process.env.CI !== 'true')) {
       mkdirSync(FIXTURES, { recursive: true });
       writeFileSync(file, bytes);
+      writeFileSync(text, toBase64(bytes));
     }
     expect(new Uint8Array(readFileSync(file))).toEqual(bytes);
+    expect(readFileSync(text, 'latin1')).toBe(toBase64(bytes));
   });
 });
