@@ -20,21 +20,69 @@ export function bandRows(height) {
   return bands;
 }
 
-function packBits(image, rowBytes) {
-  const { width, height, data } = image;
+const LITTLE_ENDIAN = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
+const OPAQUE_WHITE = 0xffffffff;
+
+// Black when a pixel (its RGBA as one little-endian word) over white paper is below 176.
+function wordIsBlack(word) {
+  const alpha = word >>> 24;
+  return (299 * (word & 255) + 587 * ((word >>> 8) & 255) + 114 * ((word >>> 16) & 255)) * alpha
+    + PAPER * (255 - alpha) < BLACK_BELOW;
+}
+
+function byteIsBlack(data, pixel) {
+  const at = pixel * 4;
+  const alpha = data[at + 3];
+  return (299 * data[at] + 587 * data[at + 1] + 114 * data[at + 2]) * alpha + PAPER * (255 - alpha) < BLACK_BELOW;
+}
+
+// Most receipts are mostly paper: reading each pixel as one word lets an
+// opaque white pixel cost a single comparison.
+function packWords(words, width, height, rowBytes) {
+  if (width % 8 !== 0) {
+    return packRows(words, width, height, rowBytes);
+  }
+  // Rows of whole bytes follow each other without a gap: one flat pass.
   const bits = new Uint8Array(rowBytes * height);
+  const count = bits.length;
   let pixel = 0;
+  for (let out = 0; out < count; out += 1) {
+    let byte = 0;
+    for (let bit = 128; bit !== 0; bit >>= 1, pixel += 1) {
+      const word = words[pixel];
+      if (word !== OPAQUE_WHITE && wordIsBlack(word)) byte |= bit;
+    }
+    bits[out] = byte;
+  }
+  return bits;
+}
+
+function packRows(words, width, height, rowBytes) {
+  const bits = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; y += 1) {
-    const rowStart = y * rowBytes;
-    for (let x = 0; x < width; x += 1, pixel += 4) {
-      const alpha = data[pixel + 3];
-      const luminance = (299 * data[pixel] + 587 * data[pixel + 1] + 114 * data[pixel + 2]) * alpha + PAPER * (255 - alpha);
-      if (luminance < BLACK_BELOW) {
-        bits[rowStart + (x >> 3)] |= 128 >> (x & 7);
-      }
+    for (let x = 0; x < width; x += 1) {
+      if (wordIsBlack(words[y * width + x])) bits[y * rowBytes + (x >> 3)] |= 128 >> (x & 7);
     }
   }
   return bits;
+}
+
+function packBytes(data, width, height, rowBytes) {
+  const bits = new Uint8Array(rowBytes * height);
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      if (byteIsBlack(data, y * width + x)) bits[y * rowBytes + (x >> 3)] |= 128 >> (x & 7);
+    }
+  }
+  return bits;
+}
+
+function packBits(image, rowBytes) {
+  const { width, height, data } = image;
+  if (LITTLE_ENDIAN && ArrayBuffer.isView(data) && data.BYTES_PER_ELEMENT === 1 && data.byteOffset % 4 === 0) {
+    return packWords(new Uint32Array(data.buffer, data.byteOffset, width * height), width, height, rowBytes);
+  }
+  return packBytes(data, width, height, rowBytes);
 }
 
 /** The whole print job for an image { width, height, data (RGBA bytes) }. */

@@ -66,6 +66,11 @@ describe('rasterizeReceipt', () => {
     expect([...bytes.slice(10, 14)]).toEqual([0b10000001, 0b10000000, 0, 0b01000000]);
   });
 
+  it.each([[576, 300], [13, 7]])('reads a plain list of bytes as the typed image does (%i × %i)', (width, height) => {
+    const typed = image(width, height, (x, y) => ((x * 7 + y * 3) % 5 === 0 ? [0, 0, 0, 255] : [(x * 11) % 256, 200, (y * 5) % 256, (x + y) % 256]));
+    expect(rasterizeReceipt({ ...typed, data: [...typed.data] })).toEqual(rasterizeReceipt(typed));
+  });
+
   it.each([[{ width: 0, height: 1, data: [] }], [{ width: 2, height: 2, data: new Uint8Array(4) }], [null]])('refuses an empty or short image', (bad) => {
     expect(() => rasterizeReceipt(bad)).toThrow('The receipt image is empty or incomplete.');
   });
