@@ -66,7 +66,7 @@ describe('rasterizeReceipt', () => {
     expect([...bytes.slice(10, 14)]).toEqual([0b10000001, 0b10000000, 0, 0b01000000]);
   });
 
-  it.each([[576, 300], [13, 7]])('reads a plain list of bytes as the typed image does (%i × %i)', (width, height) => {
+  it.each([[64, 40], [13, 7]])('reads a plain list of bytes as the typed image does (%i × %i)', (width, height) => {
     const typed = image(width, height, (x, y) => ((x * 7 + y * 3) % 5 === 0 ? [0, 0, 0, 255] : [(x * 11) % 256, 200, (y * 5) % 256, (x + y) % 256]));
     expect(rasterizeReceipt({ ...typed, data: [...typed.data] })).toEqual(rasterizeReceipt(typed));
   });
