@@ -134,3 +134,21 @@ describe('BlockRender', () => {
     }
   });
 });
+
+describe('receipt-format-tenant', () => {
+  it('formats with the provided business and follows it when it changes', async () => {
+    const { ref, defineComponent, provide, nextTick } = await import('vue');
+    const business = ref({ currency: 'USD' });
+    const Host = defineComponent({
+      setup() {
+        provide(RECEIPT_FORMAT_TENANT, business);
+        return () => h(InvoiceTemplateRenderer, { template: { thermalTree: { blocks: [{ id: 't', type: 'totalsTable', rows: ['total'] }] } }, context: { totals: { total: 5 } }, surface: 'thermal' });
+      },
+    });
+    const wrapper = mount(Host);
+    expect(wrapper.find('.tpl-numeric').text()).toBe('$5.00');
+    business.value = { currency: 'SAR' };
+    await nextTick();
+    expect(wrapper.find('.tpl-numeric').text()).toBe('\u20C1\u00a05.00');
+  });
+});

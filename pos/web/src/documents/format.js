@@ -1,7 +1,7 @@
 // Money and dates of the table blocks: in the receipt's business (provided
 // under "receipt-format-tenant"), else the signed-in one, and the POS language.
 
-import { getCurrentInstance, inject } from 'vue';
+import { getCurrentInstance, inject, isRef } from 'vue';
 import { currentBusiness, currentLanguage } from './business.js';
 import { readDate, safeFormat } from './tokens.js';
 
@@ -96,10 +96,22 @@ export function makeTemplateFormat(business, language) {
   return { fmtCurrency, fmtDate, locale, timeZone, businessZone };
 }
 
-/** The table formatters for the component being set up (or the signed-in business outside one). */
+/**
+ * The table formatters for the component being set up (or the signed-in
+ * business outside one). The business is read at each call, so a receipt
+ * that changes its business reformats.
+ */
 export function templateFormat() {
   const provided = getCurrentInstance() ? inject(RECEIPT_FORMAT_TENANT, null) : null;
-  const business = (provided && typeof provided === 'object' && 'value' in provided ? provided.value : provided)
-    ?? currentBusiness() ?? {};
-  return makeTemplateFormat(business, currentLanguage());
+  const current = () => {
+    const given = isRef(provided) ? provided.value : provided;
+    return makeTemplateFormat(given ?? currentBusiness() ?? {}, currentLanguage());
+  };
+  return {
+    fmtCurrency: (amount, currency) => current().fmtCurrency(amount, currency),
+    fmtDate: (value) => current().fmtDate(value),
+    get locale() { return current().locale; },
+    get timeZone() { return current().timeZone; },
+    get businessZone() { return current().businessZone; },
+  };
 }

@@ -78,6 +78,11 @@ function randomId() {
   return globalThis.crypto.randomUUID();
 }
 
+/** Jobs whose outcome is still open (SUBMITTING or UNCERTAIN): the heartbeat's share of the queue. */
+export function openPrintJobCount(jobs) {
+  return (Array.isArray(jobs) ? jobs : []).filter((job) => job?.status === 'SUBMITTING' || job?.status === 'UNCERTAIN').length;
+}
+
 /** Whether a job counts as an earlier print of its document on its printer. */
 export function isEarlierPrint(job, documentId, printerId) {
   return job?.documentId === documentId && job?.printerId === printerId && job?.status !== 'FAILED';

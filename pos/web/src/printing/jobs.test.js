@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setBridge } from '../bridge.js';
 import {
-  NOTHING_SENT_ERRORS, bindPrintJobStore, cashTenderSummary, openCashDrawer, printTestPage, printerPort,
+  NOTHING_SENT_ERRORS, bindPrintJobStore, openPrintJobCount, cashTenderSummary, openCashDrawer, printTestPage, printerPort,
   prunePrintJobs, sendToPrinter, testPrinter, validPort,
 } from './jobs.js';
 
@@ -134,6 +134,10 @@ describe('prunePrintJobs', () => {
 });
 
 describe('printer helpers', () => {
+  it('counts SUBMITTING and UNCERTAIN jobs as open, not FAILED or SENT', () => {
+    expect(openPrintJobCount(['SUBMITTING', 'UNCERTAIN', 'FAILED', 'SENT', 'UNCERTAIN'].map((status) => ({ status })))).toBe(3);
+  });
+
   it.each([[undefined, 9100], ['', 9100], [0, 9100], ['0', 9100], [9101, 9101], ['515', 515]])('port %j → %i', (port, expected) => {
     expect(printerPort({ port })).toBe(expected);
   });
