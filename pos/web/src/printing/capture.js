@@ -13,6 +13,7 @@ import { sendToPrinter } from './jobs.js';
 
 export const CAPTURE_WAIT_MS = 5000;
 const HIDDEN_MARK = 'data-capture-hidden';
+const BLANK_IMAGE = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
 
 let html2canvas = null;
 
@@ -45,6 +46,31 @@ async function waitForPage(element, ready, deadline) {
     ready ? within(typeof ready === 'function' ? ready() : ready, deadline) : null,
   ]);
   return images.filter((image, index) => !decoded[index]);
+}
+
+// The capture's copy of the page waits for every image it holds, so an image
+// that never answers would hold the print: for the capture it is replaced by
+// a blank of the same laid-out size, and hidden there.
+function standIn(image) {
+  const saved = {
+    src: image.getAttribute('src'),
+    srcset: image.getAttribute('srcset'),
+    width: image.style.width,
+    height: image.style.height,
+  };
+  const { width, height } = image.getBoundingClientRect();
+  image.style.width = `${width}px`;
+  image.style.height = `${height}px`;
+  image.removeAttribute('srcset');
+  image.setAttribute('src', BLANK_IMAGE);
+  image.setAttribute(HIDDEN_MARK, '');
+  return () => {
+    image.removeAttribute(HIDDEN_MARK);
+    image.style.width = saved.width;
+    image.style.height = saved.height;
+    if (saved.srcset !== null) image.setAttribute('srcset', saved.srcset);
+    image.setAttribute('src', saved.src);
+  };
 }
 
 function toDotCanvas(canvas, dots) {
@@ -103,7 +129,7 @@ export async function printReceiptElement(element, printer, { documentId, reason
   const [capture, missing] = await Promise.all([loadCapture(), waitForPage(element, ready, deadline)]);
   const dots = dotsFor(printer?.width);
   const layoutWidth = element.offsetWidth || element.getBoundingClientRect().width;
-  missing.forEach((image) => image.setAttribute(HIDDEN_MARK, ''));
+  const restore = missing.map(standIn);
   let canvas;
   try {
     canvas = await capture(element, {
@@ -119,7 +145,7 @@ export async function printReceiptElement(element, printer, { documentId, reason
       },
     });
   } finally {
-    missing.forEach((image) => image.removeAttribute(HIDDEN_MARK));
+    restore.forEach((undo) => undo());
   }
   const sized = toDotCanvas(canvas, dots);
   const context = sized.getContext('2d');
