@@ -9,6 +9,7 @@ import { templateFormat } from './format.js';
 import { TEMPLATE_CONTEXT, TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
 import { tableLabels, pickLabel } from './labels.js';
 import { themeOf } from './theme.js';
+import { registerDocumentFonts } from './fonts.js';
 import './template.css';
 
 function drawTracker() {
@@ -46,6 +47,7 @@ export const InvoiceTemplateRenderer = defineComponent({
     thermalWidthOverride: { type: String, default: undefined },
   },
   setup(props, { expose }) {
+    registerDocumentFonts();
     const theme = computed(() => themeOf(props.template?.theme));
     const surface = computed(() => (props.surface === 'thermal' ? 'thermal' : 'paper'));
     const thermalWidth = computed(() => ((props.thermalWidthOverride ?? theme.value.thermalWidth) === '58mm' ? '58mm' : '80mm'));
