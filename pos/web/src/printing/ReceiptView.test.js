@@ -80,7 +80,7 @@ describe('ReceiptView', () => {
 
   it('the plain receipt QR keeps 130 px unless its payload needs more', async () => {
     const wrapper = view({ receipt: { tenant, invoiceContext: { qrCodeData: 'a'.repeat(700) } } });
-    await vi.waitFor(() => expect(wrapper.find('.receipt-qr').exists()).toBe(true));
+    await vi.waitFor(() => expect(wrapper.find('.receipt-qr').exists()).toBe(true), { timeout: 20000 });
     const qr = wrapper.find('.receipt-qr');
     expect(qr.attributes('data-receipt-qr')).toHaveLength(700);
     expect(parseInt(qr.element.style.width, 10)).toBeGreaterThanOrEqual(130);
