@@ -1,6 +1,7 @@
 // Prints receipts in Chromium through the real capture library and reads the
 // QR codes back from the raster bytes a printer would receive.
 import { writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +16,18 @@ let server;
 let browser;
 let page;
 let silent;
+let logos;
+
+// A 48 × 48 black square as PNG, served with and without the CORS header.
+function blackSquarePng() {
+  const rows = [];
+  for (let y = 0; y < 48; y += 1) rows.push(Buffer.concat([Buffer.from([0]), Buffer.alloc(48 * 3, 0)]));
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(48, 0);
+  header.writeUInt32BE(48, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
 
 function pixelsOf(payload) {
   const bytes = Buffer.from(payload, 'base64');
@@ -81,6 +94,12 @@ beforeAll(async () => {
   await server.listen();
   // A logo address that accepts the connection and never answers.
   silent = net.createServer(() => {}).listen(0, '127.0.0.1');
+  const png = blackSquarePng();
+  logos = http.createServer((request, response) => {
+    const headers = { 'Content-Type': 'image/png', 'Cache-Control': 'no-store' };
+    if (request.url.startsWith('/cors')) headers['Access-Control-Allow-Origin'] = '*';
+    response.writeHead(200, headers).end(png);
+  }).listen(0, '127.0.0.1');
   browser = await chromium.launch({ executablePath: process.env.TAV_CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox', '--headless', '--disable-gpu'] });
   page = await browser.newPage({ viewport: { width: 800, height: 2000 } });
   const { port } = server.httpServer.address();
@@ -92,6 +111,7 @@ afterAll(async () => {
   await browser?.close();
   await server?.close();
   silent?.close();
+  logos?.close();
 });
 
 const payload = (length) => Array.from({ length }, (_, i) => 'AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA='[i % 44]).join('');
@@ -117,6 +137,25 @@ describe('printing a receipt in the browser', () => {
     expect(result.elapsed).toBeLessThan(6500);
     const pixels = pixelsOf(result.sent[0]);
     expect(pixels.height).toBeGreaterThan(300);
+  }, 60000);
+
+  // Dark dots in the top rows, where the receipt layout puts the logo.
+  function darkDotsAtTop(pixels, rows) {
+    let dark = 0;
+    for (let i = 0; i < pixels.width * rows; i += 1) if (pixels.data[i * 4] === 0) dark += 1;
+    return dark;
+  }
+
+  it.each([
+    ['served with CORS', 'cors', true],
+    ['served without CORS', 'plain', false],
+  ])('a logo %s', async (name, path, printed) => {
+    const logo = `http://127.0.0.1:${logos.address().port}/${path}/logo-${Date.now()}.png`;
+    const result = await page.evaluate((options) => globalThis.showReceipt(options), { slug: 'thermal-receipt', width: '80mm', logo });
+    expect(result.error).toBe('');
+    const pixels = pixelsOf(result.sent[0]);
+    // The 56 px logo is about 106 dots high above the business name.
+    expect(darkDotsAtTop(pixels, 60) > 2000).toBe(printed);
   }, 60000);
 
   it.each([['en'], ['ar']])('the detailed %s receipt prints its barcode and QR', async (language) => {
