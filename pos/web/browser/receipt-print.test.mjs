@@ -9,6 +9,7 @@ import jsQR from 'jsqr';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { barcodeBars } from '../src/documents/codes.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
@@ -139,6 +140,22 @@ describe('printing a receipt in the browser', () => {
     expect(pixels.height).toBeGreaterThan(300);
   }, 60000);
 
+  // Rows whose dots, read as whole modules, spell the symbol's bars.
+  function barcodeRowsFound(pixels, bars) {
+    let found = 0;
+    for (let y = 0; y < pixels.height; y += 1) {
+      let row = '';
+      for (let x = 0; x < pixels.width; x += 1) row += pixels.data[(y * pixels.width + x) * 4] === 0 ? '1' : '0';
+      const first = row.indexOf('1');
+      const last = row.lastIndexOf('1');
+      if (first < 0 || last - first + 1 !== 2 * bars.replace(/0+$/, '').replace(/^0+/, '').length) continue;
+      let read = '';
+      for (let x = first; x <= last; x += 2) read += row[x] === row[x + 1] ? row[x] : '?';
+      if (read === bars.replace(/0+$/, '').replace(/^0+/, '')) found += 1;
+    }
+    return found;
+  }
+
   // Dark dots in the top rows, where the receipt layout puts the logo.
   function darkDotsAtTop(pixels, rows) {
     let dark = 0;
@@ -163,6 +180,7 @@ describe('printing a receipt in the browser', () => {
     expect(result.error).toBe('');
     const pixels = pixelsOf(result.sent[0]);
     expect(jsQR(pixels.data, pixels.width, pixels.height)?.data).toBe(payload(400));
+    expect(barcodeRowsFound(pixels, await barcodeBars('POS-20250314-0042'))).toBeGreaterThan(30);
     if (process.env.TAV_WRITE_PICTURE === '1') {
       writeFileSync(fileURLToPath(new URL(`../../../docs/screenshots/receipt-printed-${language}.png`, import.meta.url)), rasterPng(result.sent[0]));
     }
