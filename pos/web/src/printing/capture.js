@@ -1,0 +1,155 @@
+// Captures a shown receipt at the printer's dot width and prints it. Fonts,
+// images and the renderer's QR codes and barcodes get at most five seconds
+// from the press; an image still missing then is hidden in the capture, so an
+// unreachable logo never stops a receipt.
+
+import { documentError } from '../documents/labels.js';
+import { barcodeBars, qrMatrix } from '../documents/codes.js';
+import { dotsFor } from '../documents/layout.js';
+import { coreContext } from '../core/context.js';
+import { rasterizeReceipt } from './raster.js';
+import { dotBox, repaintBars, repaintQr } from './repaint.js';
+import { sendToPrinter } from './jobs.js';
+
+export const CAPTURE_WAIT_MS = 5000;
+const HIDDEN_MARK = 'data-capture-hidden';
+const BLANK_IMAGE = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+
+let html2canvas = null;
+
+function loadCapture() {
+  html2canvas ??= import('html2canvas-pro').then((module) => module.default ?? module);
+  return html2canvas;
+}
+
+function within(promise, deadline) {
+  const left = Math.max(0, deadline - Date.now());
+  let timer;
+  const timeout = new Promise((resolve) => { timer = setTimeout(() => resolve('timeout'), left); });
+  return Promise.race([Promise.resolve(promise).then(() => 'done', () => 'failed'), timeout]).finally(() => clearTimeout(timer));
+}
+
+async function decodeImage(image, deadline) {
+  if (!image.getAttribute('src')) {
+    return false;
+  }
+  const outcome = await within(typeof image.decode === 'function' ? image.decode() : Promise.resolve(), deadline);
+  return outcome === 'done' && image.complete && image.naturalWidth > 0;
+}
+
+async function waitForPage(element, ready, deadline) {
+  const fonts = globalThis.document?.fonts?.ready;
+  const images = [...element.querySelectorAll('img')];
+  const [decoded] = await Promise.all([
+    Promise.all(images.map((image) => decodeImage(image, deadline))),
+    within(fonts, deadline),
+    ready ? within(typeof ready === 'function' ? ready() : ready, deadline) : null,
+  ]);
+  return images.filter((image, index) => !decoded[index]);
+}
+
+// The capture's copy of the page waits for every image it holds, so an image
+// that never answers would hold the print: for the capture it is replaced by
+// a blank of the same laid-out size, and hidden there.
+function standIn(image) {
+  const saved = {
+    src: image.getAttribute('src'),
+    srcset: image.getAttribute('srcset'),
+    width: image.style.width,
+    height: image.style.height,
+  };
+  const { width, height } = image.getBoundingClientRect();
+  image.style.width = `${width}px`;
+  image.style.height = `${height}px`;
+  image.removeAttribute('srcset');
+  image.setAttribute('src', BLANK_IMAGE);
+  image.setAttribute(HIDDEN_MARK, '');
+  return () => {
+    image.removeAttribute(HIDDEN_MARK);
+    image.style.width = saved.width;
+    image.style.height = saved.height;
+    if (saved.srcset !== null) image.setAttribute('srcset', saved.srcset);
+    image.setAttribute('src', saved.src);
+  };
+}
+
+function toDotCanvas(canvas, dots) {
+  if (canvas.width === dots) {
+    return canvas;
+  }
+  const height = Math.max(1, Math.round((canvas.height * dots) / canvas.width));
+  const resized = globalThis.document.createElement('canvas');
+  resized.width = dots;
+  resized.height = height;
+  const context = resized.getContext('2d');
+  context.fillStyle = '#ffffff';
+  context.fillRect(0, 0, dots, height);
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(canvas, 0, 0, dots, height);
+  return resized;
+}
+
+function relativeRect(node, origin) {
+  const rect = node.getBoundingClientRect();
+  return { x: rect.left - origin.left, y: rect.top - origin.top, width: rect.width, height: rect.height };
+}
+
+async function repaintCodes(element, image, ratio, missing) {
+  const origin = element.getBoundingClientRect();
+  for (const node of element.querySelectorAll('img[data-receipt-qr]')) {
+    if (missing.includes(node)) continue;
+    const matrix = await qrMatrix(node.getAttribute('data-receipt-qr'));
+    if (matrix) {
+      repaintQr(image, dotBox(relativeRect(node, origin), ratio), matrix);
+    }
+  }
+  for (const node of element.querySelectorAll('svg[data-receipt-barcode]')) {
+    const bars = node.getAttribute('data-receipt-barcode');
+    const modulePx = Number(node.getAttribute('data-module-px'));
+    const marginPx = Number(node.getAttribute('data-margin-px'));
+    const rect = relativeRect(node, origin);
+    const k = Math.round(modulePx * ratio);
+    if (!bars || !(k >= 1)) continue;
+    const box = dotBox(rect, ratio);
+    const marginDots = Math.round(marginPx * ratio);
+    repaintBars(image, box, bars, { k, marginDots, heightDots: Math.max(1, box.height - 2 * marginDots) });
+  }
+}
+
+/**
+ * Captures the receipt element for the printer and sends it. Options:
+ * documentId, reason, ready (the renderer's drawn(), awaited within the limit).
+ */
+export async function printReceiptElement(element, printer, { documentId, reason, ready } = {}) {
+  if (!element) {
+    throw documentError('receiptUnavailable', coreContext.language);
+  }
+  const deadline = Date.now() + CAPTURE_WAIT_MS;
+  const [capture, missing] = await Promise.all([loadCapture(), waitForPage(element, ready, deadline)]);
+  const dots = dotsFor(printer?.width);
+  const layoutWidth = element.offsetWidth || element.getBoundingClientRect().width;
+  const restore = missing.map(standIn);
+  let canvas;
+  try {
+    canvas = await capture(element, {
+      scale: dots / layoutWidth,
+      backgroundColor: '#ffffff',
+      useCORS: true,
+      logging: false,
+      imageTimeout: Math.max(1, deadline - Date.now()),
+      onclone: (clone) => {
+        for (const image of clone.querySelectorAll(`[${HIDDEN_MARK}]`)) {
+          image.style.visibility = 'hidden';
+        }
+      },
+    });
+  } finally {
+    restore.forEach((undo) => undo());
+  }
+  const sized = toDotCanvas(canvas, dots);
+  const context = sized.getContext('2d');
+  const image = context.getImageData(0, 0, sized.width, sized.height);
+  await repaintCodes(element, image, dots / layoutWidth, missing);
+  return sendToPrinter(printer, rasterizeReceipt(image), { documentId, reason, documentKind: 'RECEIPT' });
+}
