@@ -58,13 +58,15 @@ shell::WebView& launcher_page() {
   return view;
 }
 
-// The POS window once its page has loaded and the application has mounted.
+// The POS window once its page has loaded and the application has mounted
+// its first screen, the sign-in form, with the logo decoded.
 shell::WebView& pos_page() {
   shell::WebView& view = view_of(kPosLabel);
   EXPECT_TRUE(wait_until([&] {
     auto mounted = evaluate(view, "document.readyState === 'complete' && location.origin + location.pathname === " +
                                       quoted(shell::app_page_address("/pos/index.html")) +
-                                      " && document.querySelector('#app main h1') !== null");
+                                      " && document.querySelector('#app .login h1') !== null"
+                                      " && document.querySelector('#app img.login-logo').complete");
     return mounted && *mounted == true;
   }));
   return view;
@@ -85,7 +87,9 @@ constexpr const char* kPosGlobal = R"((() => {
   return {writable: d.writable, enumerable: d.enumerable, configurable: d.configurable,
           frozen: Object.isFrozen(d.value), replaced, keys: Object.keys(d.value),
           business: d.value.business, language: d.value.language, version: d.value.version,
-          shown: document.querySelector('[data-field=language]').textContent};
+          lang: document.documentElement.lang, dir: document.documentElement.dir,
+          address: document.querySelector('#login-server').value,
+          injected: document.querySelectorAll('#app script, #app b').length};
 })())";
 
 TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
@@ -100,14 +104,21 @@ TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
       scripts: [...document.scripts].map(s => s.type + ' ' + s.crossOrigin),
       styles: [...document.querySelectorAll('link[rel=stylesheet]')].map(l => l.crossOrigin),
       preloads: document.querySelectorAll('link[rel=modulepreload]').length,
-      heading: document.querySelector('h1').textContent}))");
+      heading: document.querySelector('#app .login h1').textContent,
+      product: document.querySelector('#app .login-product').textContent,
+      logo: (() => { const l = document.querySelector('#app img.login-logo');
+                     return [l.naturalWidth, l.naturalHeight, new URL(l.src).pathname.startsWith('/pos/assets/')]; })(),
+      fonts: [...document.fonts].filter(f => f.status === 'error').map(f => f.family + ' ' + f.unicodeRange)}))");
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["title"], "Tavrenhold POS") << page->dump();
   EXPECT_EQ((*page)["lang"], "en");
   EXPECT_EQ((*page)["scripts"], base::json::Value::array({"module anonymous"})) << page->dump();
   EXPECT_EQ((*page)["styles"], base::json::Value::array({"anonymous"})) << page->dump();
   EXPECT_EQ((*page)["preloads"], 0);
-  EXPECT_EQ((*page)["heading"], "Tavrenhold POS");
+  EXPECT_EQ((*page)["heading"], "Connect to your business") << page->dump();
+  EXPECT_EQ((*page)["product"], "Point of sale") << page->dump();
+  EXPECT_EQ((*page)["logo"], base::json::Value::array({1000, 240, true})) << page->dump();
+  EXPECT_EQ((*page)["fonts"], base::json::Value::array()) << page->dump();
   EXPECT_EQ(program().window(kPosLabel)->title(), texts::english_text()[texts::Ui::kPosWindowTitle]);
   EXPECT_FALSE(program().window(kLauncherLabel)->is_visible());
 }
@@ -125,7 +136,10 @@ TEST(PosEngine, TheGlobalIsFrozenAndFixed) {
   EXPECT_EQ(v["business"], nullptr);
   EXPECT_EQ(v["language"], "en");
   EXPECT_EQ(v["version"], "0.3.0");
-  EXPECT_EQ(v["shown"], "en");
+  EXPECT_EQ(v["lang"], "en");
+  EXPECT_EQ(v["dir"], "ltr");
+  EXPECT_EQ(v["address"], "");
+  EXPECT_EQ(v["injected"], 0);
 }
 
 TEST(PosEngine, TheArabicPreferenceGivesAnArabicTitleAndLanguage) {
@@ -136,6 +150,8 @@ TEST(PosEngine, TheArabicPreferenceGivesAnArabicTitleAndLanguage) {
   const auto seen = evaluate(pos_page(), kPosGlobal);
   ASSERT_TRUE(seen);
   EXPECT_EQ((*seen)["language"], "ar") << seen->dump();
+  EXPECT_EQ((*seen)["lang"], "ar") << seen->dump();
+  EXPECT_EQ((*seen)["dir"], "rtl") << seen->dump();
   EXPECT_EQ(program().window(kPosLabel)->title(), texts::arabic_text()[texts::Ui::kPosWindowTitle]);
   close_pos_window();
   program().state<prefs::Store>()->save_language("en");

@@ -1,5 +1,5 @@
 // The POS page as built: what it loads and under which policy, its first
-// screen, its fonts and images, in a real Chromium.
+// screen (the sign-in form), its fonts and images, in a real Chromium.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import { launchBrowser, openPos, resolves } from './harness.js';
 
@@ -58,35 +58,39 @@ describe('the page', () => {
   });
 
   test.each([
-    [{ business: 'https://shop.example', language: 'ar', version: '0.3.0' }, ['https://shop.example', 'ar', '0.3.0'], 'rtl'],
-    [{ business: '<b>shop</b>', language: 'en', version: '0.3.0' }, ['<b>shop</b>', 'en', '0.3.0'], 'ltr'],
-    [undefined, ['', 'en', ''], 'ltr'],
-  ])('shows the desktop configuration %j as text', async (desktop, fields, dir) => {
+    [{ business: 'https://shop.example', language: 'ar', version: '0.3.0' }, 'https://shop.example', 'ar', 'rtl'],
+    [{ business: '<b>shop</b>', language: 'en', version: '0.3.0' }, '<b>shop</b>', 'en', 'ltr'],
+    [undefined, '', 'en', 'ltr'],
+  ])('takes the desktop configuration %j as text', async (desktop, address, lang, dir) => {
     pos = await openPos(env, { desktop });
+    await pos.page.waitForSelector('#login-server');
     const shown = await pos.page.evaluate(() => ({
-      fields: ['business', 'language', 'version'].map((f) => document.querySelector(`[data-field=${f}]`).textContent),
-      elements: document.querySelectorAll('[data-field] *').length,
-      dir: document.querySelector('main').dir,
+      address: document.querySelector('#login-server').value,
+      lang: document.documentElement.lang,
+      dir: document.documentElement.dir,
+      injected: document.querySelectorAll('#app b').length,
+      title: document.querySelector('.login-title').textContent.trim() !== '',
     }));
-    expect(shown).toEqual({ fields, elements: 0, dir });
+    expect(shown).toEqual({ address, lang, dir, injected: 0, title: true });
   });
 
   test('has the logo, the Alexandria fonts and the riyal sign', async () => {
     pos = await openPos(env);
     const seen = await pos.page.evaluate(async () => {
-      const logo = document.querySelector('img.logo');
+      const logo = document.querySelector('img.login-logo');
       await logo.decode();
       const riyal = await document.fonts.load('24px "Saudi Riyal"', '\u20C1');
       const arabic = await document.fonts.load('24px "Alexandria Variable"', 'مرحبا');
       const latin = await document.fonts.load('24px "Alexandria Variable"', 'Total');
       return {
         logo: [logo.naturalWidth, logo.naturalHeight],
+        logoPath: new URL(logo.src).pathname.startsWith('/pos/assets/'),
         riyal: riyal.map((f) => f.status),
         arabic: arabic.map((f) => f.status),
         latin: latin.map((f) => f.status),
       };
     });
-    expect(seen).toEqual({ logo: [1000, 240], riyal: ['loaded'], arabic: ['loaded'], latin: ['loaded'] });
+    expect(seen).toEqual({ logo: [1000, 240], logoPath: true, riyal: ['loaded'], arabic: ['loaded'], latin: ['loaded'] });
   });
 
   test('serves its icons at their sizes', async () => {

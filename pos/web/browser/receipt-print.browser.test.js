@@ -9,6 +9,7 @@ import jsQR from 'jsqr';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import vue from '@vitejs/plugin-vue';
+import { desktopAssets } from '../build/desktop-assets.js';
 import { barcodeBars } from '../src/documents/codes.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -91,7 +92,8 @@ function rasterPng(payload) {
 }
 
 beforeAll(async () => {
-  server = await createServer({ root: ROOT, configFile: false, plugins: [vue()], logLevel: 'error', server: { host: '127.0.0.1', port: 0 } });
+  // The app's own plugins: the dependency scan reads the whole app, the logo module too.
+  server = await createServer({ root: ROOT, configFile: false, plugins: [vue(), desktopAssets()], logLevel: 'error', server: { host: '127.0.0.1', port: 0 } });
   await server.listen();
   // A logo address that accepts the connection and never answers.
   silent = net.createServer(() => {}).listen(0, '127.0.0.1');

@@ -6,6 +6,8 @@ import { signedInRegister, installBridge, fakeServer } from './state/test-suppor
 import { stopHeartbeat } from './state/heartbeat.js';
 import { dialogDirective } from './shell/dialog.js';
 import App from './App.vue';
+import { PRINTING_SHELL } from './printing/shell.js';
+import { printingShell } from './printing/bind.js';
 
 let wrapper;
 const mountApp = async () => {
@@ -45,6 +47,19 @@ describe('the shell', () => {
     await wrapper.find('[aria-controls="more-menu"]').trigger('click');
     const entries = wrapper.findAll('.more-menu .menu-item').map((node) => node.text());
     expect(entries).toEqual(['Location / Cash register', 'Sales & returns', 'Cash register', 'Held carts', 'Pending operations3', 'العربية', 'Sign out']);
+  });
+
+  it('shows the register\'s printers and their jobs on the Printers view', async () => {
+    posState.printers = [{ id: 'p1', name: 'Front counter', connectionType: 'NETWORK', host: '192.168.1.20', port: 9100, width: '80mm' }];
+    posState.printJobs = [{ id: 'j1', documentKind: 'RECEIPT', status: 'UNCERTAIN', requestedAt: '2026-03-01T12:00:00Z', printerId: 'p1' }];
+    posState.view = 'printers';
+    wrapper = mount(App, { attachTo: document.body, global: { directives: { dialog: dialogDirective }, provide: { [PRINTING_SHELL]: printingShell() } } });
+    await flushPromises();
+    expect(wrapper.find('.work-area').attributes('data-screen')).toBe('PrinterSettings');
+    expect(wrapper.find('.printer-settings h2').text()).toBe('Printers');
+    expect(wrapper.findAll('.printer-card').map((card) => card.text())).toEqual([expect.stringContaining('Front counter')]);
+    expect(wrapper.findAll('.print-job')).toHaveLength(1);
+    expect(wrapper.find('.screen-placeholder').exists()).toBe(false);
   });
 
   it('has no pending button at a count of 0', async () => {

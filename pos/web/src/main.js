@@ -6,7 +6,9 @@ import { libraries } from './libraries.js';
 import { dialogDirective } from './shell/dialog.js';
 import { keepFocusedFieldVisible } from './shell/keep-visible.js';
 import { installPageEvents } from './state/page.js';
+import { bindPrinting } from './printing/bind.js';
 
 installPageEvents();
 keepFocusedFieldVisible();
-createApp(App).provide('libraries', libraries).directive('dialog', dialogDirective).mount('#app');
+const app = createApp(App).provide('libraries', libraries).directive('dialog', dialogDirective);
+bindPrinting(app).mount('#app');

@@ -20,5 +20,4 @@ export const PaymentDialog = placeholder('PaymentDialog', 'pay');
 export const CompletedSale = placeholder('CompletedSale', 'saleCompleted');
 export const OrdersWorkspace = placeholder('OrdersWorkspace', 'openOrders');
 export const SalesWorkspace = placeholder('SalesWorkspace', 'sales');
-export const PrinterSettings = placeholder('PrinterSettings', 'printers');
 export const RecoveryWorkspace = placeholder('RecoveryWorkspace', 'recovery');

@@ -4,12 +4,10 @@ import { apiRequest } from '../core/client.js';
 import { posState, pendingCount, newKey } from './pos-state.js';
 import { APP_VERSION, HEARTBEAT_PERIOD_MS, QUEUE_COUNT_CAP, isOfflineSale } from './jobs.js';
 import { autoSync } from './outbox.js';
-
-const UNSETTLED_PRINTS = ['SUBMITTING', 'UNCERTAIN'];
+import { openPrintJobCount } from '../printing/jobs.js';
 
 export function queueCount() {
-  const prints = posState.printJobs.filter((job) => UNSETTLED_PRINTS.includes(job?.status)).length;
-  return Math.min(pendingCount() + prints, QUEUE_COUNT_CAP);
+  return Math.min(pendingCount() + openPrintJobCount(posState.printJobs), QUEUE_COUNT_CAP);
 }
 
 export async function appHeartbeat() {

@@ -6,8 +6,12 @@ import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
 import { stateText } from './messages.js';
 
-export function applyLanguage(language, doc = globalThis.document) {
-  writeStored(LANGUAGE_KEY, language);
+/**
+ * Sets the document's language and direction; `remember` keeps it as the
+ * POS's own choice, which a later start prefers to the desktop's language.
+ */
+export function applyLanguage(language, doc = globalThis.document, { remember = true } = {}) {
+  if (remember) writeStored(LANGUAGE_KEY, language);
   if (!doc?.documentElement) return;
   doc.documentElement.lang = language;
   doc.documentElement.dir = language === 'ar' ? 'rtl' : 'ltr';
@@ -27,7 +31,8 @@ export function handleOffline() {
 /** Wires the page once at start; answers a function that unwires it. */
 export function installPageEvents(target = globalThis) {
   const stops = [
-    watch(() => posState.language, (language) => applyLanguage(language), { immediate: true }),
+    // The language the page starts in is not a choice: only a switch is remembered.
+    watch(() => posState.language, (language, before) => applyLanguage(language, undefined, { remember: before !== undefined }), { immediate: true }),
     onServerWarning(() => { posState.notice = 'vaultSaveWarning'; }),
     watch(() => pendingCount(), () => reportPendingCount(), { immediate: true }),
   ];

@@ -33,6 +33,23 @@ describe('page events', () => {
     expect(doc.documentElement.dir).toBe('ltr');
   });
 
+  it('sets the starting language on the page without remembering it as a choice', async () => {
+    const doc = globalThis.document;
+    globalThis.document = { documentElement: {} };
+    try {
+      posState.language = 'ar';
+      uninstall = installPageEvents(new EventTarget());
+      expect(globalThis.document.documentElement).toEqual({ lang: 'ar', dir: 'rtl' });
+      expect(stored.has('pos-language')).toBe(false);
+      posState.language = 'en';
+      await nextTick();
+      expect(stored.get('pos-language')).toBe('en');
+      expect(globalThis.document.documentElement.dir).toBe('ltr');
+    } finally {
+      globalThis.document = doc;
+    }
+  });
+
   it('follows the browser going offline and online', async () => {
     const target = new EventTarget();
     uninstall = installPageEvents(target);

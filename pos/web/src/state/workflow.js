@@ -24,6 +24,7 @@ import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
 import { cacheOfflineRegisterNoticing } from './prepare.js';
 import { shownText, stateError } from './messages.js';
 import { stopHeartbeat, registerChanged } from './heartbeat.js';
+import { prunePrintJobs } from '../printing/jobs.js';
 
 const enc = encodeURIComponent;
 const same = (a, b) => a !== undefined && a !== null && String(a) === String(b);
@@ -304,7 +305,7 @@ export async function loadScopeData() {
     outbox: lists.outbox,
     actions: lists.actions,
     printers: asList(printers),
-    printJobs: asList(printJobs),
+    printJobs: prunePrintJobs(asList(printJobs)),
     lastSeenAt: Number(clock) || 0,
     offlinePreparedAt: Number(preparedAt) || 0,
     modifierLinks: asList(links),

@@ -2,29 +2,17 @@
 // and Debian's Chromium through playwright-core, with a fake native bridge
 // whose store and business API are scripted by each test.
 import { fileURLToPath } from 'node:url';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { createServer } from 'vite';
 import { chromium } from 'playwright-core';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const CHROMIUM = process.env.POS_CHROMIUM || '/usr/bin/chromium';
-const LAUNCHER_LOGO = fileURLToPath(new URL('../../../../dist/logo.png', import.meta.url));
-
-// The program serves the launcher's logo beside the POS; so does the harness.
-const launcherLogo = {
-  name: 'launcher-logo',
-  configureServer(server) {
-    server.middlewares.use('/logo.png', (request, response) => {
-      response.setHeader('Content-Type', 'image/png');
-      response.end(readFileSync(LAUNCHER_LOGO));
-    });
-  },
-};
 
 export async function startHarness() {
   if (!existsSync(CHROMIUM)) throw new Error(`Chromium is needed for the browser tests: ${CHROMIUM} is missing`);
   const server = await createServer({
-    root: ROOT, configFile: `${ROOT}/vite.config.js`, logLevel: 'error', plugins: [launcherLogo],
+    root: ROOT, configFile: `${ROOT}/vite.config.js`, logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
   });
   await server.listen();
