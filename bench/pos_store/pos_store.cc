@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
     if (call.command != "store_save" && call.command != "store_load") return false;
     runtime.spawn([&, moved = std::move(call)]() mutable -> base::runtime::Task<void> {
       shell::CommandCall c = std::move(moved);
+      // A record of megabytes arrives as text, decoded here off the main thread.
+      if (!c.decode_arguments()) co_return;
       std::string scope = c.args["scope"].get<std::string>();
       std::string key = c.args["key"].get<std::string>();
       // Each co_await stands alone: GCC 12 miscompiles one inside a conditional expression.
