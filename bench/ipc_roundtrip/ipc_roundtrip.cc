@@ -13,12 +13,11 @@
 #include <optional>
 #include <vector>
 
+#include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
-#include "shell/gtk/main_loop.h"
-#include "shell/gtk/shell_impl.h"
 #include "src/lib/startup/context.h"
 
 namespace {
@@ -53,29 +52,8 @@ window.__bench = async (kind, n) => {
 )JS";
 
 std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
-  std::optional<double> per_call;
-  bool started = false;
-  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(bench::iterations(kCallsPerRound)) +
-                           ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
-                       [&](base::Result<base::json::Value>) { started = true; });
-  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
-  shell::gtk::run_main_loop_until(
-      [&] {
-        bool answered = false;
-        bool failed = false;
-        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
-          if (value && value->is_number()) per_call = value->get<double>();
-          if (value && value->is_string()) {
-            std::fprintf(stderr, "ipc_roundtrip: %s\n", value->get<std::string>().c_str());
-            failed = true;
-          }
-          answered = true;
-        });
-        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-        return per_call.has_value() || failed;
-      },
-      60s);
-  return per_call;
+  return bench::page_number(view, "__bench('" + kind + "', " + std::to_string(bench::iterations(kCallsPerRound)) + ")",
+                            60s, "ipc_roundtrip");
 }
 
 }  // namespace
@@ -107,41 +85,27 @@ int main(int argc, char** argv) {
     running.main_thread()->post([&status, &running] {
       shell::WindowOptions window;
       window.label = kLabel;
-      window.visible = false;
       window.web_view.url = shell::app_page_address(kPagePath);
       window.web_view.init_scripts = {kBenchScript};
-      bool loaded = false;
-      window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event, const std::string&) {
-        if (event == shell::PageLoadEvent::kFinished) loaded = true;
-      };
-      auto made = running.create_window(std::move(window));
-      if (!made || !shell::gtk::run_main_loop_until([&] { return loaded; }, 30s)) {
-        std::fprintf(stderr, "ipc_roundtrip: the page did not load\n");
+      shell::Window* bench_window = bench::open_loaded_window(running, std::move(window), "ipc_roundtrip");
+      if (bench_window == nullptr) {
         running.exit(1);
         return;
       }
-      shell::Window& bench_window = **made;
       // The bare baseline answers on the same view, bypassing the shell.
-      g_signal_connect(static_cast<shell::gtk::ShellWindow&>(bench_window).view(), "user-message-received",
-                       reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitUserMessage* message, gpointer) -> gboolean {
-                         if (g_strcmp0(webkit_user_message_get_name(message), "bare.echo") != 0) return FALSE;
-                         webkit_user_message_send_reply(
-                             message, webkit_user_message_new("bare.echo", webkit_user_message_get_parameters(message)));
-                         return TRUE;
-                       }),
-                       nullptr);
+      bench::install_bare_echo(*bench_window);
       std::vector<double> bridge;
       std::vector<double> bare;
       // Warms both roads up, and proves the tables let the call through.
-      if (!run_in_page(bench_window.web_view(), "bridge") || !run_in_page(bench_window.web_view(), "bare")) {
+      if (!run_in_page(bench_window->web_view(), "bridge") || !run_in_page(bench_window->web_view(), "bare")) {
         std::fprintf(stderr, "ipc_roundtrip: the first round did not finish (was the call refused?)\n");
         running.exit(1);
         return;
       }
       const int rounds = bench::iterations(kRounds);
       for (int round = 0; round < rounds; ++round) {
-        auto measured = run_in_page(bench_window.web_view(), "bridge");
-        auto baseline = run_in_page(bench_window.web_view(), "bare");
+        auto measured = run_in_page(bench_window->web_view(), "bridge");
+        auto baseline = run_in_page(bench_window->web_view(), "bare");
         if (!measured || !baseline) {
           std::fprintf(stderr, "ipc_roundtrip: a round did not finish\n");
           running.exit(1);

@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,12 +15,11 @@
 #include <vector>
 
 #include "base/runtime/runtime.h"
+#include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "pos/native/store/store.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
-#include "shell/gtk/main_loop.h"
-#include "shell/gtk/shell_impl.h"
 
 namespace {
 
@@ -65,24 +63,9 @@ window.__bench = async (kind, n, size) => {
 )JS";
 
 std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
-  std::optional<double> per_pair;
-  bool started = false;
-  view.evaluate_script("window.__r = undefined; __bench('" + kind + "', " + std::to_string(kPairsPerRound) + ", " +
-                           std::to_string(kRecordBytes) + ").then(v => window.__r = v); null",
-                       [&](base::Result<base::json::Value>) { started = true; });
-  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
-  shell::gtk::run_main_loop_until(
-      [&] {
-        bool answered = false;
-        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
-          if (value && value->is_number()) per_pair = value->get<double>();
-          answered = true;
-        });
-        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-        return per_pair.has_value();
-      },
-      120s);
-  return per_pair;
+  return bench::page_number(
+      view, "__bench('" + kind + "', " + std::to_string(kPairsPerRound) + ", " + std::to_string(kRecordBytes) + ")",
+      120s, "pos_store");
 }
 
 // The same upsert and select on a connection prepared as the store prepares pos.db.
@@ -130,22 +113,6 @@ class BareStore {
 
   sqlite3* db_ = nullptr;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void install_bare_echo(shell::Window& window) {
-  g_signal_connect(static_cast<shell::gtk::ShellWindow&>(window).view(), "user-message-received",
-                   reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitUserMessage* message, gpointer) -> gboolean {
-                     if (g_strcmp0(webkit_user_message_get_name(message), "bare.echo") != 0) return FALSE;
-                     webkit_user_message_send_reply(
-                         message, webkit_user_message_new("bare.echo", webkit_user_message_get_parameters(message)));
-                     return TRUE;
-                   }),
-                   nullptr);
-}
 
 }  // namespace
 
@@ -197,32 +164,25 @@ int main(int argc, char** argv) {
     running.main_thread()->post([&] {
       shell::WindowOptions window;
       window.label = "pos";
-      window.visible = false;
       window.web_view.url = shell::app_page_address("/bench.html");
       window.web_view.init_scripts = {kBenchScript};
-      bool loaded = false;
-      window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event, const std::string&) {
-        if (event == shell::PageLoadEvent::kFinished) loaded = true;
-      };
-      auto made = running.create_window(std::move(window));
-      if (!made || !shell::gtk::run_main_loop_until([&] { return loaded; }, 30s)) {
-        std::fprintf(stderr, "pos_store: the page did not load\n");
+      shell::Window* bench_window = bench::open_loaded_window(running, std::move(window), "pos_store");
+      if (bench_window == nullptr) {
         running.exit(1);
         return;
       }
-      shell::Window& bench_window = **made;
-      install_bare_echo(bench_window);
+      bench::install_bare_echo(*bench_window);
       fs::create_directories(root / "bare");
       BareStore bare_store(root / "bare" / "pos.db");
       const std::string record(kRecordBytes, 'r');
       std::vector<double> bridge;
       std::vector<double> bare;
-      run_in_page(bench_window.web_view(), "bridge");  // warm both roads up
-      run_in_page(bench_window.web_view(), "bare");
+      run_in_page(bench_window->web_view(), "bridge");  // warm both roads up
+      run_in_page(bench_window->web_view(), "bare");
       bare_store.time_pairs(record, kPairsPerRound);
       for (int round = 0; round < kRounds; ++round) {
-        auto measured = run_in_page(bench_window.web_view(), "bridge");
-        auto echo = run_in_page(bench_window.web_view(), "bare");
+        auto measured = run_in_page(bench_window->web_view(), "bridge");
+        auto echo = run_in_page(bench_window->web_view(), "bare");
         if (!measured || !echo) {
           std::fprintf(stderr, "pos_store: a round did not finish\n");
           running.exit(1);
@@ -232,8 +192,8 @@ int main(int argc, char** argv) {
         bare.push_back(*echo + bare_store.time_pairs(record, kPairsPerRound));
       }
       std::fprintf(stderr, "pos_store: bridge %.3f ms, bare %.3f ms per save and load of 1 MiB (medians)\n",
-                   median(bridge), median(bare));
-      bench::report_ratio("pos_store", median(bridge), median(bare), "1.3");
+                   bench::median(bridge), bench::median(bare));
+      bench::report_ratio("pos_store", bench::median(bridge), bench::median(bare), "1.3");
       status = 0;
       running.exit(0);
     });

@@ -1,0 +1,71 @@
+#include "bench/support/page.h"
+
+#include <cstdio>
+
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell_impl.h"
+
+namespace bench {
+
+using namespace std::chrono_literals;
+
+shell::Window* open_loaded_window(shell::Application& app, shell::WindowOptions window,
+                                  std::string_view bench) {
+  window.visible = false;
+  bool loaded = false;
+  window.web_view.on_page_load = [&loaded](shell::Window&, shell::PageLoadEvent event,
+                                           const std::string&) {
+    if (event == shell::PageLoadEvent::kFinished) loaded = true;
+  };
+  auto made = app.create_window(std::move(window));
+  if (!made || !shell::gtk::run_main_loop_until([&] { return loaded; }, 30s)) {
+    std::fprintf(stderr, "%.*s: the page did not load\n", static_cast<int>(bench.size()),
+                 bench.data());
+    return nullptr;
+  }
+  return *made;
+}
+
+void install_bare_echo(shell::Window& window) {
+  g_signal_connect(static_cast<shell::gtk::ShellWindow&>(window).view(), "user-message-received",
+                   reinterpret_cast<GCallback>(+[](WebKitWebView*, WebKitUserMessage* message,
+                                                   gpointer) -> gboolean {
+                     if (g_strcmp0(webkit_user_message_get_name(message), "bare.echo") != 0)
+                       return FALSE;
+                     webkit_user_message_send_reply(
+                         message, webkit_user_message_new(
+                                      "bare.echo", webkit_user_message_get_parameters(message)));
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+std::optional<double> page_number(shell::WebView& view, const std::string& call,
+                                  std::chrono::seconds limit, std::string_view bench) {
+  std::optional<double> number;
+  bool started = false;
+  view.evaluate_script("window.__r = undefined; (" + call +
+                           ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
+                       [&](base::Result<base::json::Value>) { started = true; });
+  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
+  shell::gtk::run_main_loop_until(
+      [&] {
+        bool answered = false;
+        bool failed = false;
+        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
+          if (value && value->is_number()) number = value->get<double>();
+          if (value && value->is_string()) {
+            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
+                         value->get<std::string>().c_str());
+            failed = true;
+          }
+          answered = true;
+        });
+        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+        return number.has_value() || failed;
+      },
+      limit);
+  return number;
+}
+
+}  // namespace bench

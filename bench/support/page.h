@@ -1,0 +1,31 @@
+#pragma once
+// What the benchmarks that time a page need of the real shell: a hidden
+// window whose page has loaded, a bare user-message echo as the baseline of
+// a bridge call, and a number read back from a page's promise.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/application.h"
+
+namespace bench {
+
+// Creates `window` hidden and runs the main loop until its page has loaded
+// (at most 30 s); null, with a message naming `bench`, when it did not.
+[[nodiscard]] shell::Window* open_loaded_window(shell::Application& app,
+                                                shell::WindowOptions window,
+                                                std::string_view bench);
+
+// Answers the page's "bare.echo" user messages with their own parameters on
+// the window's view, bypassing the shell: the least a bridge call costs.
+void install_bare_echo(shell::Window& window);
+
+// Evaluates `call`, an expression whose promise settles with a number, and
+// runs the main loop until it has (at most `limit`). A rejection is printed
+// with the name of `bench` and answers nothing, as a time-out does.
+[[nodiscard]] std::optional<double> page_number(shell::WebView& view, const std::string& call,
+                                                std::chrono::seconds limit, std::string_view bench);
+
+}  // namespace bench
