@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
       run_in_page(bench_window->web_view(), "bridge");  // warm both roads up
       run_in_page(bench_window->web_view(), "bare");
       bare_store.time_pairs(record, kPairsPerRound);
-      for (int round = 0; round < kRounds; ++round) {
+      for (int round = 0, rounds = bench::iterations(kRounds); round < rounds; ++round) {
         auto measured = run_in_page(bench_window->web_view(), "bridge");
         auto echo = run_in_page(bench_window->web_view(), "bare");
         if (!measured || !echo) {
@@ -193,9 +193,8 @@ int main(int argc, char** argv) {
       }
       std::fprintf(stderr, "pos_store: bridge %.3f ms, bare %.3f ms per save and load of 1 MiB (medians)\n",
                    bench::median(bridge), bench::median(bare));
-      bench::report_ratio("pos_store", bench::median(bridge), bench::median(bare), "1.3");
-      status = 0;
-      running.exit(0);
+      status = bench::report_ratio("pos_store", bench::median(bridge), bench::median(bare), "1.3");
+      running.exit(status);
     });
     return {};
   });
