@@ -78,6 +78,22 @@ describe('ReceiptView', () => {
     expect(printed).toHaveLength(0);
   });
 
+  it('a guest check prints its own layout as a CHECK job', async () => {
+    shell.t = (key) => (key === 'printKindCHECK' ? 'Guest check' : key);
+    const order = {
+      id: 'o1', orderNumber: 'ORD-9', createdAt: '2025-03-14T18:00:00Z', totalAmount: '8',
+      items: [{ id: 'a', name: 'Tea', quantity: 2, totalAmount: '8' }, { id: 'b', name: 'Soup', quantity: 1, totalAmount: '5', isVoided: true }],
+    };
+    const wrapper = view({ check: { order, tenant } });
+    const shown = wrapper.find('.receipt-template');
+    expect(shown.text()).toContain('Guest check');
+    expect(shown.text()).toContain('ORD-9');
+    expect(shown.text()).not.toContain('Soup');
+    expect(shown.text()).not.toContain('Paid');
+    await wrapper.vm.print();
+    expect(printed[0].options).toMatchObject({ documentId: 'check:o1', documentKind: 'CHECK' });
+  });
+
   it('the plain receipt QR keeps 130 px unless its payload needs more', async () => {
     const wrapper = view({ receipt: { tenant, invoiceContext: { qrCodeData: 'a'.repeat(700) } } });
     await vi.waitFor(() => expect(wrapper.find('.receipt-qr').exists()).toBe(true), { timeout: 20000 });

@@ -119,9 +119,10 @@ async function repaintCodes(element, image, ratio, missing) {
 
 /**
  * Captures the receipt element for the printer and sends it. Options:
- * documentId, reason, ready (the renderer's drawn(), awaited within the limit).
+ * documentId, reason, ready (the renderer's drawn(), awaited within the limit),
+ * documentKind of the print job ("RECEIPT", or "CHECK" for a guest check).
  */
-export async function printReceiptElement(element, printer, { documentId, reason, ready } = {}) {
+export async function printReceiptElement(element, printer, { documentId, reason, ready, documentKind = 'RECEIPT' } = {}) {
   if (!element) {
     throw documentError('receiptUnavailable', coreContext.language);
   }
@@ -151,5 +152,5 @@ export async function printReceiptElement(element, printer, { documentId, reason
   const context = sized.getContext('2d');
   const image = context.getImageData(0, 0, sized.width, sized.height);
   await repaintCodes(element, image, dots / layoutWidth, missing);
-  return sendToPrinter(printer, rasterizeReceipt(image), { documentId, reason, documentKind: 'RECEIPT' });
+  return sendToPrinter(printer, rasterizeReceipt(image), { documentId, reason, documentKind });
 }

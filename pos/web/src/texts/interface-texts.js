@@ -372,4 +372,10 @@ export const OWN_TEXTS = Object.freeze({
   errScopeNotLoaded: ["This register's saved data could not be loaded. Choose the register again.", 'تعذّر تحميل البيانات المحفوظة لهذا الصندوق. اختر الصندوق مرة أخرى.'],
   noticeOfflineUnavailable: ['Offline selling is unavailable on this register: its offline data could not be saved.', 'البيع دون اتصال غير متاح على هذا الصندوق: تعذّر حفظ بياناته للعمل دون اتصال.'],
   errCatalogueUnavailable: ['No catalogue is saved on this register for offline use. Reconnect to load it.', 'لا يوجد كتالوج محفوظ على هذا الصندوق للعمل دون اتصال. أعد الاتصال لتحميله.'],
+  // Orders, sales and recovery
+  pages: ['Pages', 'الصفحات'],
+  saleAction: ['Action', 'الإجراء'],
+  refundMethod: ['Refund method', 'طريقة الاسترداد'],
+  reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
+  syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
 });

@@ -44,10 +44,12 @@
 //   executed      {checkout: n, action: n} writes carried out (replays not
 //                 counted)
 //   actions       [{path, key, body}] carried out; heartbeats [{deviceId, body}]
-// The cash register and business-day operations are pos-register.js's.
+// The cash register and business-day operations are pos-register.js's; the
+// restaurant orders, the sales list, receipts and sale updates pos-orders.js's.
 
 const crypto = require('node:crypto');
 const { registerRead, registerWrite } = require('./pos-register.js');
+const { ordersRead, ordersWrite } = require('./pos-orders.js');
 
 const ANSWER_FIELDS = ['status', 'headers', 'json', 'body', 'delayMs', 'stallMs', 'drop'];
 const LISTS = {
@@ -236,30 +238,12 @@ function checkout(state, request, body, fault) {
 function action(state, request, body, path, fault) {
   return keyedWrite(state, request, body, 'action', fault, (key) => {
     const parsed = body.length === 0 ? null : (parseJson(body) ?? null);
-    const register = registerWrite(request.method, path);
+    const register = registerWrite(request.method, path) ?? ordersWrite(request.method, path);
     const answer = register ? register(state, parsed, { ok, failure }) : null;
     if (answer && answer.status >= 300) return answer;
     state.actions.push({ method: request.method, path, key: key ?? null, body: parsed });
     return answer ?? ok(state, { ok: true, path, execution: state.executed.action + 1 }, request.method === 'POST' ? 201 : 200);
   });
-}
-
-function salesList(state, query) {
-  const key = query.get('idempotencyKey');
-  const limit = Number(query.get('limit')) || 50;
-  let found;
-  if (state.ignoreSalesFilter || key === null) {
-    found = [...state.sales].reverse();
-  } else {
-    found = state.sales.filter((sale) => sale.idempotencyKey === key || sale.checkoutKey === key);
-  }
-  return ok(state, found.slice(0, limit));
-}
-
-function receipt(state, saleId) {
-  const sale = state.sales.find((entry) => entry.id === saleId);
-  if (!sale) return failure(404, 'NOT_FOUND', 'No such sale.');
-  return ok(state, { saleId: sale.id, receiptNumber: sale.receiptNumber, saleNumber: sale.saleNumber, total: sale.total, status: sale.status });
 }
 
 function pageOf(state, name, query) {
@@ -304,8 +288,6 @@ const OPERATIONS = [
   ['GET', /^\/catalogue\/categories$/, 'categories', (state) => ok(state, ((state.catalogue || {}).categories) || [])],
   ['GET', /^\/fnb\/product-links$/, 'links', (state) => ok(state, state.productLinks || [])],
   ['POST', /^\/pos\/quote$/, 'quote', (state, m, query, request, body) => quote(state, body)],
-  ['GET', /^\/sales$/, 'sales', (state, m, query) => salesList(state, query)],
-  ['GET', /^\/sales\/([^/]+)\/receipt$/, 'receipt', (state, m) => receipt(state, decodeURIComponent(m[1]))],
 ];
 
 function findCatalogue(path) {
@@ -323,7 +305,7 @@ module.exports = ({ request, body, state }) => {
   if (method === 'POST' && path === '/pos/checkout') {
     return checkout(state, request, body, takeFault(state, 'checkout', path, method));
   }
-  const read = registerRead(method, path);
+  const read = registerRead(method, path) ?? ordersRead(method, path);
   if (read) return applyFault(takeFault(state, read[0], path, method), () => read[1](state, url.searchParams, { ok, failure }));
   const known = OPERATIONS.find(([m, pattern]) => m === method && pattern.test(path));
   if (known) {
