@@ -14,10 +14,6 @@ function placeholder(name, titleKey) {
   });
 }
 
-export const CatalogueGrid = placeholder('CatalogueGrid', 'products');
-export const CheckoutWorkspace = placeholder('CheckoutWorkspace', 'checkoutStep');
-export const PaymentDialog = placeholder('PaymentDialog', 'pay');
-export const CompletedSale = placeholder('CompletedSale', 'saleCompleted');
 export const OrdersWorkspace = placeholder('OrdersWorkspace', 'openOrders');
 export const SalesWorkspace = placeholder('SalesWorkspace', 'sales');
 export const RecoveryWorkspace = placeholder('RecoveryWorkspace', 'recovery');

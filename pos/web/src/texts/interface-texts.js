@@ -372,4 +372,7 @@ export const OWN_TEXTS = Object.freeze({
   errScopeNotLoaded: ["This register's saved data could not be loaded. Choose the register again.", 'تعذّر تحميل البيانات المحفوظة لهذا الصندوق. اختر الصندوق مرة أخرى.'],
   noticeOfflineUnavailable: ['Offline selling is unavailable on this register: its offline data could not be saved.', 'البيع دون اتصال غير متاح على هذا الصندوق: تعذّر حفظ بياناته للعمل دون اتصال.'],
   errCatalogueUnavailable: ['No catalogue is saved on this register for offline use. Reconnect to load it.', 'لا يوجد كتالوج محفوظ على هذا الصندوق للعمل دون اتصال. أعد الاتصال لتحميله.'],
+  // Selling screens
+  quantityLabel: ['Quantity', 'الكمية'],
+  clearOrder: ['Clear order', 'مسح الطلب'],
 });
