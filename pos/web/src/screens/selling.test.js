@@ -1,0 +1,119 @@
+// @vitest-environment happy-dom
+import { describe, it, expect, beforeEach, afterEach } from 'vitest';
+import { mount, flushPromises } from '@vue/test-utils';
+import { posState } from '../state/pos-state.js';
+import { signedInRegister, installBridge, fakeServer } from '../state/test-support.js';
+import { startNewCart, addToCart } from '../state/workflow.js';
+import { dialogDirective } from '../shell/dialog.js';
+import CatalogueGrid from './CatalogueGrid.vue';
+import PaymentDialog from './PaymentDialog.vue';
+import {
+  discountOfType, discountWithValue, couponCodes, tipOf, limitedNotes, chargeButtonKey, panelButtonKey, stepAfterPaymentClose, clientName,
+} from './selling.js';
+
+const global = { directives: { dialog: dialogDirective } };
+let wrapper;
+
+beforeEach(() => {
+  installBridge({ server: fakeServer() });
+  signedInRegister();
+  posState.language = 'en';
+  startNewCart();
+});
+afterEach(() => wrapper?.unmount());
+
+describe('a catalogue tile', () => {
+  it('shows its icon when its picture fails to load', async () => {
+    posState.items = [{ id: 'p1', name: 'Tea', price: 5, imageUrl: 'https://cdn.example.com/tea.png' }];
+    wrapper = mount(CatalogueGrid, { global });
+    const tile = wrapper.find('.item-tile');
+    expect(tile.find('img').attributes('src')).toBe('https://cdn.example.com/tea.png');
+    await tile.find('img').trigger('error');
+    expect(tile.find('img').exists()).toBe(false);
+    expect(tile.find('.tile-picture .pos-icon').exists()).toBe(true);
+  });
+});
+
+describe('the payment screen', () => {
+  const quoted = (total) => ({ quoteId: 'q1', cartId: posState.cart.cartId, idempotencyKey: posState.cart.idempotencyKey, subtotal: total, tax: 0, discount: 0, total, currency: 'SAR' });
+
+  it('keeps the cash received the cashier typed when the cash row changes', async () => {
+    addToCart({ id: 'p1', name: 'Tea', price: 18.5 });
+    posState.quote = quoted(18.5);
+    wrapper = mount(PaymentDialog, { props: { inline: true }, global });
+    const received = wrapper.find('input[name="cash-received"]');
+    expect(received.element.value).toBe('18.5');
+    await wrapper.find('input[name="amount-0"]').setValue('10');
+    expect(received.element.value).toBe('10');
+    await received.setValue('50');
+    await wrapper.find('input[name="amount-0"]').setValue('18.5');
+    expect(received.element.value).toBe('50');
+    expect(wrapper.find('[data-change]').text()).toContain('31.50');
+  });
+
+  it('shows only the zero-total notice and completes with no tenders', async () => {
+    addToCart({ id: 'p1', name: 'Free sample', price: 0 });
+    posState.quote = quoted(0);
+    wrapper = mount(PaymentDialog, { global, attachTo: document.body });
+    expect(wrapper.text()).toContain('Nothing to pay: the total is zero. Complete the sale to record it.');
+    expect(wrapper.find('.payment-row').exists()).toBe(false);
+    expect(wrapper.find('.button--primary').attributes('disabled')).toBeUndefined();
+  });
+
+  it('asks for a new total without a confirmed one', async () => {
+    addToCart({ id: 'p1', name: 'Tea', price: 5 });
+    wrapper = mount(PaymentDialog, { props: { inline: true }, global });
+    expect(wrapper.find('[role="alert"]').text()).toBe('The total changed. Go back and confirm the total again.');
+    expect(wrapper.find('.button--primary').attributes('disabled')).toBeDefined();
+  });
+});
+
+describe('the check edits', () => {
+  it.each([
+    ['FIXED', { type: 'FIXED', value: 0 }],
+    ['PERCENT', { type: 'PERCENT', value: 0 }],
+    ['PERCENTAGE', null],
+  ])('a discount of type %s starts as %j', (type, discount) => {
+    expect(discountOfType(type)).toEqual(discount);
+  });
+
+  it.each([
+    [{ type: 'PERCENT', value: 0 }, '12.5', { type: 'PERCENT', value: 12.5 }],
+    [null, '3', { type: 'FIXED', value: 3 }],
+    [{ type: 'FIXED', value: 3 }, '', { type: 'FIXED', value: 0 }],
+  ])('%j with %j typed becomes %j', (current, typed, discount) => {
+    expect(discountWithValue(current, typed)).toEqual(discount);
+  });
+
+  it('keeps a coupon as typed, an empty one as none, a tip as a fixed amount and notes within 1000 characters', () => {
+    expect(couponCodes('SPRING10')).toEqual(['SPRING10']);
+    expect(couponCodes('  ')).toEqual([]);
+    expect(tipOf('4.5')).toEqual({ type: 'FIXED', value: 4.5 });
+    expect(limitedNotes('x'.repeat(1200))).toHaveLength(1000);
+    expect(clientName({ firstName: 'Nora', lastName: '' })).toBe('Nora');
+  });
+
+  it.each([
+    [{ hasResult: true, restaurant: false, step: 'payment' }, 'newSale'],
+    [{ hasResult: false, restaurant: true, step: 'items' }, 'charge'],
+    [{ hasResult: false, restaurant: false, step: 'checkout' }, 'proceedPayment'],
+    [{ hasResult: false, restaurant: false, step: 'payment' }, 'pay'],
+    [{ hasResult: false, restaurant: false, step: 'items' }, 'proceedCheckout'],
+  ])('the check bar reads %j as %s', (state, key) => {
+    expect(chargeButtonKey(state)).toBe(key);
+  });
+
+  it.each([
+    [{ busy: true, restaurant: true, step: 'items' }, 'loading'],
+    [{ busy: false, restaurant: true, step: 'checkout' }, 'charge'],
+    [{ busy: false, restaurant: false, step: 'checkout' }, 'proceedPayment'],
+    [{ busy: false, restaurant: false, step: 'items' }, 'proceedCheckout'],
+  ])('the check reads %j as %s', (state, key) => {
+    expect(panelButtonKey(state)).toBe(key);
+  });
+
+  it('closes the inline payment to done with a result, else to checkout', () => {
+    expect(stepAfterPaymentClose({ status: 'COMPLETED' })).toBe('done');
+    expect(stepAfterPaymentClose(null)).toBe('checkout');
+  });
+});
