@@ -7,6 +7,7 @@ import { startNewCart, addToCart } from '../state/workflow.js';
 import { dialogDirective } from '../shell/dialog.js';
 import CatalogueGrid from './CatalogueGrid.vue';
 import PaymentDialog from './PaymentDialog.vue';
+import GiftCardDialog from './GiftCardDialog.vue';
 import {
   discountOfType, discountWithValue, couponCodes, tipOf, limitedNotes, chargeButtonKey, panelButtonKey, stepAfterPaymentClose, clientName,
 } from './selling.js';
@@ -31,6 +32,31 @@ describe('a catalogue tile', () => {
     await tile.find('img').trigger('error');
     expect(tile.find('img').exists()).toBe(false);
     expect(tile.find('.tile-picture .pos-icon').exists()).toBe(true);
+  });
+});
+
+describe('the gift-card dialog', () => {
+  it('refuses an amount outside the limits and confirms one inside with the details typed', async () => {
+    wrapper = mount(GiftCardDialog, { props: { item: { id: 'g1', name: 'Gift card', minAmount: '50', maxAmount: '500' } }, global });
+    const amount = wrapper.find('input[name="amount"]');
+    expect(amount.element.value).toBe('50');
+    for (const typed of ['20', '600']) {
+      await amount.setValue(typed);
+      await wrapper.find('form').trigger('submit');
+      expect(wrapper.find('.dialog-error').text()).toBe('Enter a gift card value within the permitted range.');
+    }
+    expect(wrapper.emitted('confirm')).toBeUndefined();
+    await amount.setValue('75');
+    await wrapper.find('input[name="recipientName"]').setValue('Huda');
+    await wrapper.find('form').trigger('submit');
+    expect(wrapper.emitted('confirm')).toEqual([[{ type: 'GIFT_CARD', amount: 75, recipientName: 'Huda' }]]);
+  });
+
+  it('keeps a fixed amount read-only', () => {
+    wrapper = mount(GiftCardDialog, { props: { item: { id: 'g2', name: 'Gift card 100', fixedAmount: 100 } }, global });
+    const amount = wrapper.find('input[name="amount"]');
+    expect(amount.element.value).toBe('100');
+    expect(amount.attributes('readonly')).toBeDefined();
   });
 });
 
