@@ -219,4 +219,20 @@ describe('restaurant selling in the browser', () => {
     await page.locator('.check-done').getByRole('button', { name: 'New sale' }).click();
     expect(await page.locator('.empty-cart').isVisible()).toBe(true);
   });
+
+  it('charges from the compact check bar on a narrow window and opens the check with the result', async () => {
+    const WRAP = { id: 'p6', name: 'Wrap', price: 12, categoryId: 'c1' };
+    const page = await sellingScreen({ items: [WRAP], profile: 'TAKEAWAY', viewport: { width: 1280, height: 800 } });
+    await page.locator('.category-tile').first().click();
+    await tile(page, WRAP).click();
+    expect(await page.locator('.check-panel').isVisible()).toBe(false);
+    const charge = page.locator('.check-bar-charge');
+    expect(await charge.textContent()).toBe('Charge');
+    await charge.click();
+    const payment = page.getByRole('dialog', { name: 'Payment' });
+    await payment.getByRole('button', { name: 'Complete sale' }).click();
+    await page.locator('.check-done').getByText('Sale completed').waitFor();
+    expect(await page.locator('.check-panel').isVisible()).toBe(true);
+    expect(await charge.textContent()).toBe('New sale');
+  });
 });
