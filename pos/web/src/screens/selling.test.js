@@ -2,7 +2,7 @@
 import { describe, it, expect, beforeEach, afterEach } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
 import { posState } from '../state/pos-state.js';
-import { signedInRegister, installBridge, fakeServer } from '../state/test-support.js';
+import { signedInRegister, installBridge, fakeServer, refusal } from '../state/test-support.js';
 import { startNewCart, addToCart } from '../state/workflow.js';
 import { dialogDirective } from '../shell/dialog.js';
 import CatalogueGrid from './CatalogueGrid.vue';
@@ -14,9 +14,11 @@ import {
 
 const global = { directives: { dialog: dialogDirective } };
 let wrapper;
+let server;
 
 beforeEach(() => {
-  installBridge({ server: fakeServer() });
+  server = fakeServer();
+  installBridge({ server });
   signedInRegister();
   posState.language = 'en';
   startNewCart();
@@ -32,6 +34,71 @@ describe('a catalogue tile', () => {
     await tile.find('img').trigger('error');
     expect(tile.find('img').exists()).toBe(false);
     expect(tile.find('.tile-picture .pos-icon').exists()).toBe(true);
+  });
+});
+
+describe('the options dialog', () => {
+  const COMBO = {
+    id: 'c1', name: 'Meal', price: 30,
+    sizes: [{ id: 's1', name: 'Regular', price: 30, isActive: true, isDefault: true }, { id: 's2', name: 'Large', price: 36, isActive: true }, { id: 's3', name: 'Old', price: 20, isActive: false }],
+    choiceGroups: [{ id: 'cg', name: 'Drink', minChoices: 1, maxChoices: 1, options: [
+      { id: 'o1', product: { name: 'Cola' }, priceDelta: 0 }, { id: 'o2', product: { name: 'Juice' }, priceDelta: 2, effectiveAvailable: false },
+    ] }],
+  };
+
+  it('starts a combo at its default size, asks for the drink, then adds the size and the choice', async () => {
+    posState.catalogueKind = 'COMBO';
+    posState.items = [COMBO];
+    wrapper = mount(CatalogueGrid, { global, attachTo: document.body });
+    await wrapper.find('.item-tile').trigger('click');
+    const dialog = wrapper.find('.options-dialog');
+    expect(dialog.find('select').element.value).toBe('s1');
+    expect(dialog.findAll('select option').map((option) => option.text())).toEqual(['Choose a variant', expect.stringContaining('Regular · '), expect.stringContaining('Large · ')]);
+    expect(dialog.find('legend').text()).toBe('Drink (1–1)');
+    expect(dialog.findAll('.option-choice').map((choice) => choice.text())).toEqual([expect.stringContaining('Cola · ')]);
+    await dialog.find('.button--primary').trigger('click');
+    expect(dialog.find('.dialog-error').text()).toBe('Drink: check the required selections');
+    await dialog.find('input[type="checkbox"]').setValue(true);
+    await dialog.find('.button--primary').trigger('click');
+    expect(wrapper.find('.options-dialog').exists()).toBe(false);
+    const [line] = posState.cart.lines;
+    expect(line.identity).toEqual({ kind: 'COMBO', comboId: 'c1', comboSizeId: 's1' });
+    expect(line.unitPrice).toBe(30);
+    expect(line.extensions).toEqual([{ type: 'RESTAURANT', modifiers: [], modifierTotalDelta: 0, comboChoices: [{ optionId: 'o1', name: 'Cola' }], courseNo: 1 }]);
+  });
+
+  it('keeps a failed modifier load in the dialog, refuses to save, and retries', async () => {
+    posState.configuration = { profile: 'QUICK_SERVICE', capabilities: { modifiers: true } };
+    startNewCart();
+    posState.items = [{ id: 'p5', name: 'Burger', price: 20 }];
+    posState.search = 'Burger';  // search results, not the category grid
+    server.on('GET', '/fnb/product-links', refusal(422, 'LINKS_BROKEN', 'The links could not be read.'));
+    wrapper = mount(CatalogueGrid, { global, attachTo: document.body });
+    await wrapper.find('.item-tile').trigger('click');
+    await flushPromises();
+    const dialog = wrapper.find('.options-dialog');
+    expect(dialog.find('[role="alert"]').text()).toContain('Could not load this item’s options. Retry before adding it, so required choices are not skipped.');
+    expect(posState.error).toBe('');
+    expect(dialog.find('.button--primary').attributes('disabled')).toBeDefined();
+    server.on('GET', '/fnb/product-links', { links: [{ productId: 'p5', isRequired: true, group: { id: 'g1', name: 'Sauce', modifiers: [{ id: 'm1', name: 'Garlic', priceDelta: 1.5 }] } }] });
+    await dialog.find('[role="alert"] button').trigger('click');
+    await flushPromises();
+    expect(dialog.find('legend').text()).toBe('Sauce (Required)');
+    expect(server.sent('GET', '/fnb/product-links').map((request) => request.path)).toEqual([
+      '/fnb/product-links?productId=p5&locationId=b1&pos=1', '/fnb/product-links?productId=p5&locationId=b1&pos=1',
+    ]);
+  });
+
+  it('adds a gift card at the amount confirmed', async () => {
+    posState.catalogueKind = 'GIFT_CARD';
+    posState.items = [{ id: 'g1', name: 'Gift card', minAmount: 50, maxAmount: 500 }];
+    wrapper = mount(CatalogueGrid, { global, attachTo: document.body });
+    await wrapper.find('.item-tile').trigger('click');
+    await wrapper.find('.gift-card-dialog input[name="amount"]').setValue('120');
+    await wrapper.find('.gift-card-dialog form').trigger('submit');
+    expect(wrapper.find('.gift-card-dialog').exists()).toBe(false);
+    const [line] = posState.cart.lines;
+    expect(line).toMatchObject({ identity: { kind: 'GIFT_CARD', giftCardProductId: 'g1' }, unitPrice: 120, extensions: [{ type: 'GIFT_CARD', amount: 120 }] });
   });
 });
 
