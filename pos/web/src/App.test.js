@@ -59,7 +59,6 @@ describe('the shell', () => {
     expect(wrapper.find('.printer-settings h2').text()).toBe('Printers');
     expect(wrapper.findAll('.printer-card').map((card) => card.text())).toEqual([expect.stringContaining('Front counter')]);
     expect(wrapper.findAll('.print-job')).toHaveLength(1);
-    expect(wrapper.find('.screen-placeholder').exists()).toBe(false);
   });
 
   it('has no pending button at a count of 0', async () => {

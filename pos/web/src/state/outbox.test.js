@@ -465,7 +465,7 @@ describe('the heartbeat', () => {
 });
 
 describe('prepareOffline', () => {
-  const products = (count) => Array.from({ length: count }, (_, n) => ({ id: `p${n}`, name: `P${n}`, price: 1, taxRate: 15, description: 'long text', stock: 9, variants: [{ id: 'v', name: 'V', price: 2, sku: 'x' }] }));
+  const products = (count) => Array.from({ length: count }, (_, n) => ({ id: `p${n}`, name: `P${n}`, price: 1, taxRate: 15, description: 'long text', stock: 9, variants: [{ id: 'v', name: 'V', price: 2, sku: 'x', barcode: `v${n}` }] }));
 
   function catalogueOf(list) {
     server.on('GET', '/catalogue/products', (request) => {
@@ -489,7 +489,7 @@ describe('prepareOffline', () => {
     expect(server.sent('GET', '/catalogue/products')).toHaveLength(3);
     const saved = bridge.store.get(SCOPE, 'offline-catalogue:PRODUCT');
     expect([saved.total, saved.items.length, saved.categories]).toEqual([250, 250, [{ id: 'c1' }]]);
-    expect(saved.items[0]).toEqual({ id: 'p0', name: 'P0', price: 1, taxRate: 15, variants: [{ id: 'v', name: 'V', price: 2 }] });
+    expect(saved.items[0]).toEqual({ id: 'p0', name: 'P0', price: 1, taxRate: 15, variants: [{ id: 'v', name: 'V', price: 2, barcode: 'v0' }] });
     expect(posState.offlinePreparedAt).toBe(NOW);
     expect(posState.notice).toEqual({ key: 'noticeOfflinePrepared', params: { count: 250 } });
     const cached = bridge.calls.find((call) => call.command === 'cache_offline_context').context;

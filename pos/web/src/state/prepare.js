@@ -15,7 +15,8 @@ const enc = encodeURIComponent;
 
 const TENANT_FIELDS = ['id', 'name', 'logo', 'currency', 'timezone', 'retailPricesTaxInc', 'defaultSalesTaxRate', 'defaultRestaurantTaxRate'];
 const ITEM_FIELDS = ['id', 'name', 'nameAr', 'barcode', 'categoryId', 'price', 'sellingPrice', 'taxRate', 'taxCategory'];
-const VARIANT_FIELDS = ['id', 'name', 'nameAr', 'price'];
+// A variant's barcode stays, so a scanned variant is found offline too.
+const VARIANT_FIELDS = ['id', 'name', 'nameAr', 'price', 'barcode'];
 
 function pick(source, fields) {
   const picked = {};

@@ -365,7 +365,6 @@ export const OWN_TEXTS = Object.freeze({
   newShort: ['New', 'جديد'],
   saleCompleted: ['Sale completed', 'اكتمل البيع'],
   mainNavigation: ['Main navigation', 'التنقل الرئيسي'],
-  screenComingSoon: ['This screen is not available in this version yet.', 'هذه الشاشة غير متاحة في هذا الإصدار بعد.'],
   businessDayReady: ['Ready to close', 'جاهز للإغلاق'],
   chooseRecipient: ['Choose a recipient', 'اختر المستلم'],
   movementType: ['Movement type', 'نوع الحركة'],
@@ -378,4 +377,7 @@ export const OWN_TEXTS = Object.freeze({
   refundMethod: ['Refund method', 'طريقة الاسترداد'],
   reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
   syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
+  // Selling screens
+  quantityLabel: ['Quantity', 'الكمية'],
+  clearOrder: ['Clear order', 'مسح الطلب'],
 });

@@ -19,9 +19,15 @@
 //   sessions      {deviceId: cash session}; a register without one answers 404
 //   catalogue     {products: [...], services, memberships, packages, combos,
 //                 giftCards, categories: [...]}; a page answers {items, total}
-//                 (or {items, pagination: {total}} with pagedTotal: true)
-//   productLinks  list for /fnb/product-links
+//                 (or {items, pagination: {total}} with pagedTotal: true);
+//                 combos carry their `sizes` and `choiceGroups` as given
+//   productLinks  list for /fnb/product-links; links with a productId are
+//                 answered only for that product's ?productId=
+//   clients       list for /clients?search=&limit= (search over first and
+//                 last name, phone and email); answers {data, pagination}
 //   priceDelta    added to every quote's total and subtotal (a price change)
+//                 A quote applies the cart's pricing.cartDiscount (type FIXED
+//                 or PERCENT; any other type is refused with 422) and tip.
 //   quoteTtlMs    a quote's life (default one hour); expireQuotes: true makes
 //                 every known quote expired at checkout
 //   checkoutStatus the status a checkout answers (default COMPLETED)
@@ -29,7 +35,7 @@
 //   faults        [{op, path, method, times, record, inFlight, status, code,
 //                 message, ...answer fields}]: the first that matches op
 //                 (me, bootstrap, configuration, devices, printers, current,
-//                 catalogue, categories, links, quote, checkout, sales,
+//                 catalogue, categories, links, clients, quote, checkout, sales,
 //                 receipt, action, heartbeat) or path answers instead. A
 //                 `code` or `message` builds the error body; `record: true`
 //                 on a checkout or action carries the write out first (a lost
@@ -151,6 +157,15 @@ function lineTotals(line, inclusive) {
   return { subtotal, tax: rate > 0 ? round2((subtotal * rate) / 100) : 0 };
 }
 
+const DISCOUNT_TYPES = ['FIXED', 'PERCENT'];
+
+function discountOf(discount, gross) {
+  if (!discount) return 0;
+  const value = Number(discount.value) || 0;
+  const amount = discount.type === 'PERCENT' ? (gross * value) / 100 : value;
+  return round2(Math.min(gross, Math.max(0, amount)));
+}
+
 function quoteOf(state, cart) {
   const inclusive = !cart.context || cart.context.pricesTaxInclusive !== false;
   let subtotal = 0;
@@ -165,7 +180,10 @@ function quoteOf(state, cart) {
   tax = round2(tax);
   const quoteId = `q-${crypto.randomUUID()}`;
   const expiresAt = new Date(Date.now() + (state.quoteTtlMs ?? 3600000)).toISOString();
-  const total = round2(subtotal + tax);
+  const pricing = cart.pricing || {};
+  const discount = discountOf(pricing.cartDiscount, round2(subtotal + tax));
+  const tip = round2(Math.max(0, Number(pricing.tip && pricing.tip.value) || 0));
+  const total = round2(subtotal + tax - discount + tip);
   state.quotes[quoteId] = { expiresAt, total };
   return {
     quoteId,
@@ -173,7 +191,7 @@ function quoteOf(state, cart) {
     idempotencyKey: cart.idempotencyKey,
     subtotal,
     tax,
-    discount: 0,
+    discount,
     total,
     currency: (cart.context && cart.context.currency) || 'SAR',
     expiresAt,
@@ -184,6 +202,10 @@ function quote(state, body) {
   const parsed = parseJson(body);
   if (!parsed || typeof parsed.cart !== 'object' || parsed.cart === null) {
     return failure(400, 'VALIDATION_ERROR', 'A quote needs a cart.');
+  }
+  const discount = parsed.cart.pricing && parsed.cart.pricing.cartDiscount;
+  if (discount && !DISCOUNT_TYPES.includes(discount.type)) {
+    return failure(422, 'VALIDATION_ERROR', 'The discount type must be FIXED or PERCENT.');
   }
   return ok(state, quoteOf(state, parsed.cart));
 }
@@ -260,6 +282,20 @@ function pageOf(state, name, query) {
     : { items, total: filtered.length });
 }
 
+function productLinks(state, query) {
+  const productId = query.get('productId');
+  return (state.productLinks || []).filter((link) => productId === null
+    || link.productId === undefined || String(link.productId) === productId);
+}
+
+function clients(state, query) {
+  const search = (query.get('search') || '').trim().toLowerCase();
+  const limit = Math.max(1, Number(query.get('limit')) || 20);
+  const found = (state.clients || []).filter((client) => !search
+    || [client.firstName, client.lastName, client.phone, client.email].filter(Boolean).join(' ').toLowerCase().includes(search));
+  return { data: found.slice(0, limit), pagination: { total: found.length, limit } };
+}
+
 function configurationOf(state, query) {
   const byRegister = state.configurations || {};
   const id = `${query.get('locationId')}:${query.get('deviceId') || ''}`;
@@ -286,7 +322,8 @@ const OPERATIONS = [
     return found ? ok(state, { session: found }) : failure(404, 'NOT_FOUND', 'No open cash session.');
   }],
   ['GET', /^\/catalogue\/categories$/, 'categories', (state) => ok(state, ((state.catalogue || {}).categories) || [])],
-  ['GET', /^\/fnb\/product-links$/, 'links', (state) => ok(state, state.productLinks || [])],
+  ['GET', /^\/fnb\/product-links$/, 'links', (state, m, query) => ok(state, productLinks(state, query))],
+  ['GET', /^\/clients$/, 'clients', (state, m, query) => ok(state, clients(state, query))],
   ['POST', /^\/pos\/quote$/, 'quote', (state, m, query, request, body) => quote(state, body)],
 ];
 
