@@ -99,7 +99,6 @@ class Folder:
 
     def __init__(self, user):
         self.path = pathlib.Path(tempfile.mkdtemp(prefix='tavrenhold-demo.'))
-        self.path.chmod(0o755)  # the printed images are opened from outside
         self.printed = self.path / 'printed'
         self.logs = self.path / 'logs'
         self.certs = self.path / 'certs'
@@ -115,6 +114,7 @@ class Folder:
         for entry in [self.path, *self.path.rglob('*')]:
             os.chown(entry, user.uid, user.gid, follow_symlinks=False)
         (self.certs / 'server-key.pem').chmod(0o600)
+        self.path.chmod(0o700)  # the user's alone (root can still bind the hosts file from it)
 
     def session_environment(self):
         p = self.path
@@ -344,6 +344,8 @@ def main():
     parser.add_argument('--check', action='store_true')
     parser.add_argument('--keep', action='store_true')
     args = parser.parse_args()
+    # Ctrl+C ends the demo, even when started from a shell that had it ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     demo = Demo(args)
     status = 1

@@ -6,8 +6,7 @@
 #
 #   demo.sh [--build] [--check] [--keep]
 #
-# --build builds the program first (./dev build, as the invoking user, so the
-# tree stays theirs). Root is needed for the sandbox alone: private mount and
+# --build builds the program first (./dev build, as the owner of the tree). Root is needed for the sandbox alone: private mount and
 # network namespaces (tests/support/certs/with-test-ca.sh), in which the test
 # CA is trusted, a hosts file names the demo business and the default route is
 # loopback, so nothing reaches any other network. Everything it starts runs as
@@ -37,10 +36,12 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
-# Runs a command as the invoking user (the tree's owner); as root when root ran it.
-as_user() {
-  if [ -n "${SUDO_UID:-}" ] && [ "$SUDO_UID" != 0 ]; then
-    setpriv --reuid="$SUDO_UID" --regid="$SUDO_GID" --init-groups --reset-env "$@"
+# Builds as the owner of the source tree, so root leaves no files of its own there.
+as_owner() {
+  local owner
+  owner=$(stat -c %u "$root")
+  if [ "$owner" != 0 ]; then
+    setpriv --reuid="$owner" --regid="$(stat -c %g "$root")" --init-groups --reset-env "$@"
   else
     "$@"
   fi
@@ -59,14 +60,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ "$build" = 1 ]; then
-  as_user "$root/dev" build
+  as_owner "$root/dev" build
 fi
 if [ ! -f "$tree/build.ninja" ]; then
   say "the program is not built: run ./dev build (or sudo ./dev demo, which builds it)"
   exit 1
 fi
 # The printer peer is a test program, not built by default in this tree.
-as_user cmake --build "$tree" --target tavrenhold-desktop printer_peer escpos-png >/dev/null
+as_owner cmake --build "$tree" --target tavrenhold-desktop printer_peer escpos-png >/dev/null
 
 args=(--program "$tree/src/tavrenhold-desktop" --peer "$tree/tests/support/peers/printer_peer"
       --decoder "$tree/tools/escpos-png")
