@@ -34,8 +34,8 @@ sys.path.insert(0, str(HERE))
 import business  # noqa: E402  pylint: disable=wrong-import-position
 import website  # noqa: E402  pylint: disable=wrong-import-position
 from desktop import Failure  # noqa: E402  pylint: disable=wrong-import-position
+from sandbox_check import bind_hosts_file, why_not_in_sandbox  # noqa: E402  pylint: disable=wrong-import-position
 
-BUNDLE = pathlib.Path('/etc/ssl/certs/ca-certificates.crt')
 # How long the check may take from start to the printed image: long enough for
 # a loaded CI machine, short enough that a hang fails the run.
 CHECK_SECONDS = 420
@@ -61,30 +61,10 @@ class User:
 
 
 def check_sandbox():
-    """Refuses to bind a hosts file or listen anywhere but in a sandbox of the
-    demo's own: the test CA in this mount namespace's bundle, and a network
-    namespace with nothing but loopback."""
-    certs = os.environ.get('TAV_TEST_CERTS')
-    if os.geteuid() != 0 or not certs:
-        raise Failure('demo.py runs as root inside tests/support/certs/with-test-ca.sh; start it with ./dev demo')
-    if pathlib.Path(certs, 'ca.pem').read_text().strip() not in BUNDLE.read_text():
-        raise Failure('the system bundle does not hold the test CA: not in the sandbox mount namespace')
-    links = subprocess.run(['ip', '-o', 'link', 'show'], capture_output=True, text=True, check=True).stdout
-    names = [line.split(':')[1].strip() for line in links.splitlines() if ':' in line]
-    if names != ['lo']:
-        raise Failure(f'the network namespace has more than loopback: {names}')
-    addresses = subprocess.run(['ip', '-o', 'addr', 'show', 'dev', 'lo'], capture_output=True, text=True,
-                               check=True).stdout
-    for address in (business.ADDRESS, business.PRINTER_ADDRESS):
-        if f' {address}/' not in addresses:
-            raise Failure(f'{address} is not on the loopback of this namespace')
-
-
-def bind_hosts_file(folder):
-    hosts = folder / 'hosts'
-    hosts.write_text(business.hosts_file_text())
-    hosts.chmod(0o644)
-    subprocess.run(['mount', '--bind', str(hosts), '/etc/hosts'], check=True)
+    """Binds no hosts file and listens nowhere but in a sandbox of the demo's own."""
+    why_not = why_not_in_sandbox([business.ADDRESS, business.PRINTER_ADDRESS])
+    if why_not:
+        raise Failure(f'{why_not}: start the demo with ./dev demo')
 
 
 def allow_unprivileged_ports():
@@ -114,7 +94,7 @@ class Folder:
         for entry in [self.path, *self.path.rglob('*')]:
             os.chown(entry, user.uid, user.gid, follow_symlinks=False)
         (self.certs / 'server-key.pem').chmod(0o600)
-        self.path.chmod(0o700)  # the user's alone (root can still bind the hosts file from it)
+        self.path.chmod(0o700)  # the user's alone
 
     def session_environment(self):
         p = self.path
@@ -243,7 +223,7 @@ class Demo:
     def start(self):
         check_sandbox()
         self.folder = Folder(self.user)
-        bind_hosts_file(self.folder.path)
+        bind_hosts_file(business.hosts_file_text())
         allow_unprivileged_ports()
         env = base_environment(self.user)
         self.site = website.Site(self.folder.logs / 'server.log', address=business.ADDRESS,
