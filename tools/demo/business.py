@@ -11,16 +11,42 @@ PRINTER_PORT = 9100
 PRINTER_NAME = 'Demo receipt printer'
 REGISTER_NAME = 'Front till'
 
-# Newest first wins: the POS API's catch-all goes in before its token endpoints.
-ROUTES = [
-    {'path': '/dashboard', 'prefix': True, 'handler': 'dashboard'},
-    {'path': '/dashboard-assets/', 'prefix': True, 'handler': 'dashboard'},
-    {'path': '/api/_auth/session', 'handler': 'auth-session'},
-    {'path': '/api/public/desktop-release', 'handler': 'desktop-release', 'options': {'version': '0.0.1', 'platforms': {}}},  # nothing newer
-    {'path': '/api/v1/', 'prefix': True, 'handler': 'pos-shop'},
-    {'path': '/api/v1/auth/token', 'method': 'POST', 'handler': 'pos-api', 'options': {'op': 'token'}},
-    {'path': '/api/v1/auth/revoke', 'method': 'POST', 'handler': 'pos-api', 'options': {'op': 'revoke'}},
-]
+TENANT = 't-demo'
+SESSION_COOKIE = 'tav_session'
+
+
+def dashboard_print_request(payload):
+    """What the dashboard page's Print receipt button sends through the desktop's
+    print bridge: `payload` (Base64 ESC/POS raster) to the demo printer."""
+    return {'operation': 'SEND', 'tenantId': TENANT, 'documentKind': 'RECEIPT', 'payload': payload,
+            'destination': {'connectionType': 'NETWORK', 'host': PRINTER_ADDRESS, 'port': PRINTER_PORT}}
+
+
+def routes(session, payload):
+    """The demo website. Newest first wins: the POS API's catch-all goes in
+    before its token endpoints. `session` is the dashboard's signed-in session
+    token, `payload` what its page prints."""
+    page = {'cookies': [f'{SESSION_COOKIE}={session}; Path=/; Secure; HttpOnly; SameSite=Lax'],
+            'request': dashboard_print_request(payload)}
+    return [
+        {'path': '/dashboard', 'prefix': True, 'handler': 'dashboard', 'options': page},
+        {'path': '/dashboard-assets/', 'prefix': True, 'handler': 'dashboard'},
+        {'path': '/api/_auth/session', 'handler': 'auth-session'},
+        # Nothing newer than the program to offer.
+        {'path': '/api/public/desktop-release', 'handler': 'desktop-release',
+         'options': {'version': '0.0.1', 'platforms': {}}},
+        {'path': '/api/v1/', 'prefix': True, 'handler': 'pos-shop'},
+        {'path': '/api/v1/auth/token', 'method': 'POST', 'handler': 'pos-api', 'options': {'op': 'token'}},
+        {'path': '/api/v1/auth/revoke', 'method': 'POST', 'handler': 'pos-api', 'options': {'op': 'revoke'}},
+    ]
+
+
+def dashboard_session(session):
+    """The dashboard account signed in with `session`: staff of the demo shop who may print."""
+    return {'cookie': SESSION_COOKIE, 'sessions': {session: {
+        'user': {'id': 'u-demo'},
+        'tenants': [{'id': TENANT, 'name': 'Tavrenhold demo shop', 'role': 'STAFF', 'permissions': ['sales:create']}],
+    }}}
 
 
 def _product(number, name, name_ar, price, category, barcode):
@@ -50,11 +76,11 @@ SHOP = {
         'kind': 'member',
         'member': {'id': 'm1', 'name': 'Demo cashier',
                    'user': {'firstName': 'Demo', 'lastName': 'Cashier', 'email': 'cashier@demo.tavrenhold.test'}},
-        'tenant': {'id': 't-demo', 'timezone': 'Asia/Riyadh'},
+        'tenant': {'id': TENANT, 'timezone': 'Asia/Riyadh'},
         'scopes': ['sales:create', 'sales:view', 'cashRegister:manage', 'catalogue:view'],
     },
     'bootstrap': {
-        'tenant': {'id': 't-demo', 'name': 'Tavrenhold demo shop', 'currency': 'SAR', 'retailPricesTaxInc': True},
+        'tenant': {'id': TENANT, 'name': 'Tavrenhold demo shop', 'currency': 'SAR', 'retailPricesTaxInc': True},
         'locations': [{'id': 'b1', 'name': 'Main branch'}],
     },
     'devices': {'b1': [{'id': 'r1', 'name': REGISTER_NAME, 'isActive': True}]},

@@ -13,9 +13,11 @@ kept only for this set-up and for removing the folder at the end.
 """
 
 import argparse
+import base64
 import os
 import pathlib
 import pwd
+import secrets
 import select
 import shutil
 import signal
@@ -147,6 +149,13 @@ def user_display(user):
     return env
 
 
+def dashboard_payload():
+    """What the dashboard page prints: the POS's own 80 mm raster sample (a
+    dashboard prints raster only)."""
+    return base64.b64encode((ROOT / 'pos' / 'web' / 'src' / 'printing' / 'fixtures' / 'receipt-80mm.bin')
+                            .read_bytes()).decode()
+
+
 class Printer:
     """The demo printer: the tests' printer peer on the private address, each
     job it receives drawn as printed/job-N.png, one line per job."""
@@ -229,8 +238,10 @@ class Demo:
         self.site = website.Site(self.folder.logs / 'server.log', address=business.ADDRESS,
                                  start_new_session=True,
                                  **self.user.popen_options({**env, 'TAV_TEST_CERTS': str(self.folder.certs)}))
-        self.site.serve(business.ROUTES)
+        session = secrets.token_hex(16)
+        self.site.serve(business.routes(session, dashboard_payload()))
         self.site.start()
+        self.site.put_state('auth-session', business.dashboard_session(session))
         self.site.put_state('pos-shop', business.SHOP)
         self.site.put_state('pos-api', {'codes': []})
         self.printer = Printer(self.args.peer, self.args.decoder, self.folder, self.user, env)
@@ -262,8 +273,10 @@ class Demo:
               f'For Point of Sale (the launcher\'s "Open Point of Sale"), the cashier connection code is\n\n'
               f'    {business.shown_code(self.new_code())}\n\n'
               f'(it works once: press Enter here for a fresh one). The register "{business.REGISTER_NAME}" '
-              f'prints to "{business.PRINTER_NAME}" at {business.PRINTER_ADDRESS}:{business.PRINTER_PORT};\n'
-              f'each job it receives is drawn in {self.folder.printed} (open it from your desktop).\n'
+              f'prints to "{business.PRINTER_NAME}" at {business.PRINTER_ADDRESS}:{business.PRINTER_PORT}.\n'
+              f'The dashboard\'s Print receipt prints there once you approve that printer '
+              f'(menu: Thermal Printer Approvals…).\n'
+              f'Each job the printer receives is drawn in {self.folder.printed} (open it from your desktop).\n'
               f'Logs: {self.folder.logs}. Close the program or press Ctrl+C to end the demo.\n', flush=True)
         while self.session.poll() is None:
             ready, _, _ = select.select([sys.stdin], [], [], 0.5)
