@@ -30,6 +30,12 @@ for arg in "$@"; do
 done
 
 if [ "$(id -u)" != 0 ]; then
+  if [ "$check" = 1 ]; then
+    # As a test: skipped (77) where it cannot run, a failure under CI.
+    # shellcheck source=tests/support/ci/skip.sh
+    . "$root/tests/support/ci/skip.sh"
+    skip_test "the demo's sandbox needs root (private mount and network namespaces)" demo
+  fi
   say "the demo needs root to make its sandbox (private mount and network namespaces,"
   say "so the demo business and printer exist only there); the program itself runs as you."
   say "run: sudo ./dev demo"
