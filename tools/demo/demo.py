@@ -206,18 +206,25 @@ class Printer:
 
 
 def end(process, timeout=20):
-    """Ends a process the demo started, and whatever it started in its group."""
-    if process is None or process.poll() is not None:
+    """Ends a process the demo started in a session of its own, and whatever
+    is left of its group (a helper it started may outlive it)."""
+    if process is None:
         return
+    signal_group(process.pid, signal.SIGTERM)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and (process.poll() is None or signal_group(process.pid, 0)):
+        time.sleep(0.1)
+    signal_group(process.pid, signal.SIGKILL)
+    process.wait()
+
+
+def signal_group(group, number):
+    """Sends a signal to a process group; False when no process is left in it."""
     try:
-        os.killpg(process.pid, signal.SIGTERM)
+        os.killpg(group, number)
+        return True
     except ProcessLookupError:
-        return
-    try:
-        process.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+        return False
 
 
 class Demo:
