@@ -79,9 +79,8 @@ class Person:
 
 def pair_and_print(program, business, code, printer, printed):
     person = Person(program)
-    launcher = person.wait('the launcher with "Open Point of Sale"',
-                           lambda: person.element(LAUNCHER_PAGE, 'push button', 'Open Point of Sale'), timeout=120)
-    del launcher
+    person.wait('the launcher with "Open Point of Sale"',
+                lambda: person.element(LAUNCHER_PAGE, 'push button', 'Open Point of Sale'), timeout=120)
     # The start-up watch may show the launcher again 4 s after start: let it pass.
     time.sleep(5)
     step('opening Point of Sale from the launcher')

@@ -20,7 +20,6 @@ import secrets
 import signal
 import subprocess
 import sys
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.dont_write_bytecode = True
@@ -141,5 +140,4 @@ def main():
 
 
 if __name__ == '__main__':
-    started = time.monotonic()
     sys.exit(main())
