@@ -33,7 +33,13 @@ class Person:
         self.desktop = Desktop()
 
     def state(self):
-        return self.desktop.describe(self.program.pid)
+        """What the program's windows show, their pages' texts past the menu bar."""
+        shown = []
+        for window in self.desktop.windows(self.program.pid):
+            page = next((i for i, e in enumerate(window.elements) if e.role == 'document web'), 0)
+            texts = [e.label().strip() for e in window.elements[page:] if e.label().strip()]
+            shown.append(f'window "{window.title}" at {window.page_address}: {texts[:60]}')
+        return '; '.join(shown) or 'no window of the program on the screen'
 
     def wait(self, what, probe, timeout=60.0):
         def checked():

@@ -235,6 +235,7 @@ class Demo:
         self.site = None
         self.printer = None
         self.session = None
+        self.keep_for_a_look = False  # a failed check keeps its logs and screenshot
 
     def start(self):
         check_sandbox()
@@ -308,6 +309,7 @@ class Demo:
         if status != 0:
             say(f'FAIL: the check failed (status {status})')
             self.show_logs()
+            self.keep_for_a_look = True
             return 1
         if not (self.folder.printed / 'job-1.png').exists():
             say('FAIL: the check passed but the printer drew no image')
@@ -330,7 +332,7 @@ class Demo:
             self.site.stop()
         if self.folder is None:
             return
-        if self.args.keep:
+        if self.args.keep or self.keep_for_a_look:
             say(f'kept {self.folder.path}')
         else:
             self.folder.remove()
