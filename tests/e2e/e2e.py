@@ -16,7 +16,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
 import traceback
 import warnings
 
@@ -27,11 +26,11 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 import website as business_site  # noqa: E402  pylint: disable=wrong-import-position
 from desktop import Failure  # noqa: E402  pylint: disable=wrong-import-position
+from sandbox_check import bind_hosts_file, why_not_in_sandbox  # noqa: E402  pylint: disable=wrong-import-position
 from scenarios import SCENARIOS  # noqa: E402  pylint: disable=wrong-import-position
 from session import Session  # noqa: E402  pylint: disable=wrong-import-position
 
 SKIP = 77
-BUNDLE = pathlib.Path('/etc/ssl/certs/ca-certificates.crt')
 
 
 def say(text):
@@ -43,21 +42,7 @@ def inside_the_sandbox():
     the sandbox's own mount namespace (where the system bundle holds the
     test CA) and its own network namespace (loopback only, with the
     website's private address)."""
-    certs = os.environ.get('TAV_TEST_CERTS')
-    if os.geteuid() != 0 or not certs:
-        return 'not root inside with-test-ca.sh'
-    ca = pathlib.Path(certs, 'ca.pem').read_text().strip()
-    if ca not in BUNDLE.read_text():
-        return 'the system bundle does not hold the test CA (not in the sandbox mount namespace)'
-    links = subprocess.run(['ip', '-o', 'link', 'show'], capture_output=True, text=True, check=True).stdout
-    names = [line.split(':')[1].strip() for line in links.splitlines() if ':' in line]
-    if names != ['lo']:
-        return f'the network namespace has more than loopback: {names}'
-    addresses = subprocess.run(['ip', '-o', 'addr', 'show', 'dev', 'lo'], capture_output=True, text=True,
-                               check=True).stdout
-    if f' {business_site.ADDRESS}/' not in addresses:
-        return f'{business_site.ADDRESS} is not on the loopback of this namespace'
-    return None
+    return why_not_in_sandbox([business_site.ADDRESS])
 
 
 def certificate_names_missing():
@@ -65,15 +50,6 @@ def certificate_names_missing():
     text = subprocess.run(['openssl', 'x509', '-noout', '-ext', 'subjectAltName', '-in', str(server)],
                           capture_output=True, text=True, check=True).stdout
     return [name for name in business_site.NAMES if f'DNS:{name}' not in text]
-
-
-def bind_hosts_file():
-    hosts = tempfile.NamedTemporaryFile('w', prefix='e2e-hosts.', delete=False)  # pylint: disable=consider-using-with
-    with hosts:
-        hosts.write(business_site.hosts_file_text())
-    os.chmod(hosts.name, 0o644)
-    subprocess.run(['mount', '--bind', hosts.name, '/etc/hosts'], check=True)
-    os.unlink(hosts.name)  # the mount keeps it
 
 
 def report(session, out, failure):
@@ -108,7 +84,7 @@ def main():
     if missing:
         say(f'FAIL: the server certificate does not name {missing} (pass them to with-test-ca.sh --name)')
         return 1
-    bind_hosts_file()
+    bind_hosts_file(business_site.hosts_file_text())
 
     out = args.out
     out.mkdir(parents=True, exist_ok=True)

@@ -96,8 +96,11 @@ def summary(requests):
 class Site:
     """One run of the test server; start() again after stop() brings it back."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, address=ADDRESS, **popen_options):
+        """popen_options go to subprocess.Popen (a user to run as, an environment)."""
         self.log_path = log_path
+        self.address = address
+        self.popen_options = popen_options
         self.process = None
         self.control = None
         self.routes = []
@@ -105,8 +108,8 @@ class Site:
     def start(self):
         with open(self.log_path, 'ab') as log:
             self.process = subprocess.Popen(  # pylint: disable=consider-using-with
-                ['node', str(SERVER), '--host', ADDRESS, '--port', '443'],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+                ['node', str(SERVER), '--host', self.address, '--port', '443'],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, **self.popen_options)
         line = self.process.stdout.readline()
         try:
             ports = json.loads(line)
@@ -154,6 +157,13 @@ class Site:
         if self.control:
             self._call('DELETE', '/routes')
             self._call('POST', '/routes', self.routes)
+
+    def put_state(self, handler, state):
+        """Replaces the state of a handler of the server (handlers/NAME.js)."""
+        self._call('PUT', f'/state/{handler}', state)
+
+    def state(self, handler):
+        return self._call('GET', f'/state/{handler}')
 
     def requests(self, at_least=0, timeout=0.0):
         """The requests seen since start (or forget()), waiting up to `timeout`

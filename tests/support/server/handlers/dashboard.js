@@ -12,7 +12,9 @@
 // (the page inside it, which reports what bridges it can reach); cookies:
 // Set-Cookie values sent with the page (a signed-in session, for instance);
 // cacheable: true sends the page with "no-cache" instead of "no-store", so the
-// engine may keep it in its back/forward cache; delayMs waits before the head.
+// engine may keep it in its back/forward cache; delayMs waits before the head;
+// request: what the page's Print receipt button sends through the bridge (a
+// request without jobId and documentId gets fresh ones on each press).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -36,12 +38,16 @@ ${body}
 `;
 }
 
-const PRINT_BODY = `<p id="bridge">checking</p>
-<button type="button" id="print" hidden>Print receipt</button>
-<p id="result" role="status"></p>`;
-
 function escapeAttribute(text) {
   return String(text).replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+}
+
+// The print button sends `request` (the route's option), when there is one.
+function printBody(request) {
+  const data = request === undefined ? '' : ` data-request="${escapeAttribute(JSON.stringify(request))}"`;
+  return `<p id="bridge">checking</p>
+<button type="button" id="print"${data} hidden>Print receipt</button>
+<p id="result" role="status"></p>`;
 }
 
 module.exports = ({ request, options }) => {
@@ -69,7 +75,7 @@ module.exports = ({ request, options }) => {
   }
   if (opts.page === 'frame') {
     const inner = opts.inner || '/dashboard/inner';
-    return { ...html, body: page('Orders', `${PRINT_BODY}\n<iframe id="frame" src="${escapeAttribute(inner)}"></iframe>`) };
+    return { ...html, body: page('Orders', `${printBody(opts.request)}\n<iframe id="frame" src="${escapeAttribute(inner)}"></iframe>`) };
   }
-  return { ...html, body: page('Dashboard', PRINT_BODY) };
+  return { ...html, body: page('Dashboard', printBody(opts.request)) };
 };

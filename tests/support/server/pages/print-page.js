@@ -35,7 +35,11 @@
     button.hidden = false;
     button.addEventListener('click', () => {
       const request = JSON.parse(button.getAttribute('data-request') || 'null');
-      if (request) window.businessPrint(request);
+      if (!request) return;
+      // Each press is a job of its own, as a business page prints each receipt once.
+      request.jobId ??= crypto.randomUUID();
+      request.documentId ??= crypto.randomUUID();
+      window.businessPrint(request);
     });
   } else {
     status.textContent = 'desktop printing unavailable';
