@@ -53,7 +53,13 @@ export function quickCashButtons(portion, currency) {
     .map((amount) => ({ amount, exact: toMinorUnits(amount, currency) === exact }));
 }
 
-/** The tenders takePayment receives: amounts as numbers, rows as entered. */
-export function tendersOf(rows) {
-  return rows.map((row) => ({ tenderId: row.tenderId, kind: row.kind, amount: Number(row.amount), reference: row.kind === 'CASH' ? '' : (row.reference ?? '') }));
+/** The tenders takePayment receives: amounts as numbers in whole minor units
+ * (as they were checked and are shown), rows otherwise as entered. */
+export function tendersOf(rows, currency) {
+  return rows.map((row) => ({
+    tenderId: row.tenderId,
+    kind: row.kind,
+    amount: normalizeMoney(Number(row.amount), currency),
+    reference: row.kind === 'CASH' ? '' : (row.reference ?? ''),
+  }));
 }

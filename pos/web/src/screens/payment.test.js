@@ -47,8 +47,10 @@ describe('payment rules', () => {
     expect(isZeroTotal({ total: 0.004 }, 'SAR')).toBe(true);
     expect(isZeroTotal({ total: 0.01 }, 'SAR')).toBe(false);
     expect(isZeroTotal(null, 'SAR')).toBe(false);
-    expect(tendersOf([{ tenderId: 't', kind: 'CARD', amount: '12.50', reference: 'R1' }, { tenderId: 'u', kind: 'CASH', amount: '1', reference: 'x' }]))
+    expect(tendersOf([{ tenderId: 't', kind: 'CARD', amount: '12.50', reference: 'R1' }, { tenderId: 'u', kind: 'CASH', amount: '1', reference: 'x' }], 'SAR'))
       .toEqual([{ tenderId: 't', kind: 'CARD', amount: 12.5, reference: 'R1' }, { tenderId: 'u', kind: 'CASH', amount: 1, reference: '' }]);
+    // A typed third decimal is sent as the amount that was checked and shown.
+    expect(tendersOf([{ tenderId: 'c', kind: 'CASH', amount: '10.005' }], 'SAR')[0].amount).toBe(10.01);
     expect(paymentCurrency(null, { currency: 'AED' })).toBe('AED');
     expect(paymentCurrency({ currency: 'KWD' }, { currency: 'AED' })).toBe('KWD');
     expect(paymentCurrency(null, null)).toBe('SAR');

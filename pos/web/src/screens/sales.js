@@ -1,7 +1,7 @@
 // The sales screen's refund rules: the form's defaults, each item's amount,
 // the amount to confirm and the body of the refund or void. Server amounts may
 // be texts: they are read through `toAmount`, added and compared in minor units.
-import { fromMinorUnits, toMinorUnits } from '../core/money.js';
+import { fromMinorUnits, normalizeMoney, toMinorUnits } from '../core/money.js';
 import { toAmount } from '../documents/receipt.js';
 
 export const REFUND_METHODS = ['CASH', 'CARD', 'BANK_TRANSFER'];
@@ -39,11 +39,12 @@ function tickedItems(form, sale) {
 /** The ticked items' names, for the confirmation. */
 export const tickedNames = (form, sale) => tickedItems(form, sale).map((item) => item.name);
 
-/** The sale total for a void; else the ticked items' sum; else the entered amount. */
+/** The sale total for a void; else the ticked items' sum; else the entered amount,
+ * in whole minor units as it was checked and is shown. */
 export function confirmAmount(form, sale, currency) {
   if (form.status === 'VOIDED') return toAmount(sale?.totalAmount);
   const ticked = tickedItems(form, sale);
-  if (ticked.length === 0) return toAmount(form.refundAmount);
+  if (ticked.length === 0) return normalizeMoney(toAmount(form.refundAmount), currency);
   const minor = ticked.reduce((sum, item) => sum + (toMinorUnits(saleItemAmount(item), currency) || 0), 0);
   return fromMinorUnits(minor, currency);
 }

@@ -37,6 +37,7 @@ describe('the refund form', () => {
     ['two ticked items add in minor units', { itemIds: ['a', 'b'] }, 30.3],
     ['an item without an amount adds nothing', { itemIds: ['b', 'c'] }, 20.2],
     ['no ticks confirm the entered amount', { refundAmount: '12.5' }, 12.5],
+    ['an entered amount in whole minor units, as checked', { refundAmount: '30.304' }, 30.3],
   ])('%s', (name, fields, amount) => {
     expect(confirmAmount(form(fields), sale, 'SAR')).toBe(amount);
   });

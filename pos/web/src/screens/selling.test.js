@@ -8,6 +8,7 @@ import { dialogDirective } from '../shell/dialog.js';
 import CatalogueGrid from './CatalogueGrid.vue';
 import PaymentDialog from './PaymentDialog.vue';
 import GiftCardDialog from './GiftCardDialog.vue';
+import CartPanel from './CartPanel.vue';
 import {
   discountOfType, discountWithValue, couponCodes, tipOf, limitedNotes, chargeButtonKey, panelButtonKey, stepAfterPaymentClose, clientName,
 } from './selling.js';
@@ -208,5 +209,38 @@ describe('the check edits', () => {
   it('closes the inline payment to done with a result, else to checkout', () => {
     expect(stepAfterPaymentClose({ status: 'COMPLETED' })).toBe('done');
     expect(stepAfterPaymentClose(null)).toBe('checkout');
+  });
+});
+
+describe('the restaurant check', () => {
+  const restaurant = () => {
+    signedInRegister({ configuration: { profile: 'TABLE_SERVICE', capabilities: {}, configurationRevision: 'rev-1' } });
+    posState.principal.scopes = [...posState.principal.scopes, 'clients:view'];
+    startNewCart();
+    addToCart({ id: 'p1', name: 'Tea', price: 5 });
+  };
+  const quoteFor = (cart, expiresAt) => ({
+    quoteId: `q-${expiresAt}`, cartId: cart.cartId, idempotencyKey: cart.idempotencyKey, subtotal: 4.35, tax: 0.65, discount: 0, total: 5, currency: 'SAR', expiresAt,
+  });
+
+  it('asks for a new total when the confirmed one has expired, instead of reopening a payment that cannot complete', async () => {
+    restaurant();
+    server.on('POST', '/pos/quote', (request) => quoteFor(request.body.cart, new Date(Date.now() + 600_000).toISOString()));
+    posState.quote = quoteFor(posState.cart, new Date(Date.now() - 1000).toISOString());
+    wrapper = mount(CartPanel, { global, attachTo: document.body });
+    await wrapper.vm.charge();
+    await flushPromises();
+    expect(server.sent('POST', '/pos/quote')).toHaveLength(1);
+    expect(Date.parse(posState.quote.expiresAt)).toBeGreaterThan(Date.now());
+  });
+
+  it('keeps the customer as it is while a step is running', async () => {
+    restaurant();
+    wrapper = mount(CartPanel, { global, attachTo: document.body });
+    const customer = () => wrapper.find('.check-customer');
+    expect(customer().attributes('disabled')).toBeUndefined();
+    posState.busy = true;
+    await flushPromises();
+    expect(customer().attributes('disabled')).toBeDefined();
   });
 });
