@@ -118,7 +118,7 @@ class OpenKeys {
       return object.large->insert(stable(key, needs_copy)).second;
     }
     for (std::size_t i = object.first_key; i < keys_.size(); ++i) {
-      if (keys_[i] == key) {
+      if (same(keys_[i], key)) {
         return false;
       }
     }
@@ -138,6 +138,12 @@ class OpenKeys {
     std::size_t first_decoded;
     std::unique_ptr<std::unordered_set<std::string_view>> large;
   };
+
+  // Most keys of one object differ in length or first byte: those are told
+  // apart without a call to memcmp.
+  static bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  }
 
   std::string_view stable(std::string_view key, bool needs_copy) {
     return needs_copy ? std::string_view(decoded_.emplace_back(key)) : key;
