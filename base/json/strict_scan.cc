@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text/text.h"
+
 namespace base::json::detail {
 namespace {
 
@@ -37,24 +39,6 @@ int hex_value(Byte c) {
 
 bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
 
 // Four hex digits at `at` (known to be there and valid).
 int hex4(const Byte* at) {
@@ -88,7 +72,7 @@ void decode_checked(const Byte* at, const Byte* end, std::string& out) {
           at += 6;
           code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code_point);
+        base::text::append_utf8(out, static_cast<char32_t>(code_point));
         break;
       }
       default: out.push_back(static_cast<char>(kind)); break;  // " \ /
@@ -328,35 +312,10 @@ class Scanner {
   // A well-formed UTF-8 sequence of two to four bytes: no overlong form, no
   // surrogate, nothing beyond U+10FFFF.
   bool utf8_sequence() {
-    const Byte lead = *at_;
-    std::ptrdiff_t length = 0;
-    Byte low = 0x80;
-    Byte high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3;
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      length = 3;
-      high = 0x9F;
-    } else if (lead >= 0xE1 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead == 0xF0) {
-      length = 4;
-      low = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4;
-      high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - at_ < length || at_[1] < low || at_[1] > high) return false;
-    for (std::ptrdiff_t i = 2; i < length; ++i) {
-      if (at_[i] < 0x80 || at_[i] > 0xBF) return false;
-    }
+    const std::string_view rest(reinterpret_cast<const char*>(at_),
+                                static_cast<std::size_t>(end_ - at_));
+    std::size_t length = 0;
+    if (!base::text::next_code_point(rest, length)) return false;
     at_ += length;
     return true;
   }
