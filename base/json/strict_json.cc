@@ -315,10 +315,14 @@ Result<Value> parse_strict(std::string_view text, ParseOptions options) {
 
 Result<void> check_strict(std::string_view text, ParseOptions options) {
   // Most texts pass, and the single pass says so several times faster than
-  // the SAX reader. A refused text is read by the SAX checker, which words
-  // the refusal as parse_strict does.
-  if (detail::scan_strict(text, options.max_depth)) {
-    return {};
+  // the SAX reader. A refused text is read by the SAX checker, which has the
+  // last word and words the refusal as parse_strict does.
+  try {
+    if (detail::scan_strict(text, options.max_depth)) {
+      return {};
+    }
+  } catch (const std::exception&) {
+    // Out of memory for the keys: the SAX reader answers, as it did alone.
   }
   const char* cursor = text.data();
   StrictChecker checker(text.data(), &cursor, options.max_depth);

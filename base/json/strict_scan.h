@@ -3,7 +3,8 @@
 // the JSON grammar, UTF-8 inside strings, escapes and surrogate pairs, the
 // nesting limit, duplicate keys (compared as decoded text), numbers that do
 // not fit a double, a byte-order mark, NUL bytes and trailing bytes. It says
-// only yes or no; check_strict words a refusal through the SAX reader.
+// only yes or no (or throws std::bad_alloc); check_strict words a refusal
+// through the SAX reader.
 //
 // Within the library and its tests and fuzzers; not part of the interface.
 
