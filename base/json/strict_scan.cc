@@ -59,11 +59,21 @@ void decode_checked(const Byte* at, const Byte* end, std::string& out) {
     const Byte kind = at[1];
     at += 2;
     switch (kind) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         std::uint32_t code_point = static_cast<std::uint32_t>(hex4(at));
         at += 4;
@@ -75,7 +85,9 @@ void decode_checked(const Byte* at, const Byte* end, std::string& out) {
         base::text::append_utf8(out, static_cast<char32_t>(code_point));
         break;
       }
-      default: out.push_back(static_cast<char>(kind)); break;  // " \ /
+      default:  // " \ /
+        out.push_back(static_cast<char>(kind));
+        break;
     }
   }
 }
@@ -143,7 +155,8 @@ class Scanner {
 
  public:
   Scanner(std::string_view text, std::size_t max_depth)
-      : at_(reinterpret_cast<const Byte*>(text.data())), end_(at_ + text.size()),
+      : at_(reinterpret_cast<const Byte*>(text.data())),
+        end_(at_ + text.size()),
         max_depth_(max_depth) {}
 
   // The whole document: one value between optional white space. A byte-order
@@ -183,6 +196,7 @@ class Scanner {
   // A scalar, or the opening of a container; says what comes next.
   bool value_or_open(Next& next) {
     if (at_ == end_) return false;
+    next = Next::kAfterValue;
     switch (*at_) {
       case '{':
       case '[': {
@@ -191,7 +205,6 @@ class Scanner {
         skip_space();
         if (take(kind == '{' ? '}' : ']')) {
           leave();
-          next = Next::kAfterValue;
         } else {
           next = kind == '{' ? Next::kKey : Next::kValue;
         }
@@ -200,13 +213,16 @@ class Scanner {
       case '"': {
         ++at_;
         bool escaped = false;
-        next = Next::kAfterValue;
         return string_rest(escaped);
       }
-      case 't': next = Next::kAfterValue; return literal("true");
-      case 'f': next = Next::kAfterValue; return literal("false");
-      case 'n': next = Next::kAfterValue; return literal("null");
-      default: next = Next::kAfterValue; return number();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
     }
   }
 
@@ -284,7 +300,14 @@ class Scanner {
     const Byte kind = at_[1];
     at_ += 2;
     switch (kind) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         return true;
       case 'u':
         break;

@@ -1,12 +1,12 @@
 #include "base/json/strict_scan.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json/strict_json.h"
 #include "base/json/test_printable.h"
@@ -179,10 +179,11 @@ TEST(ScanStrict, NestingAndKeys) {
   // Many keys: past the ones searched in place, escaped keys meet raw ones.
   auto object = [](int count, std::string_view last) {
     std::string text = "{";
-    for (int i = 0; i < count; ++i) text += "\"k\\u003" + std::to_string(i % 10) + std::to_string(i) + "\":0,";
+    for (int i = 0; i < count; ++i)
+      text += "\"k\\u003" + std::to_string(i % 10) + std::to_string(i) + "\":0,";
     return text + "\"" + std::string(last) + "\":1}";
   };
-  expect_verdict(object(40, "k77"), false);   // "k\u00377" decodes to k77
+  expect_verdict(object(40, "k77"), false);  // "k\u00377" decodes to k77
   expect_verdict(object(40, "k\\u00377"), false);
   expect_verdict(object(40, "k0"), true);
   expect_verdict("[" + object(40, "x") + "," + object(40, "x") + "]", true);
@@ -192,7 +193,8 @@ TEST(ScanStrict, NestingAndKeys) {
 // every one. The fuzzer searches further; this runs in every test run.
 TEST(ScanStrict, AgreesWithTheReaderOnMutatedDocuments) {
   const std::array<std::string_view, 6> seeds{
-      "{\"id\":12,\"name\":\"Caf\xC3\xA9 \\u00e9\\ud83d\\ude00\",\"price\":-1.25e2,\"tags\":[true,false,null]}",
+      "{\"id\":12,\"name\":\"Caf\xC3\xA9 "
+      "\\u00e9\\ud83d\\ude00\",\"price\":-1.25e2,\"tags\":[true,false,null]}",
       "[0,-0.5,1E+3,{\"a\":{\"b\":[[],{}]}},\"\\\\\\/\\n\"]",
       "{\"a\":1,\"b\":2,\"c\":{\"a\":3}}",
       "\"\xF0\x9F\x98\x80\xE2\x82\xAC\xD8\xA7\"",
@@ -210,9 +212,15 @@ TEST(ScanStrict, AgreesWithTheReaderOnMutatedDocuments) {
         const std::size_t at = random() % text.size();
         const char byte = alphabet[random() % alphabet.size()];
         switch (random() % 3) {
-          case 0: text[at] = byte; break;
-          case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
-          default: text.erase(at, 1); break;
+          case 0:
+            text[at] = byte;
+            break;
+          case 1:
+            text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte);
+            break;
+          default:
+            text.erase(at, 1);
+            break;
         }
       }
       for (const std::size_t depth : {std::size_t{64}, std::size_t{2}}) {
