@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json/strict_scan.h"
+
 namespace base::json {
 namespace {
 
@@ -272,11 +274,10 @@ class StrictChecker : public Refusals {
 };
 
 // The checks before the lexer, then one SAX pass into `handler`, which was
-// made with `cursor`. Counting keeps `cursor` at the lexer's position, for
-// the handler's refusals; without it a refusal says no true offset.
+// made with `cursor`; the counting iterator keeps `cursor` at the lexer's
+// position, for the handler's refusals.
 template <class Handler>
-Result<void> read_strict(std::string_view text, Handler& handler, const char*& cursor,
-                         bool counting) {
+Result<void> read_strict(std::string_view text, Handler& handler, const char*& cursor) {
   // nlohmann-json skips a byte-order mark by itself, so it is refused here.
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     return unexpected(std::string("invalid JSON at byte 0: byte-order mark"));
@@ -289,14 +290,9 @@ Result<void> read_strict(std::string_view text, Handler& handler, const char*& c
   cursor = text.data();
   const char* end = text.data() + text.size();
   try {
-    const bool parsed =
-        counting ? Value::sax_parse(CountingIterator(text.data(), &cursor),
-                                    CountingIterator(end, &cursor), &handler,
-                                    nlohmann::json::input_format_t::json,
-                                    /*strict=*/true, /*ignore_comments=*/false)
-                 : Value::sax_parse(text.data(), end, &handler,
-                                    nlohmann::json::input_format_t::json,
-                                    /*strict=*/true, /*ignore_comments=*/false);
+    const bool parsed = Value::sax_parse(
+        CountingIterator(text.data(), &cursor), CountingIterator(end, &cursor), &handler,
+        nlohmann::json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
     if (!parsed) {
       return unexpected(handler.error().empty() ? std::string("invalid JSON") : handler.error());
     }
@@ -311,24 +307,26 @@ Result<void> read_strict(std::string_view text, Handler& handler, const char*& c
 Result<Value> parse_strict(std::string_view text, ParseOptions options) {
   const char* cursor = text.data();
   StrictBuilder builder(text.data(), &cursor, options.max_depth);
-  if (auto read = read_strict(text, builder, cursor, /*counting=*/true); !read) {
+  if (auto read = read_strict(text, builder, cursor); !read) {
     return unexpected(std::move(read).error());
   }
   return builder.take_root();
 }
 
 Result<void> check_strict(std::string_view text, ParseOptions options) {
-  // Most texts pass: the first reading does not count, and a refused text is
-  // read again, counting, to say where the refusal is.
-  const char* cursor = text.data();
-  {
-    StrictChecker checker(text.data(), &cursor, options.max_depth);
-    if (read_strict(text, checker, cursor, /*counting=*/false)) {
+  // Most texts pass, and the single pass says so several times faster than
+  // the SAX reader. A refused text is read by the SAX checker, which has the
+  // last word and words the refusal as parse_strict does.
+  try {
+    if (detail::scan_strict(text, options.max_depth)) {
       return {};
     }
+  } catch (const std::exception&) {
+    // Out of memory for the keys: the SAX reader answers, as it did alone.
   }
+  const char* cursor = text.data();
   StrictChecker checker(text.data(), &cursor, options.max_depth);
-  return read_strict(text, checker, cursor, /*counting=*/true);
+  return read_strict(text, checker, cursor);
 }
 
 std::optional<std::int64_t> as_int64(const Value& value) {

@@ -8,24 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/test_printable.h"
+
 namespace base::json {
 namespace {
 
-std::string printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    }
-  }
-  return shown;
-}
+using base::json::testing::printable;
 
 struct Good {
   std::string_view text;

@@ -1,0 +1,21 @@
+// The single pass and the SAX reader give one verdict on every text, at two
+// nesting limits: the pass accepts nothing the reader refuses and refuses
+// nothing it accepts.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/json/strict_json.h"
+#include "base/json/strict_scan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const std::size_t depth : {std::size_t{16}, std::size_t{2}}) {
+    const bool scanned = base::json::detail::scan_strict(text, depth);
+    const bool read = static_cast<bool>(base::json::parse_strict(text, {.max_depth = depth}));
+    if (scanned != read) {
+      std::abort();
+    }
+  }
+  return 0;
+}
