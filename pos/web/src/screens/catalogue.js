@@ -1,7 +1,7 @@
 // The catalogue's rules apart from its screen: kinds and tiles, barcode
 // lookup, the options dialog's groups and checks, and the gift-card amount.
 import { safeImageUrl } from '../core/address.js';
-import { toMinorUnits } from '../core/money.js';
+import { fromMinorUnits, toMinorUnits } from '../core/money.js';
 import { toAmount } from '../documents/receipt.js';
 import { CATALOGUE_PAGE_SIZE } from '../state/workflow.js';
 
@@ -126,7 +126,8 @@ export function restaurantExtension(groups, modifierIds, choiceGroups, optionIds
   const comboChoices = (choiceGroups ?? []).flatMap((group) => group.options ?? [])
     .filter((option) => optionIds.includes(String(option.id)))
     .map((option) => ({ optionId: option.id, name: option.product?.name ?? '' }));
-  const modifierTotalDelta = modifiers.reduce((sum, modifier) => sum + modifier.priceDelta, 0);
+  const deltaMinor = modifiers.reduce((sum, modifier) => sum + (toMinorUnits(modifier.priceDelta) || 0), 0);
+  const modifierTotalDelta = fromMinorUnits(deltaMinor);
   return { type: 'RESTAURANT', modifiers, modifierTotalDelta, comboChoices, courseNo: 1 };
 }
 

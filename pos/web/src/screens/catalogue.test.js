@@ -118,6 +118,12 @@ describe('the options checks', () => {
     expect(optionsIssue({ ...base, ...change })).toEqual(issue);
   });
 
+  it('adds modifier prices in minor units, so the quoted delta has no binary residue', () => {
+    const groups = [{ modifiers: [{ id: 'x', name: 'X', priceDelta: 0.1 }, { id: 'y', name: 'Y', priceDelta: '0.2' }] }];
+    const [extension] = optionsExtensions({ isCombo: false, groups, modifierIds: ['x', 'y'], choiceGroups: [], optionIds: [] });
+    expect(extension.modifierTotalDelta).toBe(0.3);
+  });
+
   it('preselects the active default size only', () => {
     expect(defaultSizeId({ sizes: [{ id: 1, isActive: true }, { id: 2, isActive: true, isDefault: true }] })).toBe('2');
     expect(defaultSizeId({ sizes: [{ id: 2, isActive: false, isDefault: true }] })).toBe('');

@@ -38,6 +38,21 @@ describe('a catalogue tile', () => {
   });
 });
 
+describe('a restaurant category tile', () => {
+  it('shows the product icon when its picture fails to load', async () => {
+    signedInRegister({ configuration: { profile: 'TABLE_SERVICE', capabilities: {}, configurationRevision: 'rev-1' } });
+    posState.categories = [{ id: 'c1', name: 'Drinks' }];
+    // A category tile shows the picture of its first item that has one.
+    posState.items = [{ id: 'p1', name: 'Tea', price: 5, categoryId: 'c1', imageUrl: 'https://cdn.example.com/tea.png' }];
+    wrapper = mount(CatalogueGrid, { global });
+    const tile = wrapper.findAll('.category-tile').at(1);
+    if (!tile.find('img').exists()) throw new Error('the category tile shows no picture to fail');
+    await tile.find('img').trigger('error');
+    expect(tile.find('img').exists()).toBe(false);
+    expect(tile.find('.tile-picture .pos-icon').exists()).toBe(true);
+  });
+});
+
 describe('the options dialog', () => {
   const COMBO = {
     id: 'c1', name: 'Meal', price: 30,
