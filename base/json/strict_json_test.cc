@@ -169,7 +169,7 @@ TEST(CheckStrict, DuplicateKeysAtEverySize) {
       {33, "k33", true},
       {40, "k5", false},
       {200, "k199", false},
-      {200, "k\u0031\u0039\u0039", false},  // the same key, escaped
+      {200, R"(k\u0031\u0039\u0039)", false},  // the same key, escaped in the JSON text
   }};
   for (const auto& c : cases) {
     const std::string text = object(c.keys, c.last);
