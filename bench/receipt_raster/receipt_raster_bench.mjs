@@ -58,4 +58,4 @@ for (let warm = 0; warm < 5; warm += 1) {
 const baseline = median(() => { sink += bareLuminance(image); });
 const measured = median(() => { sink += rasterizeReceipt(image).length; });
 if (sink === 0) process.exit(2);
-console.log(`receipt_raster ratio=${(measured / baseline).toFixed(3)} goal=<=1.5`);
+console.log(`receipt_raster ratio=${(measured / baseline).toFixed(3)} goal=1.5`);
