@@ -167,19 +167,24 @@ struct Road {
   Printer** peer;
 };
 
+// With TAV_WRITE_PICTURE set to a folder, the network printer's receipts are
+// also drawn there as receipt-printed-<language>.png (the README's pictures).
 TEST(PosReceiptEngine, EnglishAndArabicReceiptsPrintOnTheNetworkPrinterAndTheInstalledQueue) {
+  const char* pictures = std::getenv("TAV_WRITE_PICTURE");
   for (const Road& road : {Road{"network", network, &network_printer}, Road{"queue", installed, &queue_printer}}) {
     for (const std::string language : {"en", "ar"}) {
       SCOPED_TRACE(std::string(road.name) + " " + language);
-      const auto answer = print({{"slug", "thermal-receipt"}, {"language", language}, {"qr", payload(120)},
+      const auto answer = print({{"slug", "thermal-detailed"}, {"language", language}, {"qr", payload(400)},
                                  {"printer", road.printer("80mm")}});
       EXPECT_EQ(answer["error"], "") << answer.dump();
       const auto bytes = (*road.peer)->next_job(30s);
       ASSERT_TRUE(bytes) << "the printer received no job";
       expect_valid_raster(*bytes, "80mm");
-      auto read = read_printed(*bytes);
+      const bool drawn = pictures != nullptr && std::string(road.name) == "network";
+      auto read = read_printed(*bytes, drawn ? (fs::path(pictures) / ("receipt-printed-" + language + ".png")).string() : "");
       EXPECT_EQ(read["rowBytes"], 72) << read.dump();
-      EXPECT_EQ(read["qr"], payload(120)) << read.dump();
+      EXPECT_EQ(read["qr"], payload(400)) << read.dump();
+      EXPECT_EQ(read["barcode"], kSaleNumber) << read.dump();
     }
   }
 }
@@ -210,8 +215,8 @@ TEST(PosReceiptEngine, ALogoPrintsWhenItsServerAllowsItAndIsLeftOutOtherwise) {
     EXPECT_EQ(read["darkTop"].get<int>() > 2000, c.printed) << read.dump();
     // The wait for images is bounded at five seconds from the press; the
     // capture and the send come after it.
-    std::fprintf(stderr, "logo %s: printed %lld ms after the press (view: %s ms)\n", c.name,
-                 static_cast<long long>(took.count()), answer["elapsed"].dump().c_str());
+    std::fprintf(stderr, "logo %s: printed %lld ms after the press, %s dark dots in the top rows\n", c.name,
+                 static_cast<long long>(took.count()), read["darkTop"].dump().c_str());
     EXPECT_LT(took, 9s);
   }
 }
@@ -240,9 +245,7 @@ TEST(PosReceiptEngine, QrCodesOfEveryBuiltInSizeAndTheBarcodeReadBackFromThePrin
       const auto bytes = network_printer->next_job(30s);
       ASSERT_TRUE(bytes) << "the printer received no job";
       expect_valid_raster(*bytes, qr.width);
-      const char* picture = std::getenv("TAV_WRITE_PICTURE");
-      const bool drawn = picture != nullptr && std::string(qr.slug) == "thermal-detailed" && length == 400;
-      auto read = read_printed(*bytes, drawn ? std::string(picture) : "");
+      auto read = read_printed(*bytes);
       EXPECT_EQ(read["qr"], payload(length)) << read.dump();
       if (std::string(qr.slug) == "thermal-detailed") {
         EXPECT_EQ(read["barcode"], kSaleNumber) << read.dump();

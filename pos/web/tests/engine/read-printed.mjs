@@ -7,9 +7,9 @@
 //   node read-printed.mjs --black-square OUT
 // writes a black 48 × 48 PNG, a logo whose every dot should print.
 import { readFileSync, writeFileSync } from 'node:fs';
-import zlib from 'node:zlib';
 import jsQR from 'jsqr';
 import zxing from '@zxing/library';
+import { encodeDotsPng } from '../../build/artwork.js';
 
 const { BinaryBitmap, Code128Reader, DecodeHintType, HybridBinarizer, RGBLuminanceSource } = zxing;
 
@@ -61,42 +61,16 @@ function darkDots({ width, data }, rows) {
   return dark;
 }
 
-const CRC = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function chunk(type, body) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(body.length, 0);
-  head.write(type, 4, 'latin1');
-  let crc = 0xffffffff;
-  for (const byte of Buffer.concat([head.subarray(4), body])) crc = CRC[(crc ^ byte) & 255] ^ (crc >>> 8);
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 0);
-  return Buffer.concat([head, body, tail]);
-}
-// A one-bit greyscale PNG, 1 = paper.
-function png({ rowBytes, rows }) {
-  const lines = rows.map((row) => Buffer.concat([Buffer.from([0]), Buffer.from(row).map((b) => 255 - b)]));
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(rowBytes * 8, 0);
-  header.writeUInt32BE(rows.length, 4);
-  header.set([1, 0, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(lines))), chunk('IEND', Buffer.alloc(0))]);
-}
-
 const args = process.argv.slice(2);
 const option = (name) => { const at = args.indexOf(name); return at < 0 ? null : args[at + 1]; };
 if (option('--black-square')) {
-  writeFileSync(option('--black-square'), png({ rowBytes: 6, rows: Array.from({ length: 48 }, () => Buffer.alloc(6, 255)) }));
+  writeFileSync(option('--black-square'), encodeDotsPng({ width: 48, rows: Array.from({ length: 48 }, () => Buffer.alloc(6, 255)) }));
   console.log('{}');
   process.exit(0);
 }
 const raster = bands(readFileSync(args[0]));
 const dots = luminances(raster);
-if (option('--png')) writeFileSync(option('--png'), png(raster));
+if (option('--png')) writeFileSync(option('--png'), encodeDotsPng({ width: raster.rowBytes * 8, rows: raster.rows }));
 console.log(JSON.stringify({
   rowBytes: raster.rowBytes,
   rows: raster.rows.length,
