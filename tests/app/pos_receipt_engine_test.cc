@@ -200,6 +200,7 @@ TEST(PosReceiptEngine, ALogoPrintsWhenItsServerAllowsItAndIsLeftOutOtherwise) {
       {"served without CORS", server->url("/logo/plain.png"), false},
       {"at an address that never answers", "https://127.0.0.1:" + std::to_string(silent_port) + "/logo.png", false},
   };
+  pos_page();  // opened first, so the clock counts the print alone
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto started = std::chrono::steady_clock::now();
