@@ -167,6 +167,19 @@ struct Road {
   Printer** peer;
 };
 
+// Whether any two headings of the shown receipt's item table overlap, line
+// fragment by line fragment.
+bool item_headings_overlap() {
+  const auto seen = evaluate(pos_page(), R"((() => {
+    const boxes = [...document.querySelectorAll('.tpl-items thead th')].map((cell, column) =>
+      [...cell.querySelector('.tpl-isolate').getClientRects()].map((r) => ({column, r})));
+    const all = boxes.flat();
+    return all.some((a) => all.some((b) => a.column < b.column && a.r.left < b.r.right - 0.5 &&
+      b.r.left < a.r.right - 0.5 && a.r.top < b.r.bottom - 0.5 && b.r.top < a.r.bottom - 0.5));
+  })())");
+  return !seen || *seen != false;
+}
+
 // With TAV_WRITE_PICTURE set to a folder, the network printer's receipts are
 // also drawn there as receipt-printed-<language>.png (the README's pictures).
 TEST(PosReceiptEngine, EnglishAndArabicReceiptsPrintOnTheNetworkPrinterAndTheInstalledQueue) {
@@ -185,6 +198,7 @@ TEST(PosReceiptEngine, EnglishAndArabicReceiptsPrintOnTheNetworkPrinterAndTheIns
       EXPECT_EQ(read["rowBytes"], 72) << read.dump();
       EXPECT_EQ(read["qr"], payload(400)) << read.dump();
       EXPECT_EQ(read["barcode"], kSaleNumber) << read.dump();
+      EXPECT_FALSE(item_headings_overlap());
     }
   }
 }
