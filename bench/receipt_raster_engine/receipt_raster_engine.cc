@@ -94,13 +94,7 @@ bool page_ready(shell::WebView& view) {
 
 int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / "bench-receipt-raster";
-  fs::remove_all(root);
-  shell::ApplicationOptions options;
-  options.application_id = "org.tavrenhold.BenchReceiptRaster";
-  options.product_name = "Tavrenhold";
-  options.config_directory = root / "config";
-  options.data_directory = root / "web";
-  options.cache_directory = root / "cache";
+  shell::ApplicationOptions options = bench::bench_options("org.tavrenhold.BenchReceiptRaster", root);
   options.assets = std::make_shared<Page>();
   options.authority = std::make_shared<AllowNothing>();
   auto app = shell::gtk::create_application(std::move(options));

@@ -215,10 +215,11 @@ TEST(PosReceiptEngine, ALogoPrintsWhenItsServerAllowsItAndIsLeftOutOtherwise) {
       {"at an address that never answers", "https://127.0.0.1:" + std::to_string(silent_port) + "/logo.png", false},
   };
   pos_page();  // opened first, so the clock counts the print alone
+  int printed = 0;  // each print asks for its logo afresh, past the engine's cache
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto started = std::chrono::steady_clock::now();
-    const auto answer = print({{"slug", "thermal-receipt"}, {"logo", c.logo + "?print=" + std::to_string(std::rand())},
+    const auto answer = print({{"slug", "thermal-receipt"}, {"logo", c.logo + "?print=" + std::to_string(++printed)},
                                {"printer", network("80mm")}});
     const auto bytes = network_printer->next_job(30s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
