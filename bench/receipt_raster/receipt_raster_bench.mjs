@@ -7,15 +7,18 @@ import { bareLuminance, receiptCapture } from './capture.mjs';
 
 const ROUNDS = 41;
 
-function median(work) {
-  const times = [];
+// Each round times both sides, one after the other, so that a slower stretch
+// of a busy machine weighs on both alike; the medians of the rounds.
+function medians(sides) {
+  const times = sides.map(() => []);
   for (let round = 0; round < ROUNDS; round += 1) {
-    const start = process.hrtime.bigint();
-    work();
-    times.push(Number(process.hrtime.bigint() - start));
+    sides.forEach((work, side) => {
+      const start = process.hrtime.bigint();
+      work();
+      times[side].push(Number(process.hrtime.bigint() - start));
+    });
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(ROUNDS / 2)];
+  return times.map((list) => list.sort((a, b) => a - b)[Math.floor(ROUNDS / 2)]);
 }
 
 const image = receiptCapture();
@@ -23,7 +26,6 @@ let sink = 0;
 for (let warm = 0; warm < 5; warm += 1) {
   sink += rasterizeReceipt(image).length + bareLuminance(image);
 }
-const baseline = median(() => { sink += bareLuminance(image); });
-const measured = median(() => { sink += rasterizeReceipt(image).length; });
+const [baseline, measured] = medians([() => { sink += bareLuminance(image); }, () => { sink += rasterizeReceipt(image).length; }]);
 if (sink === 0) process.exit(2);
 console.log(`receipt_raster ratio=${(measured / baseline).toFixed(3)} goal=1.5`);
