@@ -118,13 +118,7 @@ class BareStore {
 
 int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / "bench-pos-store";
-  fs::remove_all(root);
-  shell::ApplicationOptions options;
-  options.application_id = "org.tavrenhold.BenchPosStore";
-  options.product_name = "Tavrenhold";
-  options.config_directory = root / "config";
-  options.data_directory = root / "web";
-  options.cache_directory = root / "cache";
+  shell::ApplicationOptions options = bench::bench_options("org.tavrenhold.BenchPosStore", root);
   options.assets = std::make_shared<Page>();
   options.authority = std::make_shared<AllowAll>();
   auto app = shell::gtk::create_application(std::move(options));

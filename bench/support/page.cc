@@ -9,6 +9,17 @@ namespace bench {
 
 using namespace std::chrono_literals;
 
+shell::ApplicationOptions bench_options(std::string application_id, const std::filesystem::path& root) {
+  std::filesystem::remove_all(root);
+  shell::ApplicationOptions options;
+  options.application_id = std::move(application_id);
+  options.product_name = "Tavrenhold";
+  options.config_directory = root / "config";
+  options.data_directory = root / "web";
+  options.cache_directory = root / "cache";
+  return options;
+}
+
 shell::Window* open_loaded_window(shell::Application& app, shell::WindowOptions window,
                                   std::string_view bench) {
   window.visible = false;

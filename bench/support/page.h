@@ -4,6 +4,7 @@
 // a bridge call, and a number read back from a page's promise.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 #include "shell/application.h"
 
 namespace bench {
+
+// The options of a benchmark's own shell: `application_id`, and its folders
+// under `root`, emptied first.
+[[nodiscard]] shell::ApplicationOptions bench_options(std::string application_id,
+                                                      const std::filesystem::path& root);
 
 // Creates `window` hidden and runs the main loop until its page has loaded
 // (at most 30 s); null, with a message naming `bench`, when it did not.

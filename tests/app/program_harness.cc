@@ -24,8 +24,8 @@ std::string quoted(const std::string& text) { return base::json::Value(text).dum
 
 shell::Application* running_program() { return running; }
 
-int run_tests_in_program(int argc, char** argv) {
-  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
+int run_tests_in_program(int argc, char** argv, const config::assets::AssetSet& assets) {
+  auto context = build_context_on_thread(assets);
   if (!context) {
     std::fprintf(stderr, "no context: %s\n", context.error().c_str());
     return 1;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/assets/asset_set.h"
 #include "shell/application.h"
 
 namespace app::program_test {
@@ -11,9 +12,11 @@ namespace app::program_test {
 // The running program while the tests run; null before and after.
 [[nodiscard]] shell::Application* running_program();
 
-// Builds the program as the executable does and runs every test inside it.
-// Returns the tests' status, or 1 when the program did not start.
-int run_tests_in_program(int argc, char** argv);
+// Builds the program as the executable does and runs every test inside it,
+// serving `assets` (the program's own unless a test brings a build of its
+// own). Returns the tests' status, or 1 when the program did not start.
+int run_tests_in_program(int argc, char** argv,
+                         const config::assets::AssetSet& assets = config::assets::AssetSet::embedded());
 
 // Whether the view's document at `address` has finished loading.
 [[nodiscard]] bool page_ready(shell::WebView& view, const std::string& address);

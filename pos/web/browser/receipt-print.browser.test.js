@@ -1,15 +1,14 @@
 // Prints receipts in Chromium through the real capture library and reads the
 // QR codes back from the raster bytes a printer would receive.
-import { writeFileSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 import jsQR from 'jsqr';
 import { chromium } from 'playwright-core';
 import { createServer } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { desktopAssets } from '../build/desktop-assets.js';
+import { encodeDotsPng } from '../build/artwork.js';
 import { barcodeBars } from '../src/documents/codes.js';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -22,13 +21,7 @@ let logos;
 
 // A 48 × 48 black square as PNG, served with and without the CORS header.
 function blackSquarePng() {
-  const rows = [];
-  for (let y = 0; y < 48; y += 1) rows.push(Buffer.concat([Buffer.from([0]), Buffer.alloc(48 * 3, 0)]));
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(48, 0);
-  header.writeUInt32BE(48, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+  return encodeDotsPng({ width: 48, rows: Array.from({ length: 48 }, () => Buffer.alloc(6, 255)) });
 }
 
 function pixelsOf(payload) {
@@ -51,44 +44,6 @@ function pixelsOf(payload) {
     }
   });
   return { width, height: rows.length, data, rowBytes };
-}
-
-// The printed dots as a PNG (one bit a pixel, 1 = black paper).
-function crcTable() {
-  return Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-}
-const CRC = crcTable();
-function chunk(type, body) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(body.length, 0);
-  head.write(type, 4, 'latin1');
-  let crc = 0xffffffff;
-  for (const byte of Buffer.concat([head.subarray(4), body])) crc = CRC[(crc ^ byte) & 255] ^ (crc >>> 8);
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 0);
-  return Buffer.concat([head, body, tail]);
-}
-function rasterPng(payload) {
-  const bytes = Buffer.from(payload, 'base64');
-  const rowBytes = bytes[6] | (bytes[7] << 8);
-  const rows = [];
-  let at = 2;
-  while (bytes[at] === 29 && bytes[at + 1] === 118) {
-    const y = bytes[at + 6] | (bytes[at + 7] << 8);
-    for (let r = 0; r < y; r += 1) {
-      rows.push(Buffer.concat([Buffer.from([0]), Buffer.from(bytes.subarray(at + 8 + r * rowBytes, at + 8 + (r + 1) * rowBytes)).map((b) => 255 - b)]));
-    }
-    at += 8 + rowBytes * y;
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(rowBytes * 8, 0);
-  header.writeUInt32BE(rows.length, 4);
-  header.set([1, 0, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
 beforeAll(async () => {
@@ -183,8 +138,5 @@ describe('printing a receipt in the browser', () => {
     const pixels = pixelsOf(result.sent[0]);
     expect(jsQR(pixels.data, pixels.width, pixels.height)?.data).toBe(payload(400));
     expect(barcodeRowsFound(pixels, await barcodeBars('POS-20250314-0042'))).toBeGreaterThan(30);
-    if (process.env.TAV_WRITE_PICTURE === '1') {
-      writeFileSync(fileURLToPath(new URL(`../../../docs/screenshots/receipt-printed-${language}.png`, import.meta.url)), rasterPng(result.sent[0]));
-    }
   }, 60000);
 });

@@ -125,6 +125,24 @@ function chunk(type, data) {
   return out;
 }
 
+/**
+ * Dots as a one-bit greyscale PNG file: `rows` of packed bytes, most
+ * significant bit first, a set bit dark (as printer raster rows are).
+ */
+export function encodeDotsPng({ width, rows }) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(rows.length, 4);
+  header.set([1, 0, 0, 0, 0], 8); // depth 1, greyscale: a set bit is white
+  const lines = rows.map((row) => Buffer.concat([Buffer.from([0]), Buffer.from(row).map((byte) => 255 - byte)]));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(lines), { level: 9 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
 /** The image as an 8-bit RGBA PNG file. */
 export function encodePng({ width, height, pixels }) {
   const header = Buffer.alloc(13);

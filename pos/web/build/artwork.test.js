@@ -1,6 +1,6 @@
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { drawLogo, drawMark, encodePng } from './artwork.js';
+import { drawLogo, drawMark, encodeDotsPng, encodePng } from './artwork.js';
 
 // Reads back what encodePng wrote: size and unfiltered RGBA rows.
 function decode(png) {
@@ -33,5 +33,13 @@ describe('artwork', () => {
 
   it('draws the same bytes every time', () => {
     expect(encodePng(drawMark(32)).equals(encodePng(drawMark(32)))).toBe(true);
+  });
+
+  it('draws printer dots as a one-bit PNG, a set bit dark', () => {
+    const png = encodeDotsPng({ width: 16, rows: [Buffer.from([0b10000001, 0]), Buffer.from([0xff, 0x0f])] });
+    expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([16, 2, 1, 0]);
+    const idat = png.indexOf('IDAT', 0, 'latin1');
+    const lines = inflateSync(png.subarray(idat + 4, idat + 4 + png.readUInt32BE(idat - 4)));
+    expect([...lines]).toEqual([0, 0b01111110, 0xff, 0, 0, 0xf0]);
   });
 });

@@ -23,66 +23,52 @@ export function bandRows(height) {
 const LITTLE_ENDIAN = new Uint8Array(Uint32Array.of(1).buffer)[0] === 1;
 const OPAQUE_WHITE = 0xffffffff;
 
-// Black when a pixel (its RGBA as one little-endian word) over white paper is below 176.
-function wordIsBlack(word) {
-  const alpha = word >>> 24;
-  return (299 * (word & 255) + 587 * ((word >>> 8) & 255) + 114 * ((word >>> 16) & 255)) * alpha
-    + PAPER * (255 - alpha) < BLACK_BELOW;
+// The luminance weights by table, so a pixel costs three lookups and one multiply.
+function weights(factor) {
+  const table = new Uint32Array(256);
+  for (let value = 0; value < 256; value += 1) table[value] = factor * value;
+  return table;
 }
+const RED = weights(299);
+const GREEN = weights(587);
+const BLUE = weights(114);
 
-function byteIsBlack(data, pixel) {
-  const at = pixel * 4;
-  const alpha = data[at + 3];
-  return (299 * data[at] + 587 * data[at + 1] + 114 * data[at + 2]) * alpha + PAPER * (255 - alpha) < BLACK_BELOW;
-}
-
-// Most receipts are mostly paper: reading each pixel as one word lets an
-// opaque white pixel cost a single comparison.
-function packWords(words, width, height, rowBytes) {
-  if (width % 8 !== 0) {
-    return packRows(words, width, height, rowBytes);
+// The pixels as one little-endian RGBA word each, when the bytes allow that view.
+function wordView(data, pixels) {
+  if (!LITTLE_ENDIAN || !ArrayBuffer.isView(data) || data.BYTES_PER_ELEMENT !== 1 || data.byteOffset % 4 !== 0) {
+    return null;
   }
-  // Rows of whole bytes follow each other without a gap: one flat pass.
-  const bits = new Uint8Array(rowBytes * height);
-  const count = bits.length;
-  let pixel = 0;
-  for (let out = 0; out < count; out += 1) {
-    let byte = 0;
-    for (let bit = 128; bit !== 0; bit >>= 1, pixel += 1) {
-      const word = words[pixel];
-      if (word !== OPAQUE_WHITE && wordIsBlack(word)) byte |= bit;
-    }
-    bits[out] = byte;
-  }
-  return bits;
+  return new Uint32Array(data.buffer, data.byteOffset, pixels);
 }
 
-function packRows(words, width, height, rowBytes) {
-  const bits = new Uint8Array(rowBytes * height);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      if (wordIsBlack(words[y * width + x])) bits[y * rowBytes + (x >> 3)] |= 128 >> (x & 7);
+// Pixels first..last (a band of whole rows, each a whole number of bytes)
+// into out from `at`, in one pass. Most of a receipt is paper, and an opaque
+// white word costs a single comparison.
+function packWords(words, first, last, out, at) {
+  const base = at - (first >> 3);
+  for (let pixel = first; pixel < last; pixel += 1) {
+    const word = words[pixel];
+    if (word !== OPAQUE_WHITE) {
+      const alpha = word >>> 24;
+      if ((RED[word & 255] + GREEN[(word >>> 8) & 255] + BLUE[(word >>> 16) & 255]) * alpha + PAPER * (255 - alpha) < BLACK_BELOW) {
+        out[base + (pixel >> 3)] |= 128 >> (pixel & 7);
+      }
     }
   }
-  return bits;
 }
 
-function packBytes(data, width, height, rowBytes) {
-  const bits = new Uint8Array(rowBytes * height);
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) {
-      if (byteIsBlack(data, y * width + x)) bits[y * rowBytes + (x >> 3)] |= 128 >> (x & 7);
+// Any other image, row by row from its bytes.
+function packBytes(data, width, top, rows, rowBytes, out, at) {
+  for (let y = 0; y < rows; y += 1) {
+    const row = at + y * rowBytes;
+    let source = (top + y) * width * 4;
+    for (let x = 0; x < width; x += 1, source += 4) {
+      const alpha = data[source + 3];
+      if ((RED[data[source]] + GREEN[data[source + 1]] + BLUE[data[source + 2]]) * alpha + PAPER * (255 - alpha) < BLACK_BELOW) {
+        out[row + (x >> 3)] |= 128 >> (x & 7);
+      }
     }
   }
-  return bits;
-}
-
-function packBits(image, rowBytes) {
-  const { width, height, data } = image;
-  if (LITTLE_ENDIAN && ArrayBuffer.isView(data) && data.BYTES_PER_ELEMENT === 1 && data.byteOffset % 4 === 0) {
-    return packWords(new Uint32Array(data.buffer, data.byteOffset, width * height), width, height, rowBytes);
-  }
-  return packBytes(data, width, height, rowBytes);
 }
 
 /** The whole print job for an image { width, height, data (RGBA bytes) }. */
@@ -93,18 +79,22 @@ export function rasterizeReceipt(image) {
     throw new Error('The receipt image is empty or incomplete.');
   }
   const rowBytes = Math.ceil(width / 8);
-  const bits = packBits({ width, height, data: image.data }, rowBytes);
   const bands = bandRows(height);
-  const out = new Uint8Array(INITIALISE.length + bands.length * 8 + bits.length + RECEIPT_END.length);
+  const out = new Uint8Array(INITIALISE.length + bands.length * 8 + rowBytes * height + RECEIPT_END.length);
   out.set(INITIALISE, 0);
+  const words = width % 8 === 0 ? wordView(image.data, width * height) : null;
   let at = INITIALISE.length;
-  let row = 0;
+  let top = 0;
   for (const rows of bands) {
     out.set([29, 118, 48, 0, rowBytes & 0xff, rowBytes >> 8, rows & 0xff, rows >> 8], at);
     at += 8;
-    out.set(bits.subarray(row * rowBytes, (row + rows) * rowBytes), at);
+    if (words) {
+      packWords(words, top * width, (top + rows) * width, out, at);
+    } else {
+      packBytes(image.data, width, top, rows, rowBytes, out, at);
+    }
     at += rows * rowBytes;
-    row += rows;
+    top += rows;
   }
   out.set(RECEIPT_END, at);
   return out;

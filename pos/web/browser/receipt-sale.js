@@ -1,0 +1,53 @@
+// One sale's receipt shown in a ReceiptView and printed, for the tests that
+// print in a real engine: the built-in template by slug (or the plain
+// receipt), in either language, with an optional QR payload and logo.
+import { createApp, h, ref } from 'vue';
+import ReceiptView from '../src/printing/ReceiptView.vue';
+import { PRINTING_SHELL, standaloneShell } from '../src/printing/shell.js';
+import { builtinTemplate, builtinTemplateSpecs } from '../src/documents/builtins.js';
+
+let printCount = 0;
+
+function saleReceipt({ slug, language, qr, logo, saleNumber }) {
+  const arabic = language === 'ar';
+  const receipt = {
+    sale: {
+      id: `sale-${Date.now()}-${++printCount}`, saleNumber, completedAt: '2025-03-14T10:00:00Z',
+      items: [{ id: 'a', name: arabic ? 'قهوة عربية' : 'Arabic coffee', quantity: 2, unitPrice: '9.5', totalPrice: '19.00' }],
+      payments: [{ id: 'p', method: 'CASH', amount: '21.85', tenderedAmount: '50', changeAmount: '28.15' }],
+      subtotalAmount: '19', taxAmount: '2.85', totalAmount: '21.85',
+    },
+    tenant: { name: arabic ? 'دار القهوة' : 'Coffee House', currency: 'SAR', timezone: 'Asia/Riyadh', vatNumber: '300000000000003', logo: logo ?? null, phone: '+966 11 000 0000' },
+    invoiceContext: qr ? { qrCodeData: qr } : {},
+  };
+  const spec = builtinTemplateSpecs.find((entry) => entry.slug === slug);
+  if (slug === 'plain') {
+    delete receipt.tenant;
+  } else if (spec) {
+    receipt.template = builtinTemplate(spec, language);
+  }
+  return receipt;
+}
+
+/**
+ * Shows the receipt in place of whatever `container` held and prints it on
+ * `printer`; answers the view's error text ('' when it printed) and the
+ * milliseconds from the press to the end of the print.
+ */
+export async function printSaleReceipt(container, { slug, language = 'en', qr, logo, saleNumber = 'POS-20250314-0042', printer }) {
+  const shell = standaloneShell();
+  shell.language = () => language;
+  shell.state.printers = [printer];
+  shell.signedInBusiness = () => ({ name: 'Coffee House', currency: 'SAR', timezone: 'Asia/Riyadh' });
+  container.innerHTML = '';
+  const host = document.createElement('div');
+  container.append(host);
+  const view = ref(null);
+  const receipt = saleReceipt({ slug, language, qr, logo, saleNumber });
+  createApp({ setup: () => () => h(ReceiptView, { ref: view, receipt, result: { status: 'COMPLETED' } }) })
+    .provide(PRINTING_SHELL, shell).mount(host);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  const started = performance.now();
+  await view.value.print();
+  return { error: shell.state.error, elapsed: performance.now() - started };
+}
