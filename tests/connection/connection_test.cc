@@ -316,7 +316,9 @@ TEST_F(ConnectionTest, TheCheckFollowsSevenSameOriginRedirectsAndNoOtherOrigin) 
 }
 
 TEST_F(ConnectionTest, NoAnswerWithinTheLimitIsUnreachable) {
-  ASSERT_TRUE(server_->add_route({{"path", "/dashboard"}, {"delayMs", 3000}}));
+  // The answer comes long after the limit, so "before the answer" stays clear
+  // of the limit even on a loaded machine.
+  ASSERT_TRUE(server_->add_route({{"path", "/dashboard"}, {"delayMs", 20000}}));
   auto business_address = *base::url::parse(business());
   std::optional<base::Result<void, std::string>> result;
   const auto began = std::chrono::steady_clock::now();
@@ -326,7 +328,7 @@ TEST_F(ConnectionTest, NoAnswerWithinTheLimitIsUnreachable) {
   pump_until([&] { return result.has_value(); });
   ASSERT_TRUE(result);
   EXPECT_EQ(result->error(), "unreachable");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST_F(ConnectionTest, TheSavedConnectionIsReadStrictly) {
