@@ -101,6 +101,7 @@ class Site:
         self.process = None
         self.control = None
         self.routes = []
+        self.states = {}
 
     def start(self):
         with open(self.log_path, 'ab') as log:
@@ -115,6 +116,8 @@ class Site:
         self.control = f'http://127.0.0.1:{ports["control"]}'
         if self.routes:
             self._call('POST', '/routes', self.routes)
+        for handler, state in self.states.items():
+            self._call('PUT', f'/state/{handler}', state)
 
     def stop(self):
         """Takes the website off the network: nothing listens on its address."""
@@ -154,6 +157,15 @@ class Site:
         if self.control:
             self._call('DELETE', '/routes')
             self._call('POST', '/routes', self.routes)
+
+    def set_state(self, handler, state):
+        """Replaces the state of one of the server's handlers (kept across a restart)."""
+        self.states[handler] = state
+        if self.control:
+            self._call('PUT', f'/state/{handler}', state)
+
+    def state(self, handler):
+        return self._call('GET', f'/state/{handler}')
 
     def requests(self, at_least=0, timeout=0.0):
         """The requests seen since start (or forget()), waiting up to `timeout`
