@@ -55,7 +55,7 @@ EN = {
     'startShift': 'Start shift',
     'opening': 'Opening cash',
     'shiftStarted': 'Your cash shift is open. You can start selling.',
-    'registerView': 'Cash register',
+    'myShift': 'My shift',
     'shiftOpen': 'Shift open',
     'closeShift': 'Close shift',
     'counted': 'Counted cash',
@@ -203,26 +203,49 @@ def pos_window(s, timeout=60.0):
     return s.window_at(POS_PAGE, 'the POS window', timeout)
 
 
-def element(s, role, label, timeout=60.0):
-    """The POS page's control of `role` labelled `label`, once it is on the screen."""
+def element(s, role, label, timeout=60.0, last=False):
+    """The POS page's control of `role` labelled `label`, once it is on the
+    screen: the first in the page, or with `last` the last (the top bar's
+    shortcut to a screen comes before that screen's own button)."""
     def shown():
         window = s.desktop.window_showing(s.program.pid, POS_PAGE)
-        found = window.find(role, label) if window is not None else None
-        return found if found is not None and found.showing() else None
-    return s.wait(f'the {role} "{label}" in the POS window', shown, timeout)
+        if window is None:
+            return None
+        found = [e for e in window.elements if e.role == role and label in (e.name, e.text) and e.showing()]
+        return (found[-1] if last else found[0]) if found else None
+    def named():
+        window = s.desktop.window_showing(s.program.pid, POS_PAGE)
+        seen = [f'{e.role} "{e.label()}"' for e in window.elements if label in (e.name, e.text)] if window else []
+        return f'elements so named: {seen}' if seen else s.state()
+    return wait_for(f'the {role} "{label}" in the POS window', lambda: (s.program.check_alive(), shown())[1],
+                    timeout=timeout, state=named)
 
 
 def showing_text(s, text, timeout=60.0):
-    """Waits until the POS window shows `text` (a whole text of one element)."""
-    return s.wait(f'the POS window showing "{text}"',
-                  lambda: (lambda w: w is not None and text in w.texts())(
-                      s.desktop.window_showing(s.program.pid, POS_PAGE)), timeout)
+    """Waits until the POS window shows `text` (within the text of one element)."""
+    def shown():
+        window = s.desktop.window_showing(s.program.pid, POS_PAGE)
+        return window is not None and any(text in seen for seen in window.texts())
+    return wait_for(f'the POS window showing "{text}"', lambda: (s.program.check_alive(), shown())[1],
+                    timeout=timeout, state=lambda: page_texts(s))
 
 
-def press(s, label, role='push button', timeout=60.0):
+def page_texts(s):
+    """The texts of the POS page (not of the window's menu bar), for failure messages."""
+    window = s.desktop.window_showing(s.program.pid, POS_PAGE)
+    if window is None:
+        return s.state()
+    document = next((e for e in window.elements if e.role == 'document web'), None)
+    if document is None:
+        return window.describe()
+    inside = window.elements[window.elements.index(document):]
+    return [e.label().strip() for e in inside if e.label().strip()][:60]
+
+
+def press(s, label, role='push button', timeout=60.0, last=False):
     """Clicks the control once it is enabled."""
     def enabled():
-        found = element(s, role, label, timeout)
+        found = element(s, role, label, timeout, last)
         return found if found.accessible.get_state_set().contains(Atspi.StateType.ENABLED) else None
     s.desktop.click(s.wait(f'the {role} "{label}" enabled', enabled, timeout))
 
@@ -249,18 +272,22 @@ def fill(s, label, text, role='entry'):
 
 def choose(s, label, option):
     """Picks `option` in the choice list labelled `label` with the keyboard, as
-    a person who knows the name types it: the list takes the focus (its menu
-    opened by the click is closed again) and the typed name selects the entry.
+    a person who knows the name types it: a click gives the list the focus
+    (the menu it opens is closed again) and the typed name selects the entry.
     Only the name's first word is typed: a space would open the menu again."""
-    combo = element(s, 'combo box', label)
-    s.desktop.click(combo)
-    s.wait(f'the list "{label}" taking the focus', lambda: element(s, 'combo box', label).focused(), timeout=30)
-    time.sleep(0.5)
-    s.desktop.key('Escape')
-    time.sleep(0.3)
-    s.desktop.type_text(option.split(' ')[0])
-    s.wait(f'the list "{label}" showing "{option}"', lambda: selected(element(s, 'combo box', label)) == option,
-           timeout=30)
+    for _ in range(3):
+        s.desktop.click(element(s, 'combo box', label))
+        time.sleep(0.7)
+        s.desktop.key('Escape')
+        time.sleep(0.3)
+        s.desktop.type_text(option.split(' ')[0])
+        try:
+            wait_for(f'the list "{label}" showing "{option}"',
+                     lambda: selected(element(s, 'combo box', label)) == option, timeout=10)
+            return
+        except Failure:
+            s.step(f'the list "{label}" shows "{selected(element(s, "combo box", label))}"; choosing again')
+    raise Failure(f'the list "{label}" does not take "{option}"')
 
 
 def selected(combo):

@@ -30,9 +30,10 @@ def open_shift(s: Session, shop, opening='150'):
     """The start-only register screen: a shift schedule, the opening count, "Start shift"."""
     pos.showing_text(s, EN['startShift'])
     pos.choose(s, 'Shift schedule', SHOP['shift'])
-    pos.fill(s, EN['opening'], opening, role='spin button')
-    pos.press(s, EN['startShift'])
-    pos.showing_text(s, EN['shiftStarted'])
+    pos.fill(s, EN['opening'], opening)
+    pos.press(s, EN['startShift'], last=True)
+    # The top bar's shortcut to the register screen turns from "Start shift" into "My shift".
+    pos.element(s, 'push button', EN['myShift'])
     sessions = shop.state().get('sessions', {})
     check(sessions.get('r1', {}).get('status') == 'OPEN',
           f'the business has no open cash session on the register: {sessions}')
@@ -44,10 +45,10 @@ def open_shift(s: Session, shop, opening='150'):
 def close_shift(s: Session, shop, counted='150', screenshot=None):
     """The register screen: "Close shift", the counted cash handed to the
     treasury's only safe, the review, and its confirmation once it has armed."""
-    pos.press(s, EN['registerView'])
+    pos.press(s, EN['myShift'])
     pos.showing_text(s, f'{SHOP["register"]} · {EN["shiftOpen"]}')
     pos.press(s, EN['closeShift'])
-    pos.fill(s, EN['counted'], counted, role='spin button')
+    pos.fill(s, EN['counted'], counted)
     s.wait(f'the recipient "{SHOP["safe"]}" chosen',
            lambda: pos.selected(pos.element(s, 'combo box', EN['recipient'])) == SHOP['safe'], timeout=30)
     pos.press(s, EN['review'])
@@ -65,7 +66,8 @@ def close_shift(s: Session, shop, counted='150', screenshot=None):
 
 def close_business_day(s: Session, shop, reason='End of the trading day'):
     """The business-day section: ready, a reason, then the two-step close."""
-    pos.press(s, EN['registerView'])
+    pos.press(s, EN['startShift'])
+    pos.showing_text(s, EN['myShift'])
     pos.showing_text(s, EN['businessDay'])
     pos.fill(s, EN['reason'], reason, role='entry')
     pos.press(s, EN['closeDay'])
