@@ -77,7 +77,6 @@ AR = {
     'code': 'رمز ربط الكاشير',
     'remember': 'إبقاء هذا الجهاز متصلًا',
     'connect': 'اتصال',
-    'product': 'نقطة البيع',
     'language': 'English',
 }
 

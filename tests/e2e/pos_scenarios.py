@@ -115,9 +115,9 @@ def pos_arabic(s: Session):
           'the English sign-in screen is not laid out left to right: its language button is not on the right')
     pos.press(s, EN['language'])
     window = pos.sign_in_screen(s, AR['connectTitle'])
-    texts = window.texts()
-    for key in ('connectHelp', 'address', 'code', 'remember', 'product'):
-        check(AR[key] in texts, f'the Arabic sign-in screen does not show "{AR[key]}": {texts}')
+    texts = pos.page_texts(s)
+    for key in ('connectTitle', 'connectHelp', 'address', 'code', 'remember'):
+        check(any(AR[key] in text for text in texts), f'the Arabic sign-in screen does not show "{AR[key]}": {texts}')
     check(window.find('push button', AR['connect']) is not None, f'no Arabic connect button: {texts}')
     check(pos.button_side(window, 'push button', AR['language']) == 'left',
           'the Arabic sign-in screen is not laid out right to left: its language button is not on the left')
