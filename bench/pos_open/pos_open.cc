@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ constexpr std::string_view kBaselineLabel = "bench-launcher";
 // Once `ready` holds in the page, the time of the next animation frame.
 std::string frame_probe(const std::string& ready) {
   return "(() => { if (window.__benchFrame !== undefined) return window.__benchFrame;"
-         " if (!window.__benchSeen && (" + ready + ")) { window.__benchSeen = true;"
+         " if (!window.__benchSeen && (" + ready + ")) {"
+         " window.__benchSeen = performance.timeOrigin + performance.now();"
          " requestAnimationFrame(() => { window.__benchFrame = performance.timeOrigin + performance.now(); }); }"
          " return null; })()";
 }
@@ -47,6 +49,20 @@ const std::string kPosMounted = frame_probe(
 const std::string kLauncherMounted = frame_probe(
     "location.pathname === '/index.html' && document.readyState !== 'loading'"
     " && document.getElementById('open-pos') !== null");
+
+// Where an opening's time went, in milliseconds from its start: the page's
+// navigation start (window, view and web process), its document parsed (module
+// scripts run), the screen seen mounted, and the frame after that.
+struct Phases {
+  double navigation = 0;
+  double parsed = 0;
+  double mounted = 0;
+  double frame = 0;
+};
+
+constexpr const char* kPageTimes =
+    "(() => { const n = performance.getEntriesByType('navigation')[0];"
+    " return [performance.timeOrigin, n ? n.domContentLoadedEventEnd : 0, window.__benchSeen]; })()";
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -69,6 +85,21 @@ std::optional<double> poll_number(shell::WebView& view, const std::string& probe
   return number;
 }
 
+// The phases of an opening that started at `started` (wall-clock ms) and whose frame came at `frame`.
+std::optional<Phases> phases_of(shell::WebView& view, double started, double frame) {
+  std::optional<Phases> phases;
+  bool answered = false;
+  view.evaluate_script(kPageTimes, [&](base::Result<base::json::Value> value) {
+    answered = true;
+    if (!value || !value->is_array() || value->size() != 3) return;
+    const double origin = (*value)[0].get<double>();
+    phases = Phases{origin - started, origin + (*value)[1].get<double>() - started,
+                    (*value)[2].get<double>() - started, frame - started};
+  });
+  shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+  return phases;
+}
+
 bool wait_for(const std::function<bool()>& done) { return shell::gtk::run_main_loop_until(done, 60s); }
 
 bool launcher_ready(shell::Application& app) {
@@ -83,21 +114,22 @@ bool launcher_ready(shell::Application& app) {
 }
 
 // One opening of the POS from the launcher, closed again afterwards.
-std::optional<double> open_pos_once(shell::Application& app) {
+std::optional<Phases> open_pos_once(shell::Application& app) {
   if (!wait_for([&] { return launcher_ready(app); })) return std::nullopt;
   const double started = wall_ms();
   app.window(app::kLauncherLabel)->web_view().evaluate_script(
       "window.__TAVRENHOLD_SHELL__.core.invoke('open_pos', {}); null", [](base::Result<base::json::Value>) {});
   if (!wait_for([&] { return app.window(app::kPosLabel) != nullptr; })) return std::nullopt;
-  const auto frame = poll_number(app.window(app::kPosLabel)->web_view(), kPosMounted);
+  shell::WebView& view = app.window(app::kPosLabel)->web_view();
+  const auto frame = poll_number(view, kPosMounted);
+  auto phases = frame ? phases_of(view, started, *frame) : std::nullopt;
   if (shell::Window* pos = app.window(app::kPosLabel)) pos->request_close();
   if (!wait_for([&] { return app.window(app::kPosLabel) == nullptr; })) return std::nullopt;
-  if (!frame) return std::nullopt;
-  return *frame - started;
+  return phases;
 }
 
 // One window of the POS window's size on the launcher page, destroyed afterwards.
-std::optional<double> open_launcher_window_once(shell::Application& app) {
+std::optional<Phases> open_launcher_window_once(shell::Application& app) {
   shell::WindowOptions window;
   window.label = std::string(kBaselineLabel);
   window.title = "Tavrenhold";
@@ -107,15 +139,36 @@ std::optional<double> open_launcher_window_once(shell::Application& app) {
   auto made = app.create_window(std::move(window));
   if (!made) return std::nullopt;
   const auto frame = poll_number((*made)->web_view(), kLauncherMounted);
+  auto phases = frame ? phases_of((*made)->web_view(), started, *frame) : std::nullopt;
   (*made)->destroy();
   wait_for([&] { return app.window(kBaselineLabel) == nullptr; });
-  if (!frame) return std::nullopt;
-  return *frame - started;
+  return phases;
 }
 
+struct Side {
+  std::vector<double> navigation;
+  std::vector<double> parsed;
+  std::vector<double> mounted;
+  std::vector<double> frame;
+
+  void add(const Phases& phases) {
+    navigation.push_back(phases.navigation);
+    parsed.push_back(phases.parsed);
+    mounted.push_back(phases.mounted);
+    frame.push_back(phases.frame);
+  }
+  void print(const char* name) const {
+    std::fprintf(stderr,
+                 "pos_open: %s: navigation %.1f ms, parsed %.1f ms, seen mounted %.1f ms, first frame %.1f ms "
+                 "(medians)\n",
+                 name, bench::median(navigation), bench::median(parsed), bench::median(mounted),
+                 bench::median(frame));
+  }
+};
+
 void run_rounds(shell::Application& app, int& status) {
-  std::vector<double> pos;
-  std::vector<double> baseline;
+  Side pos;
+  Side baseline;
   // The first of each warms the engine up (web process, caches, fonts).
   auto warm_pos = open_pos_once(app);
   auto warm_baseline = open_launcher_window_once(app);
@@ -131,12 +184,12 @@ void run_rounds(shell::Application& app, int& status) {
       std::fprintf(stderr, "pos_open: round %d did not finish\n", round + 1);
       return;
     }
-    pos.push_back(*measured);
-    baseline.push_back(*bare);
+    pos.add(*measured);
+    baseline.add(*bare);
   }
-  std::fprintf(stderr, "pos_open: POS %.1f ms, launcher window %.1f ms to the first frame (medians)\n",
-               bench::median(pos), bench::median(baseline));
-  status = bench::report_ratio("pos_open", bench::median(pos), bench::median(baseline), "1.5");
+  pos.print("POS");
+  baseline.print("launcher window");
+  status = bench::report_ratio("pos_open", bench::median(pos.frame), bench::median(baseline.frame), "1.5");
 }
 
 }  // namespace
