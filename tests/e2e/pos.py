@@ -54,7 +54,6 @@ EN = {
     'connected': 'Connected',
     'startShift': 'Start shift',
     'opening': 'Opening cash',
-    'shiftStarted': 'Your cash shift is open. You can start selling.',
     'myShift': 'My shift',
     'shiftOpen': 'Shift open',
     'closeShift': 'Close shift',
