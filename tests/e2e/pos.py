@@ -5,7 +5,9 @@ connection code, unlocking the remembered session, and reading and filling
 the POS page's controls by their visible labels.
 
     import pos
-    shop = pos.serve_shop(s.site)          # before the program starts
+    shop = pos.serve_shop(s.site)          # before the site and the program start
+    s.start_service(pos.Keyring())         # where a remembered session keeps its key
+    pos.expect_online()                    # the sandbox's --online, as the engine sees it
     window = pos.open_pos(s)               # from the launcher
     pos.pair(s, shop.code, device_password='counter-7-key')
     pos.choose_register(s, pos.SHOP['register'])
