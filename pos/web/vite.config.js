@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { desktopAssets } from './build/desktop-assets.js';
+import { firstLoadWithoutDocumentLibraries } from './build/first-load.js';
 
 // The POS is served by the shell under tavrenhold-app://localhost/pos/ and
 // embedded by the asset packer from dist/pos. The policy allows scripts only
@@ -9,7 +10,7 @@ import { desktopAssets } from './build/desktop-assets.js';
 // helper beside the one module script.
 export default defineConfig({
   base: '/pos/',
-  plugins: [vue(), desktopAssets()],
+  plugins: [vue(), desktopAssets(), firstLoadWithoutDocumentLibraries()],
   build: {
     outDir: fileURLToPath(new URL('../../dist/pos', import.meta.url)),
     emptyOutDir: true,

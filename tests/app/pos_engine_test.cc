@@ -108,7 +108,8 @@ TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
       product: document.querySelector('#app .login-product').textContent,
       logo: (() => { const l = document.querySelector('#app img.login-logo');
                      return [l.naturalWidth, l.naturalHeight, new URL(l.src).pathname.startsWith('/pos/assets/')]; })(),
-      fonts: [...document.fonts].filter(f => f.status === 'error').map(f => f.family + ' ' + f.unicodeRange)}))");
+      fonts: [...document.fonts].filter(f => f.status === 'error').map(f => f.family + ' ' + f.unicodeRange),
+      online: navigator.onLine}))");
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["title"], "Tavrenhold POS") << page->dump();
   EXPECT_EQ((*page)["lang"], "en");
@@ -119,6 +120,8 @@ TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
   EXPECT_EQ((*page)["product"], "Point of sale") << page->dump();
   EXPECT_EQ((*page)["logo"], base::json::Value::array({1000, 240, true})) << page->dump();
   EXPECT_EQ((*page)["fonts"], base::json::Value::array()) << page->dump();
+  // The sandbox's route over loopback: the engine's network monitor reports a network.
+  EXPECT_EQ((*page)["online"], true) << page->dump();
   EXPECT_EQ(program().window(kPosLabel)->title(), texts::english_text()[texts::Ui::kPosWindowTitle]);
   EXPECT_FALSE(program().window(kLauncherLabel)->is_visible());
 }

@@ -27,10 +27,12 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import website as business_site  # noqa: E402  pylint: disable=wrong-import-position
 from desktop import Failure  # noqa: E402  pylint: disable=wrong-import-position
 from sandbox_check import bind_hosts_file, why_not_in_sandbox  # noqa: E402  pylint: disable=wrong-import-position
-from scenarios import SCENARIOS  # noqa: E402  pylint: disable=wrong-import-position
+from pos_scenarios import SCENARIOS as POS_SCENARIOS  # noqa: E402  pylint: disable=wrong-import-position
+from scenarios import SCENARIOS as LAUNCHER_SCENARIOS  # noqa: E402  pylint: disable=wrong-import-position
 from session import Session  # noqa: E402  pylint: disable=wrong-import-position
 
 SKIP = 77
+SCENARIOS = {**LAUNCHER_SCENARIOS, **POS_SCENARIOS}
 
 
 def say(text):

@@ -6,8 +6,10 @@ import time
 
 from gi.repository import Gio, GLib
 
+import pos
 import website as business_site
 from desktop import Failure, read, run, wait_for
+from pos import LAUNCHER_ONLY, POS_PAGE
 from program import preferences_file
 from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
@@ -319,10 +321,8 @@ def language(s: Session):
     expect_menus(s, MENUS_AR, 'the menus in Arabic after a restart')
 
 
-POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
 POS_TITLE = 'Tavrenhold — Point of Sale'
 POS_WAITING = 'Waiting to sync with your business: 3 (sales and register operations).'
-LAUNCHER_ONLY = r'^tavrenhold-app://localhost/(index\.html)?$'
 
 
 def guard_dialog(s: Session):
@@ -345,15 +345,8 @@ def pos_close_guard(s: Session):
     preferences_file().parent.mkdir(parents=True, exist_ok=True, mode=0o700)
     preferences_file().write_text(json.dumps({'posPending': 3}))
     s.program.start()
-    launcher = s.launcher()
-    # The start-up watch may show the launcher again 4 s after start: let it pass.
-    time.sleep(5)
-    launcher = s.launcher()
-    s.step('the launcher is on the screen; opening Point of Sale')
-    s.click(launcher, 'push button', 'Open Point of Sale')
+    pos.open_pos(s)
     s.window_at(POS_PAGE, 'the POS window', title=POS_TITLE)
-    s.wait('the launcher off the screen',
-           lambda: s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None)
 
     close_pos_window(s)
     dialog = s.wait('the close guard asking about 3 waiting sales', lambda: guard_dialog(s))
@@ -371,7 +364,7 @@ def pos_close_guard(s: Session):
     s.step('the close guard asks again; closing')
     s.click(dialog, 'push button', 'Close')
     s.wait('the POS window closed', lambda: s.desktop.window_showing(s.program.pid, POS_PAGE) is None)
-    launcher = s.launcher()
+    s.launcher()
     s.wait('the launcher showing the waiting count',
            lambda: any('Waiting to sync: 3.' in text for text in s.launcher().texts()))
 

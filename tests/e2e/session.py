@@ -50,17 +50,26 @@ class Session:
         self.desktop = Desktop()
         self.site = business_site.Site(out / 'server.log')
         self.program = Program(program_path, out)
+        self.services = []  # started for the scenario, stopped at its end
         self.started = time.monotonic()
 
     def step(self, text):
         """Notes a step on standard error, so that a failure shows how far the scenario got."""
         print(f'e2e: [{time.monotonic() - self.started:6.1f} s] {text}', file=sys.stderr, flush=True)
 
+    def start_service(self, service):
+        """Starts a desktop service (an object with start() and stop()) for the rest of the scenario."""
+        service.start()
+        self.services.append(service)
+        return service
+
     def close(self):
         try:
             if self.program.alive():
                 self.program.stop()
         finally:
+            for service in reversed(self.services):
+                service.stop()
             self.site.stop()
 
     # ---- reading ----------------------------------------------------------------

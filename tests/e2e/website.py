@@ -104,6 +104,7 @@ class Site:
         self.process = None
         self.control = None
         self.routes = []
+        self.states = {}
 
     def start(self):
         with open(self.log_path, 'ab') as log:
@@ -118,6 +119,8 @@ class Site:
         self.control = f'http://127.0.0.1:{ports["control"]}'
         if self.routes:
             self._call('POST', '/routes', self.routes)
+        for handler, state in self.states.items():
+            self._call('PUT', f'/state/{handler}', state)
 
     def stop(self):
         """Takes the website off the network: nothing listens on its address."""
@@ -158,9 +161,11 @@ class Site:
             self._call('DELETE', '/routes')
             self._call('POST', '/routes', self.routes)
 
-    def put_state(self, handler, state):
-        """Replaces the state of a handler of the server (handlers/NAME.js)."""
-        self._call('PUT', f'/state/{handler}', state)
+    def set_state(self, handler, state):
+        """Replaces the state of one of the server's handlers (kept across a restart)."""
+        self.states[handler] = state
+        if self.control:
+            self._call('PUT', f'/state/{handler}', state)
 
     def state(self, handler):
         return self._call('GET', f'/state/{handler}')

@@ -249,16 +249,16 @@ class Demo:
         session = secrets.token_hex(16)
         self.site.serve(business.routes(session, dashboard_payload()))
         self.site.start()
-        self.site.put_state('auth-session', business.dashboard_session(session))
-        self.site.put_state('pos-shop', business.SHOP)
-        self.site.put_state('pos-api', {'codes': []})
+        self.site.set_state('auth-session', business.dashboard_session(session))
+        self.site.set_state('pos-shop', business.SHOP)
+        self.site.set_state('pos-api', {'codes': []})
         self.printer = Printer(self.args.peer, self.args.decoder, self.folder, self.user, env)
 
     def new_code(self):
         code = business.new_code()
         state = self.site.state('pos-api')
         state['codes'] = [*state.get('codes', []), code]
-        self.site.put_state('pos-api', state)
+        self.site.set_state('pos-api', state)
         return code
 
     def start_session(self, command, display_env):

@@ -98,6 +98,25 @@ describe('the shell', () => {
     expect(wrapper.find('main h2').text()).toBe('Choose this terminal’s register');
   });
 
+  it('opens the whole register screen anew from the start-only one, so the business day loads its readiness', async () => {
+    const server = fakeServer()
+      .on('GET', '/cash-register/current', () => ({ session: null }))
+      .on('GET', '/cash-register/shifts', { shifts: [] })
+      .on('GET', '/fnb/business-days/readiness', { hardBlockers: [{ code: 'OPEN_CASH_SESSIONS', count: 0 }] });
+    installBridge({ server, commands: { pos_heartbeat: () => null } });
+    posState.session = null;
+    posState.principal.scopes = [...posState.principal.scopes, 'restaurantOps:businessDay:close'];
+    posState.configuration = { ...posState.configuration, capabilities: { businessDayClose: true } };
+    await mountApp();
+    expect(wrapper.find('main h2').text()).toBe('Start shift');
+    expect(server.sent('GET', '/fnb/business-days/readiness')).toHaveLength(0);
+    posState.view = 'register';
+    await flushPromises();
+    expect(wrapper.find('main h2').text()).toBe('My shift');
+    expect(server.sent('GET', '/fnb/business-days/readiness')).toHaveLength(1);
+    expect(wrapper.find('.register-day').text()).toContain('✓');
+  });
+
   it('asks before a new sale replaces an unfinished cart', async () => {
     posState.configuration = { profile: 'QUICK_SERVICE', capabilities: {} };
     await mountApp();

@@ -453,10 +453,17 @@ export async function chooseLocation(branchId) {
   registerChanged();
 }
 
+/** Reads the register's cash session; a 403 or 404 means none is open (after a close the server has none). */
 export async function refreshCashSession() {
   const query = new URLSearchParams({ locationId: posState.locationId });
   if (posState.deviceId) query.set('posDeviceId', posState.deviceId);
-  const answer = await apiRequest(`/cash-register/current?${query}`);
+  let answer;
+  try {
+    answer = await apiRequest(`/cash-register/current?${query}`);
+  } catch (failure) {
+    if (![403, 404].includes(failure?.status)) throw failure;
+    answer = null;
+  }
   posState.session = answer && typeof answer === 'object' && 'session' in answer ? answer.session : answer;
   await cacheOfflineRegisterNoticing();
 }
@@ -501,12 +508,7 @@ export async function chooseRegister(registerId) {
   await loadScopeData();
   await adoptUnassignedHeld();
   await importServerPrinters(posState.deviceId);
-  try {
-    await refreshCashSession();
-  } catch (failure) {
-    if (![403, 404].includes(failure?.status)) throw failure;
-    posState.session = null;
-  }
+  await refreshCashSession();
   await loadCatalogueAllowingForbidden();
   await cacheOfflineRegisterNoticing();
   await saveRecord(terminalScope(), 'assignment', { locationId: posState.locationId, deviceId: posState.deviceId });

@@ -2,7 +2,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { posState, currentScope } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
-  loadCatalogue, startNewCart, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs,
+  loadCatalogue, startNewCart, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs, refreshCashSession,
 } from './workflow.js';
 import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
@@ -179,6 +179,24 @@ describe('chooseRegister', () => {
   it('a server error reading the cash session stops the step', async () => {
     server.on('GET', '/cash-register/current', refusal(500, 'BROKEN'));
     await expect(chooseRegister('r2')).rejects.toMatchObject({ status: 500 });
+  });
+
+  it.each([
+    [refusal(403, 'FORBIDDEN')],
+    [refusal(404, 'NOT_FOUND')],
+  ])('once the shift is closed, a cash session answer %j reads as no session', async (answer) => {
+    await chooseRegister('r2');
+    expect(posState.session).toEqual({ id: 'cs2', status: 'OPEN' });
+    server.on('GET', '/cash-register/current', answer);
+    await refreshCashSession();
+    expect(posState.session).toBeNull();
+  });
+
+  it('a server error refreshing the cash session fails and keeps the session', async () => {
+    await chooseRegister('r2');
+    server.on('GET', '/cash-register/current', refusal(500, 'BROKEN'));
+    await expect(refreshCashSession()).rejects.toMatchObject({ status: 500 });
+    expect(posState.session).toEqual({ id: 'cs2', status: 'OPEN' });
   });
 
   it('refuses a register that is not active in the branch', async () => {

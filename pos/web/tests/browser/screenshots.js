@@ -1,4 +1,5 @@
-// Writes the README's POS screenshots: node tests/browser/screenshots.js
+// Writes the README's selling and payment screenshots: node tests/browser/screenshots.js
+// (the sign-in and register ones come from the real program's end-to-end scenarios).
 import { fileURLToPath } from 'node:url';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -48,24 +49,6 @@ async function sellingScreenshots() {
 
 const harness = await startHarness();
 try {
-  for (const language of ['en', 'ar']) {
-    const { page, context } = await openPos(harness, { desktop: { business: 'shop.example.com', language, version: '0.1.0' }, viewport: { width: 760, height: 900 } });
-    await page.locator('.login-logo').evaluate((image) => image.decode());
-    await page.screenshot({ path: `${OUT}pos-sign-in-${language}.png` });
-    await context.close();
-  }
-  const { page, context } = await openPos(harness, {
-    api: { ...shopApi({ session }), 'GET /cash-register/closing-options': [{ id: 'safe-1', name: 'Main safe' }] }, store: assignment, viewport,
-  });
-  await signInStaff(page);
-  await page.getByRole('button', { name: 'My shift' }).click();
-  await page.getByRole('heading', { name: 'My shift' }).waitFor();
-  await page.getByRole('button', { name: 'Close shift' }).click();
-  await page.locator('#register-counted').fill('340');
-  await page.locator('#register-notes').fill('A refund paid in cash');
-  await page.mouse.click(5, 5);
-  await page.screenshot({ path: `${OUT}pos-register-en.png`, fullPage: true });
-  await context.close();
   await sellingScreenshots();
 } finally {
   await harness.stop();

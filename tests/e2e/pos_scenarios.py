@@ -1,0 +1,130 @@
+"""The Point of Sale against the test business: each scenario runs with a
+network the web engine believes in (the sandbox's --online) and checks it
+before it starts."""
+
+import pos
+from desktop import Failure
+from pos import AR, EN, SHOP
+from session import Session
+
+DEVICE_PASSWORD = 'counter-7-unlock'
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def start_pos_business(s: Session):
+    """The website with the shop's POS API, a credential store on the desktop
+    and a network the web engine reports as up; then the program."""
+    shop = pos.serve_shop(s.site)
+    s.site.start()
+    s.start_service(pos.Keyring())
+    pos.expect_online()
+    s.program.start()
+    return shop
+
+
+def open_shift(s: Session, shop, opening='150'):
+    """The start-only register screen: a shift schedule, the opening count, "Start shift"."""
+    pos.showing_text(s, EN['startShift'])
+    pos.choose(s, 'Shift schedule', SHOP['shift'])
+    pos.fill(s, EN['opening'], opening)
+    pos.press(s, EN['startShift'], last=True)
+    # The top bar's shortcut to the register screen turns from "Start shift" into "My shift".
+    pos.element(s, 'push button', EN['myShift'])
+    sessions = shop.state().get('sessions', {})
+    check(sessions.get('r1', {}).get('status') == 'OPEN',
+          f'the business has no open cash session on the register: {sessions}')
+    check(sessions['r1']['openingBalance'] == float(opening) and sessions['r1']['posShiftId'] == 'sh1',
+          f'the shift was opened with {sessions["r1"]}')
+    s.step(f'the shift is open with {opening} in the drawer')
+
+
+def close_shift(s: Session, shop, counted='150', screenshot=None):
+    """The register screen: "Close shift", the counted cash handed to the
+    treasury's only safe, the review, and its confirmation once it has armed."""
+    pos.press(s, EN['myShift'])
+    pos.showing_text(s, f'{SHOP["register"]} · {EN["shiftOpen"]}')
+    pos.press(s, EN['closeShift'])
+    pos.fill(s, EN['counted'], counted)
+    s.wait(f'the recipient "{SHOP["safe"]}" chosen',
+           lambda: pos.selected(pos.element(s, 'combo box', EN['recipient'])) == SHOP['safe'], timeout=30)
+    pos.press(s, EN['review'])
+    if screenshot is not None:
+        s.screenshot(pos.pos_window(s), screenshot)
+    # The confirmation arms 600 ms after the review shows; press waits for it.
+    pos.press(s, EN['confirmClose'])
+    pos.showing_text(s, EN['shiftClosed'])
+    closed = shop.state().get('closedSessions', [])
+    check(len(closed) == 1 and closed[0]['actualClosing'] == float(counted)
+          and closed[0]['closeToSafeId'] == 'safe-1' and closed[0]['discrepancy'] == 0,
+          f'the business recorded the closing as {closed}')
+    s.step('the shift is closed: counted cash handed to the safe, no difference')
+
+
+def close_business_day(s: Session, shop, reason='End of the trading day'):
+    """The business-day section: ready, a reason, then the two-step close."""
+    pos.press(s, EN['startShift'])
+    pos.showing_text(s, EN['myShift'])
+    pos.showing_text(s, EN['businessDay'])
+    pos.fill(s, EN['reason'], reason, role='entry')
+    pos.press(s, EN['closeDay'])
+    pos.showing_text(s, EN['closeDayWarning'])
+    check(not shop.state().get('businessDays'), 'the first press closed the business day')
+    pos.press(s, EN['confirmCloseDay'])
+    s.wait('the business day closed at the business',
+           lambda: shop.state().get('businessDays'), timeout=60)
+    day = shop.state()['businessDays'][0]
+    check(day['locationId'] == 'b1' and day['reason'] == reason, f'the business day was closed as {day}')
+    s.step('the business day is closed')
+
+
+def pos_register(s: Session):
+    """Pairs with a connection code and a device password, chooses the
+    register, opens and closes a shift; after a restart unlocks the
+    remembered session with the device password and closes the business day."""
+    shop = start_pos_business(s)
+    pos.open_pos(s)
+    s.screenshot(pos.pos_window(s), s.screenshots / 'pos-sign-in-en.png')
+    pos.pair(s, shop.code, device_password=DEVICE_PASSWORD)
+    grants = [entry['grant'] for entry in shop.tokens().get('grants', [])]
+    check(grants == ['pos_connection_code'], f'the pairing asked for the tokens {grants}')
+    pos.choose_register(s, SHOP['register'])
+    open_shift(s, shop)
+    close_shift(s, shop, screenshot=s.screenshots / 'pos-register-en.png')
+
+    s.step('restarting the program')
+    s.program.stop()
+    s.program.start()
+    pos.open_pos(s)
+    pos.unlock(s, DEVICE_PASSWORD)
+    grants = [entry['grant'] for entry in shop.tokens().get('grants', [])]
+    check(grants == ['pos_connection_code'],
+          f'unlocking asked for new tokens instead of using the saved session: {grants}')
+    close_business_day(s, shop)
+
+
+def pos_arabic(s: Session):
+    """The sign-in screen in Arabic: its language button switches it, the
+    texts read in Arabic and the layout runs right to left."""
+    start_pos_business(s)
+    window = pos.open_pos(s)
+    check(pos.button_side(window, 'push button', EN['language']) == 'right',
+          'the English sign-in screen is not laid out left to right: its language button is not on the right')
+    pos.press(s, EN['language'])
+    window = pos.sign_in_screen(s, AR['connectTitle'])
+    texts = pos.page_texts(s)
+    for key in ('connectTitle', 'connectHelp', 'address', 'code', 'remember'):
+        check(any(AR[key] in text for text in texts), f'the Arabic sign-in screen does not show "{AR[key]}": {texts}')
+    check(window.find('push button', AR['connect']) is not None, f'no Arabic connect button: {texts}')
+    check(pos.button_side(window, 'push button', AR['language']) == 'left',
+          'the Arabic sign-in screen is not laid out right to left: its language button is not on the left')
+    s.screenshot(window, s.screenshots / 'pos-sign-in-ar.png')
+
+
+SCENARIOS = {
+    'pos_register': pos_register,
+    'pos_arabic': pos_arabic,
+}
