@@ -192,17 +192,21 @@ std::optional<double> page_sales(shell::WebView& view, int sales) {
   return bench::page_number(view, "__checkoutBench.sales(" + std::to_string(sales) + ")", 300s, kName);
 }
 
-// Milliseconds per sale over `sales` direct sales, each followed by the
-// store's upserts of one page sale; nullopt when a request or an upsert failed.
+// Milliseconds per sale over `sales` direct sales, each followed by its share
+// of the round's upserts in their order (the first sale on a register also
+// lists its scope); nullopt when a request or an upsert failed.
 std::optional<double> time_bare_sales(DirectSale& direct, bench::BareStore& bare_store,
                                       std::span<const Save> saves, int sales) {
-  const std::size_t per_sale = saves.size() / static_cast<std::size_t>(sales);
+  const std::size_t count = static_cast<std::size_t>(sales);
+  std::size_t next = 0;
   const auto t0 = Clock::now();
-  for (int sale = 0; sale < sales; ++sale) {
+  for (std::size_t sale = 0; sale < count; ++sale) {
     if (!direct.run()) return std::nullopt;
-    for (const Save& save : saves.subspan(static_cast<std::size_t>(sale) * per_sale, per_sale)) {
+    const std::size_t share = saves.size() / count + (sale == 0 ? saves.size() % count : 0);
+    for (const Save& save : saves.subspan(next, share)) {
       if (!bare_store.upsert(save.scope, save.key, save.value)) return std::nullopt;
     }
+    next += share;
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / sales;
 }
@@ -220,21 +224,27 @@ shell::Window* open_bench_window(Bench& bench) {
   return bench::open_loaded_window(bench.app, std::move(window), kName);
 }
 
-// Pairs the session from the page and signs the cashier in on its register.
-bool sign_in(shell::WebView& view, const test_support::TestServer& server) {
-  const std::string pair = "window.__TAVRENHOLD_SHELL__.core.invoke('session_pair', " +
+// Pairs the session from the page.
+bool pair(shell::WebView& view, const test_support::TestServer& server) {
+  const std::string call = "window.__TAVRENHOLD_SHELL__.core.invoke('session_pair', " +
                            bench::pairing_arguments(server).dump() + ").then(() => 1)";
-  return bench::page_number(view, pair, 60s, kName) &&
-         bench::page_number(view, "Promise.resolve(__checkoutBench.signIn())", 10s, kName);
+  return bench::page_number(view, call, 60s, kName).has_value();
+}
+
+// Signs the cashier in on register number `register_number`, unused so far: every
+// round starts on an empty outbox, so its figure does not depend on how many
+// sales ran before it.
+bool sign_in(shell::WebView& view, int register_number) {
+  const std::string call = "Promise.resolve(__checkoutBench.signIn(" + std::to_string(register_number) + "))";
+  return bench::page_number(view, call, 10s, kName).has_value();
 }
 
 int measure(Bench& bench) {
   shell::Window* window = open_bench_window(bench);
   if (window == nullptr) return 1;
   shell::WebView& view = window->web_view();
-  if (!sign_in(view, bench.server)) return fail("the page did not sign in");
-  // The first sale also lists the register's scope: warm-up, with the connections.
-  if (!page_sales(view, kWarmupSales)) return 1;
+  if (!pair(view, bench.server) || !sign_in(view, 0)) return fail("the page did not sign in");
+  if (!page_sales(view, kWarmupSales)) return 1;  // and the connections are warm
   const auto bodies = page_text(view, "__checkoutBench.lastBodies()");
   auto client = pos::session::api_http_client();
   if (!bodies || !client) return fail("no bodies of the page's sale or no HTTP client");
@@ -248,17 +258,18 @@ int measure(Bench& bench) {
 
   std::vector<double> through_program;
   std::vector<double> bare;
-  std::size_t saves_per_sale = 0;
+  std::size_t round_saves = 0;
   const int sales = bench::iterations(kSalesPerRound);
-  for (int round = 0, rounds = bench::iterations(kRounds); round < rounds; ++round) {
+  for (int round = 1, rounds = bench::iterations(kRounds); round <= rounds; ++round) {
+    if (!sign_in(view, round)) return fail("the page did not sign in");
     bench.log.clear();
     const auto measured = page_sales(view, sales);
     if (!measured) return 1;
     const auto saves = bench.log.saves();
-    if (!saves || saves->empty() || saves->size() % static_cast<std::size_t>(sales) != 0) {
-      return fail("the store's saves do not divide into the round's sales");
+    if (!saves || saves->size() < static_cast<std::size_t>(sales)) {
+      return fail("the store received fewer saves than the round had sales");
     }
-    saves_per_sale = saves->size() / static_cast<std::size_t>(sales);
+    round_saves = saves->size();
     const auto baseline = time_bare_sales(direct, bare_store, *saves, sales);
     if (!baseline) return fail("a direct sale or a bare upsert failed");
     through_program.push_back(*measured);
@@ -266,9 +277,9 @@ int measure(Bench& bench) {
   }
   (void)std::fprintf(stderr,
                      "checkout_path: medians %.2f ms through the program, %.2f ms direct per sale "
-                     "(3 requests, %zu upserts)\n",
-                     bench::median(through_program), bench::median(bare), saves_per_sale);
-  const std::string detail = "upserts=" + std::to_string(saves_per_sale);
+                     "(3 requests; %zu upserts in a round of %d sales)\n",
+                     bench::median(through_program), bench::median(bare), round_saves, sales);
+  const std::string detail = "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) + "sales";
   return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5", detail);
 }
 

@@ -23,8 +23,10 @@ async function oneSale() {
 }
 
 window.__checkoutBench = {
-  signIn() {
-    signedInRegister();
+  /** Signs in on a register of its own, whose outbox starts empty. */
+  signIn(register) {
+    const deviceId = `r${register}`;
+    signedInRegister({ deviceId, devices: [{ id: deviceId, name: `Till ${register}`, isActive: true }] });
     return 1;
   },
   /** Milliseconds per sale over `n` sales in a row. */
