@@ -60,7 +60,8 @@ constexpr std::string_view kPagePrefix = "/pos/bench/";
 
 // Prints the failure and answers the status that fails the run.
 int fail(const std::string& line) {
-  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(), line.c_str());
+  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(),
+                     line.c_str());
   return 1;
 }
 
@@ -75,10 +76,12 @@ class WithBenchPage final : public shell::AssetSource {
     if (!path.starts_with(kPagePrefix)) return program_->fetch(path);
     const std::string key(path.substr(kPagePrefix.size()));
     std::ifstream file(folder_ / key, std::ios::binary);
-    if (!file || key.find("..") != std::string::npos) return base::unexpected("no bench file " + key);
+    if (!file || key.find("..") != std::string::npos)
+      return base::unexpected("no bench file " + key);
     std::ostringstream bytes;
     bytes << file.rdbuf();
-    shell::Asset asset{std::string(config::assets::content_type(key)), std::move(bytes).str(), std::nullopt};
+    shell::Asset asset{std::string(config::assets::content_type(key)), std::move(bytes).str(),
+                       std::nullopt};
     if (key.ends_with(".html")) {
       auto pos_page = program_->fetch("/pos/index.html");
       if (!pos_page) return pos_page;
@@ -110,8 +113,9 @@ class SaveLog {
       texts_.push_back({call.args_text, {}});
       return;
     }
-    texts_.push_back({{}, Save{call.args.value("scope", ""), call.args.value("key", ""),
-                               call.args.value("value", "")}});
+    texts_.push_back({{},
+                      Save{call.args.value("scope", ""), call.args.value("key", ""),
+                           call.args.value("value", "")}});
   }
   [[nodiscard]] std::size_t size() const { return texts_.size(); }
   void clear() { texts_.clear(); }
@@ -139,7 +143,10 @@ class DirectSale {
  public:
   DirectSale(const test_support::TestServer& server, const base::http::Client& client,
              std::string access_token, json bodies)
-      : server_(server), client_(client), token_(std::move(access_token)), bodies_(std::move(bodies)),
+      : server_(server),
+        client_(client),
+        token_(std::move(access_token)),
+        bodies_(std::move(bodies)),
         quote_body_(bodies_.at("quote").dump()) {}
 
   // The quote, the checkout with that quote, the receipt of its sale.
@@ -157,12 +164,15 @@ class DirectSale {
 
  private:
   // A write carries a fresh idempotency key, as the page gives each one.
-  std::optional<json> send(std::string_view path, std::string_view method, std::optional<std::string_view> body) {
+  std::optional<json> send(std::string_view path, std::string_view method,
+                           std::optional<std::string_view> body) {
     const std::string key = fresh_key();
-    auto answer = client_.send(bench::direct_request(
-        server_, token_, path, method, body, body ? std::optional<std::string_view>(key) : std::nullopt));
+    auto answer = client_.send(
+        bench::direct_request(server_, token_, path, method, body,
+                              body ? std::optional<std::string_view>(key) : std::nullopt));
     if (!answer || answer->status < 200 || answer->status >= 300) return std::nullopt;
-    json parsed = json::parse(answer->body.data(), answer->body.data() + answer->body.size(), nullptr, false);
+    json parsed =
+        json::parse(answer->body.data(), answer->body.data() + answer->body.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.contains("data")) return std::nullopt;
     return parsed;
   }
@@ -189,7 +199,8 @@ std::optional<std::string> page_text(shell::WebView& view, const std::string& ex
 }
 
 std::optional<double> page_sales(shell::WebView& view, int sales) {
-  return bench::page_number(view, "__checkoutBench.sales(" + std::to_string(sales) + ")", 300s, kName);
+  return bench::page_number(view, "__checkoutBench.sales(" + std::to_string(sales) + ")", 300s,
+                            kName);
 }
 
 // Milliseconds per sale over `sales` direct sales, each followed by its share
@@ -218,8 +229,8 @@ struct Bench {
 };
 
 shell::Window* open_bench_window(Bench& bench) {
-  shell::WindowOptions window = pos::pos_window_options(
-      {bench.server.origin(), "en", std::string(config::kVersionText)});
+  shell::WindowOptions window =
+      pos::pos_window_options({bench.server.origin(), "en", std::string(config::kVersionText)});
   window.web_view.url = shell::app_page_address(std::string(kPagePrefix) + "index.html");
   return bench::open_loaded_window(bench.app, std::move(window), kName);
 }
@@ -235,7 +246,8 @@ bool pair(shell::WebView& view, const test_support::TestServer& server) {
 // round starts on an empty outbox, so its figure does not depend on how many
 // sales ran before it.
 bool sign_in(shell::WebView& view, int register_number) {
-  const std::string call = "Promise.resolve(__checkoutBench.signIn(" + std::to_string(register_number) + "))";
+  const std::string call =
+      "Promise.resolve(__checkoutBench.signIn(" + std::to_string(register_number) + "))";
   return bench::page_number(view, call, 10s, kName).has_value();
 }
 
@@ -248,7 +260,8 @@ int measure(Bench& bench) {
   const auto bodies = page_text(view, "__checkoutBench.lastBodies()");
   auto client = pos::session::api_http_client();
   if (!bodies || !client) return fail("no bodies of the page's sale or no HTTP client");
-  DirectSale direct(bench.server, **client, bench::issued_access_token(bench.server), json::parse(*bodies));
+  DirectSale direct(bench.server, **client, bench::issued_access_token(bench.server),
+                    json::parse(*bodies));
   const fs::path bare_folder = fs::path(std::getenv("XDG_DATA_HOME")) / "checkout-path-bare";
   fs::create_directories(bare_folder);
   bench::BareStore bare_store(bare_folder / "pos.db");
@@ -279,8 +292,10 @@ int measure(Bench& bench) {
                      "checkout_path: medians %.2f ms through the program, %.2f ms direct per sale "
                      "(3 requests; %zu upserts in a round of %d sales)\n",
                      bench::median(through_program), bench::median(bare), round_saves, sales);
-  const std::string detail = "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) + "sales";
-  return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5", detail);
+  const std::string detail =
+      "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) + "sales";
+  return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5",
+                             detail);
 }
 
 // The selling side of the business API, and the pairing in front of it.
@@ -299,7 +314,8 @@ int run_program(int argc, char** argv, const test_support::TestServer& server) {
   auto options = app::application_options(*context);
   if (!options) return fail(options.error());
   options->assets = std::make_shared<WithBenchPage>(options->assets, TAV_CHECKOUT_PATH_PAGE);
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
+  std::unique_ptr<shell::Application> application =
+      shell::gtk::create_application(std::move(*options));
   const auto main_thread = application->main_thread();
   SaveLog log;
   int status = 1;

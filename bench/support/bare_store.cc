@@ -8,10 +8,11 @@ constexpr std::string_view kUpsert =
     "INSERT INTO pos_records (scope,key,value) VALUES (?1,?2,?3) "
     "ON CONFLICT(scope,key) DO UPDATE SET value=excluded.value";
 
-sqlite3_stmt* prepared(sqlite3* db, std::string_view sql, std::string_view scope, std::string_view key) {
+sqlite3_stmt* prepared(sqlite3* db, std::string_view sql, std::string_view scope,
+                       std::string_view key) {
   sqlite3_stmt* stmt = nullptr;
-  if (db == nullptr ||
-      sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+  if (db == nullptr || sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt,
+                                          nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt);
     return nullptr;
   }
@@ -24,17 +25,19 @@ sqlite3_stmt* prepared(sqlite3* db, std::string_view sql, std::string_view scope
 }  // namespace
 
 BareStore::BareStore(const std::filesystem::path& file) {
-  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  if (sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
     return;
   }
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db_,
-               "PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS pos_records (scope TEXT NOT NULL, "
-               "key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(scope,key));",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db_,
+      "PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS pos_records (scope TEXT NOT NULL, "
+      "key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(scope,key));",
+      nullptr, nullptr, nullptr);
 }
 
 BareStore::~BareStore() { sqlite3_close(db_); }

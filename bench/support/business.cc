@@ -25,7 +25,8 @@ base::Result<void> accept_pairing(const test_support::TestServer& server) {
 }
 
 json pairing_arguments(const test_support::TestServer& server) {
-  return {{"base", server.origin()}, {"code", kConnectionCode}, {"password", ""}, {"remember", false}};
+  return {
+      {"base", server.origin()}, {"code", kConnectionCode}, {"password", ""}, {"remember", false}};
 }
 
 std::string issued_access_token(const test_support::TestServer& server) {
@@ -36,9 +37,10 @@ std::string issued_access_token(const test_support::TestServer& server) {
   return access_token;
 }
 
-base::http::Request direct_request(const test_support::TestServer& server, std::string_view access_token,
-                                   std::string_view path, std::string_view method,
-                                   std::optional<std::string_view> body, std::optional<std::string_view> key) {
+base::http::Request direct_request(const test_support::TestServer& server,
+                                   std::string_view access_token, std::string_view path,
+                                   std::string_view method, std::optional<std::string_view> body,
+                                   std::optional<std::string_view> key) {
   base::http::Request request;
   request.method = std::string(method);
   request.url = server.origin() + "/api/v1" + std::string(path);

@@ -3,11 +3,10 @@
 // code the program pairs with, and a request sent directly with the session's
 // own HTTP client, carrying what the program's API proxy carries.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/http/http_client.h"
 #include "base/result/result.h"
@@ -29,10 +28,9 @@ namespace bench {
 // One request to <origin>/api/v1<path> as the API proxy builds it: the bearer
 // token, the idempotency key and the JSON body when given, its time limits.
 // `body` must stay valid until the request has been sent.
-[[nodiscard]] base::http::Request direct_request(const test_support::TestServer& server,
-                                                 std::string_view access_token, std::string_view path,
-                                                 std::string_view method = "GET",
-                                                 std::optional<std::string_view> body = std::nullopt,
-                                                 std::optional<std::string_view> key = std::nullopt);
+[[nodiscard]] base::http::Request direct_request(
+    const test_support::TestServer& server, std::string_view access_token, std::string_view path,
+    std::string_view method = "GET", std::optional<std::string_view> body = std::nullopt,
+    std::optional<std::string_view> key = std::nullopt);
 
 }  // namespace bench

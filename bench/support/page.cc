@@ -55,8 +55,9 @@ std::optional<double> page_number(shell::WebView& view, const std::string& call,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool failed = false;
   while (!number && !failed && std::chrono::steady_clock::now() < deadline) {
-    const auto next_look = std::chrono::steady_clock::now() + kLookPause;
-    shell::gtk::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= next_look; }, 1s);
+    const auto look_at = std::chrono::steady_clock::now() + kLookPause;
+    shell::gtk::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= look_at; },
+                                    1s);
     bool answered = false;
     view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
       if (value && value->is_number()) number = value->get<double>();
