@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/business.h"
 #include "bench/support/report.h"
 #include "config/assets/asset_set.h"
 #include "plugins/devicekey/device_key.h"
@@ -144,14 +145,13 @@ int main() {
       return 1;
     }
     auto& business = **server;
-    const json token_route = {{"path", "/api/v1/auth/token"},
-                              {"method", "POST"},
-                              {"handler", "pos-api"},
-                              {"options", {{"op", "token"}}}};
     const json answer_route = {{"path", "/api/v1" + std::string(kPath)}, {"json", catalogue()}};
-    if (!business.add_routes(json::array({token_route, answer_route})) ||
-        !business.set_handler_state("pos-api", {{"codes", {"123456789012"}}})) {
+    if (!business.add_route(answer_route)) {
       (void)std::fprintf(stderr, "api_proxy: the test server refused the set-up\n");
+      return 1;
+    }
+    if (auto accepted = bench::accept_pairing(business); !accepted) {
+      (void)std::fprintf(stderr, "api_proxy: %s\n", accepted.error().c_str());
       return 1;
     }
 
@@ -165,11 +165,7 @@ int main() {
       (void)std::fprintf(stderr, "api_proxy: the in-memory shell did not start\n");
       return 1;
     }
-    const json pairing = {{"base", business.origin()},
-                          {"code", "123456789012"},
-                          {"password", ""},
-                          {"remember", false}};
-    const auto paired = road.call("session_pair", pairing.dump());
+    const auto paired = road.call("session_pair", bench::pairing_arguments(business).dump());
     if (!paired || !paired->ok) {
       (void)std::fprintf(stderr, "api_proxy: pairing failed: %s\n",
                          paired ? paired->text.c_str() : "no answer within a minute");
@@ -179,19 +175,9 @@ int main() {
     auto client = ps::api_http_client();
     if (!client) return 1;
     // The direct request: the same client, URL and headers.
-    const auto token_state = business.handler_state("pos-api");
-    std::string access_token;
-    for (const auto& [token, accepted] : token_state->at("access").items()) {
-      access_token = token;
-    }
+    const std::string access_token = bench::issued_access_token(business);
     auto direct = [&] {
-      base::http::Request request;
-      request.url = business.origin() + "/api/v1" + std::string(kPath);
-      request.headers.push_back({"Authorization", "Bearer " + access_token});
-      request.deadline = base::http::Clock::now() + ps::kRequestTimeout;
-      request.connect_timeout = ps::kConnectTimeout;
-      request.max_body_bytes = ps::kMaxAnswerBytes;
-      auto answer = (*client)->send(request);
+      auto answer = (*client)->send(bench::direct_request(business, access_token, kPath));
       return answer && answer->status == 200 && answer->body.size() >= kAnswerBytes;
     };
     // As the page sends it.

@@ -5,8 +5,6 @@
 // WebKitGTK user-message echo of the same size. Both in the same run.
 // Prints "pos_store ratio=<bridge/bare> goal=1.3".
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "base/runtime/runtime.h"
+#include "bench/support/bare_store.h"
 #include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "pos/native/store/store.h"
@@ -68,51 +67,16 @@ std::optional<double> run_in_page(shell::WebView& view, const std::string& kind)
       120s, "pos_store");
 }
 
-// The same upsert and select on a connection prepared as the store prepares pos.db.
-class BareStore {
- public:
-  explicit BareStore(const fs::path& file) {
-    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_,
-                 "PRAGMA synchronous=FULL; CREATE TABLE IF NOT EXISTS pos_records (scope TEXT NOT NULL, "
-                 "key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY(scope,key));",
-                 nullptr, nullptr, nullptr);
+// Milliseconds per bare upsert-and-select of `value`; nullopt when one failed.
+std::optional<double> time_bare_pairs(bench::BareStore& bare_store, const std::string& value, int n) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    if (!bare_store.upsert("device:t:b:r", "record", value)) return std::nullopt;
+    const auto back = bare_store.select("device:t:b:r", "record");
+    if (!back || back->size() != value.size()) return std::nullopt;
   }
-  ~BareStore() { sqlite3_close(db_); }
-  BareStore(const BareStore&) = delete;
-  BareStore& operator=(const BareStore&) = delete;
-
-  // Milliseconds per upsert-and-select of `value`.
-  double time_pairs(const std::string& value, int n) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-      run("INSERT INTO pos_records (scope,key,value) VALUES (?1,?2,?3) ON CONFLICT(scope,key) DO UPDATE SET "
-          "value=excluded.value",
-          &value);
-      run("SELECT value FROM pos_records WHERE scope=?1 AND key=?2", nullptr);
-    }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
-  }
-
- private:
-  void run(const char* sql, const std::string* value) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
-    sqlite3_bind_text(stmt, 1, "device:t:b:r", -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, "record", -1, SQLITE_STATIC);
-    if (value) sqlite3_bind_text64(stmt, 3, value->data(), value->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      // Read the value out as the store does.
-      std::string copy(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-      if (copy.size() != kRecordBytes) std::fprintf(stderr, "pos_store: short bare record\n");
-    }
-    sqlite3_finalize(stmt);
-  }
-
-  sqlite3* db_ = nullptr;
-};
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+}
 
 }  // namespace
 
@@ -167,23 +131,24 @@ int main(int argc, char** argv) {
       }
       bench::install_bare_echo(*bench_window);
       fs::create_directories(root / "bare");
-      BareStore bare_store(root / "bare" / "pos.db");
+      bench::BareStore bare_store(root / "bare" / "pos.db");
       const std::string record(kRecordBytes, 'r');
       std::vector<double> bridge;
       std::vector<double> bare;
       run_in_page(bench_window->web_view(), "bridge");  // warm both roads up
       run_in_page(bench_window->web_view(), "bare");
-      bare_store.time_pairs(record, kPairsPerRound);
+      (void)time_bare_pairs(bare_store, record, kPairsPerRound);
       for (int round = 0, rounds = bench::iterations(kRounds); round < rounds; ++round) {
         auto measured = run_in_page(bench_window->web_view(), "bridge");
         auto echo = run_in_page(bench_window->web_view(), "bare");
-        if (!measured || !echo) {
+        auto bare_pairs = time_bare_pairs(bare_store, record, kPairsPerRound);
+        if (!measured || !echo || !bare_pairs) {
           std::fprintf(stderr, "pos_store: a round did not finish\n");
           running.exit(1);
           return;
         }
         bridge.push_back(*measured);
-        bare.push_back(*echo + bare_store.time_pairs(record, kPairsPerRound));
+        bare.push_back(*echo + *bare_pairs);
       }
       std::fprintf(stderr, "pos_store: bridge %.3f ms, bare %.3f ms per save and load of 1 MiB (medians)\n",
                    bench::median(bridge), bench::median(bare));

@@ -9,6 +9,8 @@ namespace bench {
 
 using namespace std::chrono_literals;
 
+constexpr auto kLookPause = 50ms;
+
 shell::ApplicationOptions bench_options(std::string application_id, const std::filesystem::path& root) {
   std::filesystem::remove_all(root);
   shell::ApplicationOptions options;
@@ -59,23 +61,26 @@ std::optional<double> page_number(shell::WebView& view, const std::string& call,
                            ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
                        [&](base::Result<base::json::Value>) { started = true; });
   shell::gtk::run_main_loop_until([&] { return started; }, 10s);
-  shell::gtk::run_main_loop_until(
-      [&] {
-        bool answered = false;
-        bool failed = false;
-        view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
-          if (value && value->is_number()) number = value->get<double>();
-          if (value && value->is_string()) {
-            std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
-                         value->get<std::string>().c_str());
-            failed = true;
-          }
-          answered = true;
-        });
-        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-        return number.has_value() || failed;
-      },
-      limit);
+  // Looks at the page now and then only: each look is a script the page must
+  // run, and the work it times (on its own clock) should run undisturbed.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool failed = false;
+  while (!number && !failed && std::chrono::steady_clock::now() < deadline) {
+    const auto look_at = std::chrono::steady_clock::now() + kLookPause;
+    shell::gtk::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= look_at; },
+                                    1s);
+    bool answered = false;
+    view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
+      if (value && value->is_number()) number = value->get<double>();
+      if (value && value->is_string()) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
+                     value->get<std::string>().c_str());
+        failed = true;
+      }
+      answered = true;
+    });
+    shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+  }
   return number;
 }
 

@@ -1,0 +1,353 @@
+// checkout_path: one sale's confirmTotal and takePayment, from a page of the
+// POS state modules in the POS window, down the program as it runs: the real
+// bridge and permission tables, dispatch, the API proxy of a paired session
+// and the store in pos.db, against the test business server on loopback.
+//
+// The baseline is what the sale needs of the platform: the same three
+// requests (quote, checkout, receipt) sent directly with the session's HTTP
+// client, and the store's upserts of that sale (the same scopes, keys and
+// values, logged on their way to the store) on a bare SQLite connection with
+// the store's pragmas. Both sides in alternating rounds; medians compared.
+//
+// Runs inside with-test-ca.sh (the test CA trusted in a private network
+// namespace) and the GUI runner (Xvfb, a session bus, fresh XDG folders).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json/strict_json.h"
+#include "base/runtime/runtime.h"
+#include "bench/support/bare_store.h"
+#include "bench/support/business.h"
+#include "bench/support/page.h"
+#include "bench/support/report.h"
+#include "config/app/app_config.h"
+#include "config/assets/asset_set.h"
+#include "pos/native/session/server_calls.h"
+#include "shell/app_origin.h"
+#include "shell/gtk/gtk_application.h"
+#include "shell/gtk/main_loop.h"
+#include "src/lib/dispatch/dispatch.h"
+#include "src/lib/startup/context.h"
+#include "src/lib/startup/startup.h"
+#include "src/pos/window/pos_window.h"
+#include "tests/support/server/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kName = "checkout_path";
+constexpr int kSalesPerRound = 10;
+constexpr int kRounds = 15;
+constexpr int kWarmupSales = 3;
+constexpr std::string_view kPagePrefix = "/pos/bench/";
+
+// Prints the failure and answers the status that fails the run.
+int fail(const std::string& line) {
+  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(),
+                     line.c_str());
+  return 1;
+}
+
+// The program's pages, and the benchmark's page under /pos/bench/ from the
+// folder Vite built it into, under the POS page's own policy.
+class WithBenchPage final : public shell::AssetSource {
+ public:
+  WithBenchPage(std::shared_ptr<const shell::AssetSource> program, fs::path folder)
+      : program_(std::move(program)), folder_(std::move(folder)) {}
+
+  base::Result<shell::Asset> fetch(std::string_view path) const override {
+    if (!path.starts_with(kPagePrefix)) return program_->fetch(path);
+    const std::string key(path.substr(kPagePrefix.size()));
+    std::ifstream file(folder_ / key, std::ios::binary);
+    if (!file || key.find("..") != std::string::npos)
+      return base::unexpected("no bench file " + key);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    shell::Asset asset{std::string(config::assets::content_type(key)), std::move(bytes).str(),
+                       std::nullopt};
+    if (key.ends_with(".html")) {
+      auto pos_page = program_->fetch("/pos/index.html");
+      if (!pos_page) return pos_page;
+      asset.content_security_policy = pos_page->content_security_policy;
+    }
+    return asset;
+  }
+
+ private:
+  std::shared_ptr<const shell::AssetSource> program_;
+  fs::path folder_;
+};
+
+// One store_save as it reached the store.
+struct Save {
+  std::string scope;
+  std::string key;
+  std::string value;
+};
+
+// The store_save calls of the page, kept as they arrive on the main thread:
+// small ones the shell has decoded already, large ones as their text, decoded
+// only when asked for, outside any timing.
+class SaveLog {
+ public:
+  void note(const shell::CommandCall& call) {
+    if (call.command != "store_save") return;
+    if (!call.arguments_decoded()) {
+      texts_.push_back({call.args_text, {}});
+      return;
+    }
+    texts_.push_back({{},
+                      Save{call.args.value("scope", ""), call.args.value("key", ""),
+                           call.args.value("value", "")}});
+  }
+  [[nodiscard]] std::size_t size() const { return texts_.size(); }
+  void clear() { texts_.clear(); }
+
+  [[nodiscard]] std::optional<std::vector<Save>> saves() const {
+    std::vector<Save> saves;
+    for (const auto& [text, save] : texts_) {
+      if (text.empty()) {
+        saves.push_back(save);
+        continue;
+      }
+      auto args = base::json::parse_strict(text);
+      if (!args || !args->is_object()) return std::nullopt;
+      saves.push_back({args->value("scope", ""), args->value("key", ""), args->value("value", "")});
+    }
+    return saves;
+  }
+
+ private:
+  std::vector<std::pair<std::string, Save>> texts_;
+};
+
+// The sale's three requests sent directly, with bodies as the page sent them.
+class DirectSale {
+ public:
+  DirectSale(const test_support::TestServer& server, const base::http::Client& client,
+             std::string access_token, json bodies)
+      : server_(server),
+        client_(client),
+        token_(std::move(access_token)),
+        bodies_(std::move(bodies)),
+        quote_body_(bodies_.at("quote").dump()) {}
+
+  // The quote, the checkout with that quote, the receipt of its sale.
+  bool run() {
+    const auto quote = send("/pos/quote", "POST", quote_body_);
+    if (!quote) return false;
+    json checkout = bodies_.at("checkout");
+    checkout["quote"] = quote->at("data");
+    const std::string checkout_body = checkout.dump();
+    const auto sale = send("/pos/checkout", "POST", checkout_body);
+    if (!sale || sale->at("data").value("status", "") != "COMPLETED") return false;
+    const std::string receipt = "/sales/" + sale->at("data").value("saleId", "") + "/receipt";
+    return send(receipt, "GET", std::nullopt).has_value();
+  }
+
+ private:
+  // A write carries a fresh idempotency key, as the page gives each one.
+  std::optional<json> send(std::string_view path, std::string_view method,
+                           std::optional<std::string_view> body) {
+    const std::string key = fresh_key();
+    auto answer = client_.send(
+        bench::direct_request(server_, token_, path, method, body,
+                              body ? std::optional<std::string_view>(key) : std::nullopt));
+    if (!answer || answer->status < 200 || answer->status >= 300) return std::nullopt;
+    json parsed =
+        json::parse(answer->body.data(), answer->body.data() + answer->body.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("data")) return std::nullopt;
+    return parsed;
+  }
+  std::string fresh_key() { return "direct-" + std::to_string(++keys_); }
+
+  const test_support::TestServer& server_;
+  const base::http::Client& client_;
+  std::string token_;
+  json bodies_;
+  std::string quote_body_;
+  int keys_ = 0;
+};
+
+// A synchronous page expression's string value; nullopt when it gave none.
+std::optional<std::string> page_text(shell::WebView& view, const std::string& expression) {
+  std::optional<std::string> text;
+  bool answered = false;
+  view.evaluate_script(expression, [&](base::Result<base::json::Value> value) {
+    if (value && value->is_string()) text = value->get<std::string>();
+    answered = true;
+  });
+  shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+  return text;
+}
+
+std::optional<double> page_sales(shell::WebView& view, int sales) {
+  return bench::page_number(view, "__checkoutBench.sales(" + std::to_string(sales) + ")", 300s,
+                            kName);
+}
+
+// Milliseconds per sale over `sales` direct sales, each followed by its share
+// of the round's upserts in their order (the first sale on a register also
+// lists its scope); nullopt when a request or an upsert failed.
+std::optional<double> time_bare_sales(DirectSale& direct, bench::BareStore& bare_store,
+                                      std::span<const Save> saves, int sales) {
+  const std::size_t count = static_cast<std::size_t>(sales);
+  std::size_t next = 0;
+  const auto t0 = Clock::now();
+  for (std::size_t sale = 0; sale < count; ++sale) {
+    if (!direct.run()) return std::nullopt;
+    const std::size_t share = saves.size() / count + (sale == 0 ? saves.size() % count : 0);
+    for (const Save& save : saves.subspan(next, share)) {
+      if (!bare_store.upsert(save.scope, save.key, save.value)) return std::nullopt;
+    }
+    next += share;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / sales;
+}
+
+struct Bench {
+  shell::Application& app;
+  const test_support::TestServer& server;
+  SaveLog& log;
+};
+
+shell::Window* open_bench_window(Bench& bench) {
+  shell::WindowOptions window =
+      pos::pos_window_options({bench.server.origin(), "en", std::string(config::kVersionText)});
+  window.web_view.url = shell::app_page_address(std::string(kPagePrefix) + "index.html");
+  return bench::open_loaded_window(bench.app, std::move(window), kName);
+}
+
+// Pairs the session from the page.
+bool pair(shell::WebView& view, const test_support::TestServer& server) {
+  const std::string call = "window.__TAVRENHOLD_SHELL__.core.invoke('session_pair', " +
+                           bench::pairing_arguments(server).dump() + ").then(() => 1)";
+  return bench::page_number(view, call, 60s, kName).has_value();
+}
+
+// Signs the cashier in on register number `register_number`, unused so far: every
+// round starts on an empty outbox, so its figure does not depend on how many
+// sales ran before it.
+bool sign_in(shell::WebView& view, int register_number) {
+  const std::string call =
+      "Promise.resolve(__checkoutBench.signIn(" + std::to_string(register_number) + "))";
+  return bench::page_number(view, call, 10s, kName).has_value();
+}
+
+int measure(Bench& bench) {
+  shell::Window* window = open_bench_window(bench);
+  if (window == nullptr) return 1;
+  shell::WebView& view = window->web_view();
+  if (!pair(view, bench.server) || !sign_in(view, 0)) return fail("the page did not sign in");
+  if (!page_sales(view, kWarmupSales)) return 1;  // and the connections are warm
+  const auto bodies = page_text(view, "__checkoutBench.lastBodies()");
+  auto client = pos::session::api_http_client();
+  if (!bodies || !client) return fail("no bodies of the page's sale or no HTTP client");
+  DirectSale direct(bench.server, **client, bench::issued_access_token(bench.server),
+                    json::parse(*bodies));
+  const fs::path bare_folder = fs::path(std::getenv("XDG_DATA_HOME")) / "checkout-path-bare";
+  fs::create_directories(bare_folder);
+  bench::BareStore bare_store(bare_folder / "pos.db");
+  for (int i = 0; i < kWarmupSales; ++i) {
+    if (!direct.run()) return fail("a direct sale failed");
+  }
+
+  std::vector<double> through_program;
+  std::vector<double> bare;
+  std::size_t round_saves = 0;
+  const int sales = bench::iterations(kSalesPerRound);
+  for (int round = 1, rounds = bench::iterations(kRounds); round <= rounds; ++round) {
+    if (!sign_in(view, round)) return fail("the page did not sign in");
+    bench.log.clear();
+    const auto measured = page_sales(view, sales);
+    if (!measured) return 1;
+    const auto saves = bench.log.saves();
+    if (!saves || saves->size() < static_cast<std::size_t>(sales)) {
+      return fail("the store received fewer saves than the round had sales");
+    }
+    round_saves = saves->size();
+    const auto baseline = time_bare_sales(direct, bare_store, *saves, sales);
+    if (!baseline) return fail("a direct sale or a bare upsert failed");
+    through_program.push_back(*measured);
+    bare.push_back(*baseline);
+  }
+  (void)std::fprintf(stderr,
+                     "checkout_path: medians %.2f ms through the program, %.2f ms direct per sale "
+                     "(3 requests; %zu upserts in a round of %d sales)\n",
+                     bench::median(through_program), bench::median(bare), round_saves, sales);
+  const std::string detail =
+      "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) + "sales";
+  return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5",
+                             detail);
+}
+
+// The selling side of the business API, and the pairing in front of it.
+base::Result<void> open_shop(const test_support::TestServer& server) {
+  if (!server.add_route({{"path", "/api/v1/"}, {"prefix", true}, {"handler", "pos-shop"}})) {
+    return base::unexpected(std::string("the test server refused the shop route"));
+  }
+  return bench::accept_pairing(server);
+}
+
+// The program as src/main starts it, serving the bench page beside its own,
+// with every store_save noted on its way to dispatch.
+int run_program(int argc, char** argv, const test_support::TestServer& server) {
+  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
+  if (!context) return fail(context.error());
+  auto options = app::application_options(*context);
+  if (!options) return fail(options.error());
+  options->assets = std::make_shared<WithBenchPage>(options->assets, TAV_CHECKOUT_PATH_PAGE);
+  std::unique_ptr<shell::Application> application =
+      shell::gtk::create_application(std::move(*options));
+  const auto main_thread = application->main_thread();
+  SaveLog log;
+  int status = 1;
+  base::Result<int> ran = [&] {
+    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
+    app::assemble(*application, runtime);
+    application->set_command_handler([&](shell::CommandCall& call) {
+      log.note(call);
+      app::CommandContext command_context{*application, runtime};
+      return app::dispatch_command(command_context, call);
+    });
+    application->set_setup([&](shell::Application& started) {
+      auto done = app::setup_app(started, runtime);
+      if (!done) return done;
+      started.main_thread()->post([&] {
+        Bench bench{started, server, log};
+        status = measure(bench);
+        started.exit(status);
+      });
+      return done;
+    });
+    return application->run(argc, argv);
+  }();
+  if (!ran) return fail("the program did not start: " + ran.error());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto server = test_support::TestServer::start();
+  if (!server) return fail(server.error());
+  if (auto opened = open_shop(**server); !opened) return fail(opened.error());
+  return run_program(argc, argv, **server);
+}
