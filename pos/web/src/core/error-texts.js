@@ -70,7 +70,7 @@ export const ERROR_TEXTS = Object.freeze({
   },
   errAddItem: {
     en: "Add an item first.",
-    ar: "أضف صنفًا أولًا.",
+    ar: "أضف صنفًا أولاً.",
   },
   errChooseRegisterCheckout: {
     en: "Choose this terminal’s cash register before checkout.",
@@ -134,7 +134,7 @@ export const ERROR_TEXTS = Object.freeze({
   },
   errConnectedAccountRequired: {
     en: "This workflow requires a connected staff account.",
-    ar: "يتطلب هذا الإجراء حساب موظف متصلًا.",
+    ar: "يتطلب هذا الإجراء حساب موظف متصلاً.",
   },
   errReconnectBeforeWrite: {
     en: "Reconnect before changing a business record.",

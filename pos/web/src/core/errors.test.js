@@ -131,7 +131,7 @@ describe('errors told by keys', () => {
     bindCoreContext({ language: () => 'ar' });
     const error = new MultiKeyError(['errAddItem', 'offlineSelectRegister']);
     expect(error.keys).toEqual(['errAddItem', 'offlineSelectRegister']);
-    expect(error.message).toBe('أضف صنفًا أولًا. اختر صندوقًا وأضف أصنافًا.');
+    expect(error.message).toBe('أضف صنفًا أولاً. اختر صندوقًا وأضف أصنافًا.');
   });
 
   it('codedError carries its code and cause', () => {
@@ -158,7 +158,7 @@ describe('errorText', () => {
 
   it('uses the current language by default', () => {
     bindCoreContext({ language: () => 'ar' });
-    expect(errorText(new LocalizedError('errAddItem'))).toBe('أضف صنفًا أولًا.');
+    expect(errorText(new LocalizedError('errAddItem'))).toBe('أضف صنفًا أولاً.');
   });
 });
 
