@@ -8,6 +8,7 @@ from gi.repository import Gio, GLib
 
 import website as business_site
 from desktop import Failure, read, run, wait_for
+from pos_selling import pos_selling
 from program import preferences_file
 from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
@@ -384,4 +385,5 @@ SCENARIOS = {
     'navigation': navigation,
     'language': language,
     'pos_close_guard': pos_close_guard,
+    'pos_selling': pos_selling,
 }
