@@ -290,11 +290,16 @@ def element(s, role, label, timeout=60.0):
         if window is None:
             return None
         for each in roles:
-            found = window.find(each, label)
+            found = window.find(each, label) or named_starting(window, each, label)
             if found is not None and found.showing():
                 return found
         return None
     return s.wait(f'the {"/".join(roles)} "{label}" in the POS window', shown, timeout)
+
+
+def named_starting(window, role, label):
+    """A field inside its label is named by the label's text and its own value after it."""
+    return next((e for e in window.elements if e.role == role and e.name.startswith(label)), None)
 
 
 def button_starting(s, text, timeout=60.0):
@@ -311,8 +316,21 @@ def button_starting(s, text, timeout=60.0):
 
 
 def showing_text(s, text, timeout=60.0):
-    return s.wait(f'the POS window showing "{text}"',
-                  lambda: (lambda w: w is not None and text in w.texts())(pos_window(s)), timeout)
+    def shown():
+        window = pos_window(s)
+        return window is not None and any(text in each for each in window.texts())
+    return wait_for(f'the POS window showing "{text}"', lambda: s.program.check_alive() or shown(), timeout,
+                    state=lambda: page_texts(s))
+
+
+def page_texts(s):
+    """What the POS page shows (not the menu bar): for failure messages."""
+    window = pos_window(s)
+    if window is None:
+        return s.state()
+    page = next((i for i, e in enumerate(window.elements) if e.role == 'document web'), 0)
+    texts = [f'{e.role}: {e.label()[:80]}' for e in window.elements[page:] if e.label().strip()]
+    return f'the POS page shows {texts[:80]}'
 
 
 def text_after(s, label, timeout=30.0):
@@ -363,6 +381,41 @@ def fill(s, label, text, role='entry'):
         except Failure:
             s.step(f'the field "{label}" did not take all of the typed text; typing again')
     raise Failure(f'the field "{label}" does not take the typed text')
+
+
+def amount_of(found):
+    """The text a number field holds: its own, or its inner entry's."""
+    def text_of(node, depth):
+        if 'Text' in node.get_interfaces():
+            text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ''
+            if text.strip('\ufffc'):
+                return text
+        for index in range(node.get_child_count() if depth < 3 else 0):
+            child = node.get_child_at_index(index)
+            found_text = text_of(child, depth + 1) if child is not None else ''
+            if found_text:
+                return found_text
+        return ''
+    return text_of(found.accessible, 0)
+
+
+def fill_amount(s, label, amount):
+    """Types `amount` into the number field labelled `label` (its spin button
+    shows the focus on a part of its own, so the value is what is checked)."""
+    roles = ('spin button', 'entry')
+    for _ in range(3):
+        s.desktop.click(element(s, roles, label))
+        time.sleep(0.5)  # the click's focus reaching the page
+        s.desktop.key('ctrl+a', 'BackSpace')
+        s.desktop.type_text(amount)
+        try:
+            wait_for(f'the field "{label}" holding {amount}',
+                     lambda: amount_of(element(s, roles, label)) == amount, timeout=10)
+            return
+        except Failure:
+            s.step(f'the field "{label}" holds "{amount_of(element(s, roles, label))}"; typing again')
+    found = element(s, roles, label)
+    raise Failure(f'the field "{label}" does not take {amount}: {found.role} with {found.accessible.get_interfaces()}')
 
 
 def options_of(combo):
@@ -470,9 +523,10 @@ def choose_register_and_start_shift(s):
     choose(s, EN['register'], 'Front counter')
     press(s, EN['useRegister'])
     s.step('the register is chosen; starting the shift')
-    fill(s, EN['opening'], '100', role=('spin button', 'entry'))
-    press(s, EN['startShift'])
-    showing_text(s, EN['shiftStarted'])
+    fill_amount(s, EN['opening'], '100')
+    s.desktop.key('Return')  # the form's own "Start shift"; the top bar has one too
+    element(s, 'push button', EN['myShift'])
+    button_starting(s, TEA['name'])
 
 
 def open_view(s, label):
@@ -507,7 +561,7 @@ def to_payment(s, item):
 
 
 def pay_cash(s, received):
-    fill(s, EN['cashReceived'], received, role=('spin button', 'entry'))
+    fill_amount(s, EN['cashReceived'], received)
     change = text_after(s, EN['change'])
     if CHANGE not in change:
         raise Failure(f'the payment screen shows the change "{change}", not {CHANGE}')
@@ -537,9 +591,9 @@ def start_services(s, services):
 def pos_selling(s):
     """The selling day end to end (see the module's header)."""
     expect_online_namespace()
+    s.site.start()
     shop = Shop(s.site)
     shop.serve()
-    s.site.start()
     keyring, peer = Keyring(), PrinterPeer(s.out)
     try:
         start_services(s, (keyring, peer))
