@@ -342,9 +342,12 @@ def text_after(s, label, timeout=30.0):
     return s.wait(f'the value after "{label}" in the POS window', found, timeout)
 
 
-def texts_after(window, label):
+def row_values(window, label):
+    """The values of the rows headed `label`: the text after the label, or
+    the rest of a row read as one text (a receipt line)."""
     texts = window.texts()
-    return [texts[i + 1] for i, text in enumerate(texts[:-1]) if text == label]
+    values = [texts[i + 1] for i, text in enumerate(texts[:-1]) if text == label]
+    return values + [text[len(label):].strip() for text in texts if text.startswith(label) and text != label]
 
 
 def enabled(found):
@@ -452,11 +455,16 @@ def selected(combo):
 def choose(s, label, option):
     """Picks `option` in the choice list with the keyboard, as a person who
     knows the name types it (the menu the click opens is closed first)."""
-    s.desktop.click(element(s, 'combo box', label))
-    s.wait(f'the list "{label}" taking the focus', lambda: element(s, 'combo box', label).focused(), timeout=30)
-    time.sleep(0.5)  # the menu opened by the click, closed again before typing
-    s.desktop.key('Escape')
-    time.sleep(0.3)
+    for _ in range(3):
+        s.desktop.click(element(s, 'combo box', label))
+        time.sleep(1)  # the menu the click opens, closed again before typing
+        s.desktop.key('Escape')
+        try:
+            wait_for(f'the list "{label}" taking the focus', lambda: element(s, 'combo box', label).focused(),
+                     timeout=15)
+            break
+        except Failure:
+            s.step(f'the list "{label}" did not take the focus; clicking again')
     s.desktop.type_text(option.split(' ')[0])
     s.wait(f'the list "{label}" showing "{option}"', lambda: selected(element(s, 'combo box', label)) == option,
            timeout=30)
@@ -546,8 +554,15 @@ def add_network_printer(s):
 
 def prepare_offline_sales(s):
     press(s, EN['myShift'])
+    asked = len(s.site.requests())
     press(s, EN['prepare'])
-    showing_text(s, EN['prepared'], timeout=90)
+    # The notice banner's text is not on the accessibility bus: the preparation
+    # is done once its last read (the categories) is answered and the page is
+    # no longer busy; the screen is kept to show the notice.
+    s.site.wait_for_request('the preparation reading the categories',
+                            lambda r: r['seq'] > asked and r['target'] == '/api/v1/catalogue/categories', 90)
+    s.wait('the register no longer busy', lambda: enabled(element(s, 'push button', EN['prepare'])), 90)
+    s.desktop.screenshot_screen(s.out / 'offline-prepared.png')
     s.step('offline sales prepared')
     s.desktop.click(button_starting(s, 'Home'))
 
@@ -619,7 +634,7 @@ def sell_online_day(s, shop, peer):
     s.screenshot(pos_window(s), s.screenshots / 'pos-payment-en.png')
     pay_cash(s, CASH_RECEIVED)
     complete_and_print(s, peer, 1, s.out)
-    receipt_change = texts_after(pos_window(s), EN['change'])
+    receipt_change = row_values(pos_window(s), EN['change'])
     if not any(CHANGE in text for text in receipt_change):
         raise Failure(f'the receipt shows the change {receipt_change}, not {CHANGE}')
     new_sale(s)
