@@ -330,7 +330,7 @@ def page_texts(s):
         return s.state()
     page = next((i for i, e in enumerate(window.elements) if e.role == 'document web'), 0)
     texts = [f'{e.role}: {e.label()[:80]}' for e in window.elements[page:] if e.label().strip()]
-    return f'the POS page shows {texts[:80]}'
+    return f'the POS page shows {texts[:160]}'
 
 
 def text_after(s, label, timeout=30.0):
@@ -636,7 +636,7 @@ def sell_online_day(s, shop, peer):
     complete_and_print(s, peer, 1, s.out)
     receipt_change = row_values(pos_window(s), EN['change'])
     if not any(CHANGE in text for text in receipt_change):
-        raise Failure(f'the receipt shows the change {receipt_change}, not {CHANGE}')
+        raise Failure(f'the receipt shows the change {receipt_change}, not {CHANGE}; {page_texts(s)}')
     new_sale(s)
     s.screenshot(pos_window(s), s.screenshots / 'pos-selling-en.png')
 
