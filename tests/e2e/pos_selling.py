@@ -494,10 +494,15 @@ def open_pos(s, heading, timeout=90.0):
 
 
 def sign_in_screen(s, heading, timeout=60.0):
+    """The POS window once its sign-in screen shows `heading` (or one of several)."""
+    headings = (heading,) if isinstance(heading, str) else heading
+
     def shown():
         window = pos_window(s)
-        return window if window is not None and window.find('heading', heading) is not None else None
-    return s.wait(f'the POS sign-in screen "{heading}"', shown, timeout)
+        if window is None or not any(window.find('heading', each) for each in headings):
+            return None
+        return window
+    return s.wait(f'the POS sign-in screen {headings}', shown, timeout)
 
 
 def pair_remembered(s, code):
@@ -647,3 +652,140 @@ def sell_online_day(s, shop, peer):
     new_sale(s)
     if shop.executed_checkouts() != 2:
         raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 2')
+    sell_offline(s, shop)
+    restart_offline(s)
+    sync_when_back(s, shop)
+    retry_uncertain_checkout(s, shop)
+
+
+def connection_reads(s, text, timeout=90.0):
+    """The top bar's connection line reads `text` ("Connected" or "Offline")."""
+    def reads():
+        window = pos_window(s)
+        return window is not None and any(e.role == 'paragraph' and e.label().strip() == text
+                                          for e in window.elements)
+    wait_for(f'the top bar reading "{text}"', lambda: s.program.check_alive() or reads(), timeout,
+             state=lambda: page_texts(s))
+    s.step(f'the top bar reads "{text}"')
+
+
+def pending_reads(s, count, timeout=90.0):
+    """The top bar's pending button shows `count` (none at 0)."""
+    label = f'{EN["recovery"]}: {count}'
+
+    def reads():
+        window = pos_window(s)
+        if window is None:
+            return False
+        shown = [e for e in window.elements if e.role == 'push button' and e.name.startswith(f'{EN["recovery"]}:')]
+        return (not shown) if count == 0 else any(e.name == label for e in shown)
+    wait_for(f'the top bar showing {count} pending', lambda: s.program.check_alive() or reads(), timeout,
+             state=lambda: page_texts(s))
+
+
+def go_offline(s, shop):
+    shop.unreachable()
+    default_route(False)
+    connection_reads(s, EN['offline'])
+
+
+def come_back(s, shop, faults=()):
+    shop.reachable(faults)
+    default_route(True)
+
+
+def sell_offline(s, shop):
+    # 3. Offline: cash only, saved on the device, one pending.
+    s.step('going offline')
+    go_offline(s, shop)
+    to_payment(s, TEA)
+    offered = options_of(element(s, 'combo box', EN['method']))
+    if offered != [EN['cash']]:
+        raise Failure(f'an offline total offers {offered}, not cash alone')
+    pay_cash(s, CASH_RECEIVED)
+    press(s, EN['complete'])
+    showing_text(s, EN['offlineSaved'], timeout=90)
+    pending_reads(s, 1)
+    s.step('the offline cash sale is saved; one pending')
+
+
+def restart_offline(s):
+    # 4. SIGKILL once the count is saved; the restart still offline.
+    wait_for('preferences.json holding posPending 1', lambda: saved_pending() == 1, timeout=60,
+             state=lambda: f'posPending {saved_pending()!r}')
+    os.kill(s.program.pid, signal.SIGKILL)
+    s.program.process.wait()
+    s.program.process = None
+    s.step('killed with SIGKILL; starting again offline')
+    s.program.start()
+    s.wait('the launcher showing the waiting count',
+           lambda: any('Waiting to sync: 1.' in text for text in s.launcher(90).texts()), timeout=90)
+    first = open_pos(s, (EN['connectTitle'], EN['unlockTitle']))
+    if first.find('heading', EN['unlockTitle']) is None:
+        press(s, EN['unlock'])
+    unlock(s)
+    connection_reads(s, EN['offline'])
+    button_starting(s, TEA['name'])
+    pending_reads(s, 1)
+    press(s, f'{EN["recovery"]}: 1')
+    showing_text(s, EN['waiting'])
+    s.step('the register came back offline; the sale waits to sync')
+
+
+def sync_when_back(s, shop):
+    # 5. Back online: the engine's online event runs the sync.
+    s.step('the business answers again and the route is back')
+    come_back(s, shop)
+    pending_reads(s, 0, timeout=120)
+    showing_text(s, EN['noPending'])
+    offline_sales = [sale for sale in shop.state()['sales'] if sale.get('offline')]
+    keys = [sale['checkoutKey'] for sale in offline_sales]
+    if len(offline_sales) != 1 or shop.checkout_keys().count(keys[0]) < 1:
+        raise Failure(f'the business recorded {len(offline_sales)} offline sales: {offline_sales}')
+    if shop.executed_checkouts() != 3:
+        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 3')
+    s.step('the offline sale synced: executed once')
+
+
+def retry_uncertain_checkout(s, shop):
+    # 6. A checkout recorded whose answer is lost: uncertain, then retried.
+    shop.reachable([{'op': 'checkout', 'record': True, 'drop': 'before_head', 'times': 1}])
+    s.desktop.click(button_starting(s, 'Home'))
+    to_payment(s, TEA)
+    pay_cash(s, CASH_RECEIVED)
+    press(s, EN['complete'])
+    pending_reads(s, 1, timeout=120)
+    s.step('the checkout answer was lost: one pending; closing the POS')
+    close_pos(s)
+    dialog = s.wait('the close guard asking about 1 waiting sale', lambda: guard_dialog(s, 1))
+    s.click(dialog, 'push button', 'Keep Open')
+    s.wait('the close guard gone', lambda: guard_dialog(s, 1) is None)
+    press(s, f'{EN["recovery"]}: 1')
+    showing_text(s, EN['uncertain'])
+    press(s, EN['retry'])
+    pending_reads(s, 0, timeout=120)
+    keys = shop.checkout_keys()
+    if len(keys) < 2 or keys[-1] != keys[-2]:
+        raise Failure(f'the retry did not resend the same key: {keys}')
+    if shop.executed_checkouts() != 4:
+        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 4 (the retry was executed)')
+    s.step('the retry was replayed; nothing pending; closing the POS')
+    close_pos(s)
+    s.wait('the POS window closed', lambda: pos_window(s) is None)
+    if s.desktop.dialogs(s.program.pid):
+        raise Failure(f'closing with nothing pending asked: {s.state()}')
+
+
+def guard_dialog(s, count):
+    wanted = f'Waiting to sync with your business: {count} (sales and register operations).'
+    for dialog in s.desktop.dialogs(s.program.pid):
+        if any(wanted in text for text in dialog.texts()):
+            return dialog
+    return None
+
+
+def close_pos(s):
+    """Asks the window manager to close the POS window, as its close button does."""
+    windows = s.wait('the POS window mapped on the X screen',
+                     lambda: s.desktop.viewable_x_windows('Point of Sale$'))
+    run('xdotool', 'windowactivate', '--sync', windows[0], 'key', '--clearmodifiers', 'alt+F4')
