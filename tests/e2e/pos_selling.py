@@ -12,6 +12,7 @@ which the sandbox puts on this namespace's loopback (--addr)."""
 import json
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import threading
@@ -59,7 +60,6 @@ EN = {
     'opening': 'Opening cash',
     'shiftStarted': 'Your cash shift is open. You can start selling.',
     'prepare': 'Prepare for offline sales',
-    'prepared': 'Offline register prepared with 2 products. Cash-only authorization expires in 12 hours.',
     'more': 'More',
     'printers': 'Printers',
     'printerName': 'Printer name',
@@ -83,7 +83,23 @@ EN = {
     'uncertain': 'Check outcome before retrying',
     'retry': 'Retry original operation',
     'noPending': 'No pending operations. You can continue selling.',
+    'home': 'Home',
 }
+POS_TEXTS = pathlib.Path(__file__).resolve().parents[2] / 'pos' / 'web' / 'src' / 'texts' / 'interface-texts.js'
+# The texts of the POS's current language, which the helpers below look for.
+TEXTS = dict(EN)
+
+
+def arabic_texts():
+    """EN's texts in Arabic, as the POS's own text table gives them."""
+    table = {}
+    for english, arabic in re.findall(r"^\s*\w+: \['((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)'\]",
+                                      POS_TEXTS.read_text(), re.M):
+        table.setdefault(english, arabic)
+    missing = [text for text in EN.values() if text not in table]
+    if missing:
+        raise Failure(f'the POS text table has no Arabic for {missing}')
+    return {name: table[text] for name, text in EN.items()}
 
 # ---- the business's side ---------------------------------------------------------
 
@@ -508,22 +524,22 @@ def sign_in_screen(s, heading, timeout=60.0):
 def pair_remembered(s, code):
     """Pairs with a connection code, "Keep this device connected" ticked, and
     protects the saved session with the device password."""
-    fill(s, EN['address'], business_site.BUSINESS)
-    fill(s, EN['code'], code, role='password text')
-    tick(s, EN['remember'])
-    press(s, EN['continue'])
-    sign_in_screen(s, EN['protectTitle'])
+    fill(s, TEXTS['address'], business_site.BUSINESS)
+    fill(s, TEXTS['code'], code, role='password text')
+    tick(s, TEXTS['remember'])
+    press(s, TEXTS['continue'])
+    sign_in_screen(s, TEXTS['protectTitle'])
     s.step('the protection step; choosing the device password')
-    fill(s, EN['devicePassword'], DEVICE_PASSWORD, role='password text')
-    fill(s, EN['confirmPassword'], DEVICE_PASSWORD, role='password text')
-    press(s, EN['connectDevice'])
+    fill(s, TEXTS['devicePassword'], DEVICE_PASSWORD, role='password text')
+    fill(s, TEXTS['confirmPassword'], DEVICE_PASSWORD, role='password text')
+    press(s, TEXTS['connectDevice'])
 
 
 def unlock(s):
-    sign_in_screen(s, EN['unlockTitle'])
-    fill(s, EN['devicePassword'], DEVICE_PASSWORD, role='password text')
+    sign_in_screen(s, TEXTS['unlockTitle'])
+    fill(s, TEXTS['devicePassword'], DEVICE_PASSWORD, role='password text')
     s.step('unlocking the saved session')
-    press(s, EN['unlock'])
+    press(s, TEXTS['unlock'])
 
 
 def top_bar_reads(s, text, timeout=90.0):
@@ -532,71 +548,71 @@ def top_bar_reads(s, text, timeout=90.0):
 
 
 def choose_register_and_start_shift(s):
-    showing_text(s, EN['chooseRegister'])
-    choose(s, EN['register'], 'Front counter')
-    press(s, EN['useRegister'])
+    showing_text(s, TEXTS['chooseRegister'])
+    choose(s, TEXTS['register'], 'Front counter')
+    press(s, TEXTS['useRegister'])
     s.step('the register is chosen; starting the shift')
-    fill_amount(s, EN['opening'], '100')
+    fill_amount(s, TEXTS['opening'], '100')
     s.desktop.key('Return')  # the form's own "Start shift"; the top bar has one too
-    element(s, 'push button', EN['myShift'])
+    element(s, 'push button', TEXTS['myShift'])
     button_starting(s, TEA['name'])
 
 
 def open_view(s, label):
     """A view from the top bar's "More" menu."""
-    press(s, EN['more'])
+    press(s, TEXTS['more'])
     s.desktop.click(button_starting(s, label))
 
 
 def add_network_printer(s):
-    open_view(s, EN['printers'])
-    fill(s, EN['printerName'], 'Counter printer')
-    fill(s, EN['printerAddress'], PEER_ADDRESS)
-    press(s, EN['save'])
+    open_view(s, TEXTS['printers'])
+    fill(s, TEXTS['printerName'], 'Counter printer')
+    fill(s, TEXTS['printerAddress'], PEER_ADDRESS)
+    press(s, TEXTS['save'])
     showing_text(s, 'Counter printer')
     s.step(f'the network printer at {PEER_ADDRESS}:{PEER_PORT} is added')
 
 
 def prepare_offline_sales(s):
-    press(s, EN['myShift'])
+    press(s, TEXTS['myShift'])
     asked = len(s.site.requests())
-    press(s, EN['prepare'])
+    press(s, TEXTS['prepare'])
     # The notice banner's text is not on the accessibility bus: the preparation
     # is done once its last read (the categories) is answered and the page is
     # no longer busy; the screen is kept to show the notice.
     s.site.wait_for_request('the preparation reading the categories',
                             lambda r: r['seq'] > asked and r['target'] == '/api/v1/catalogue/categories', 90)
-    s.wait('the register no longer busy', lambda: enabled(element(s, 'push button', EN['prepare'])), 90)
+    s.wait('the register no longer busy', lambda: enabled(element(s, 'push button', TEXTS['prepare'])), 90)
     s.desktop.screenshot_screen(s.out / 'offline-prepared.png')
     s.step('offline sales prepared')
-    s.desktop.click(button_starting(s, 'Home'))
+    s.desktop.click(button_starting(s, TEXTS['home']))
 
 
 def to_payment(s, item):
     """From the catalogue: one item, checkout, then the payment screen."""
     s.desktop.click(button_starting(s, item['name']))
-    press_starting(s, EN['toCheckout'])
-    press_starting(s, EN['toPayment'], timeout=90)
-    element(s, 'push button', EN['complete'])
+    press_starting(s, TEXTS['toCheckout'])
+    press_starting(s, TEXTS['toPayment'], timeout=90)
+    element(s, 'push button', TEXTS['complete'])
 
 
 def pay_cash(s, received):
-    fill_amount(s, EN['cashReceived'], received)
-    change = text_after(s, EN['change'])
+    fill_amount(s, TEXTS['cashReceived'], received)
+    change = text_after(s, TEXTS['change'])
     if CHANGE not in change:
         raise Failure(f'the payment screen shows the change "{change}", not {CHANGE}')
 
 
 def complete_and_print(s, peer, job, out):
-    press(s, EN['complete'])
-    showing_text(s, EN['completed'], timeout=90)
-    press(s, EN['print'])
+    press(s, TEXTS['complete'])
+    showing_text(s, TEXTS['completed'], timeout=90)
+    press(s, TEXTS['print'])
     check_raster(peer.wait_for_job(job), out, f'receipt-{job}.bin')
     s.step(f'receipt {job} printed and passes the ESC/POS check')
 
 
 def new_sale(s):
-    press(s, EN['newSale'])
+    press(s, TEXTS['newSale'])
     button_starting(s, TEA['name'])
 
 
@@ -624,11 +640,50 @@ def pos_selling(s):
 
 
 def sell_online_day(s, shop, peer):
-    # 1. Pair, register, shift, printer, offline preparation.
     s.program.start()
-    open_pos(s, EN['connectTitle'])
+    open_pos(s, TEXTS['connectTitle'])
+    sell_online(s, shop, peer, s.screenshots, 'en')
+    sell_offline(s, shop)
+    restart_offline(s)
+    sync_when_back(s, shop)
+    retry_uncertain_checkout(s, shop)
+
+
+def pos_selling_ar(s):
+    """Pairing and the two online sales with the POS in Arabic, right to left."""
+    expect_online_namespace()
+    s.site.start()
+    shop = Shop(s.site)
+    shop.serve()
+    keyring, peer = Keyring(), PrinterPeer(s.out)
+    try:
+        start_services(s, (keyring, peer))
+        s.program.start()
+        open_pos(s, EN['connectTitle'])
+        press(s, 'العربية')
+        TEXTS.update(arabic_texts())
+        sign_in_screen(s, TEXTS['connectTitle'])
+        s.step('the POS speaks Arabic')
+        sell_online(s, shop, peer, s.out, 'ar')
+        expect_right_to_left(s)
+    finally:
+        TEXTS.update(EN)
+        peer.stop()
+        keyring.stop()
+
+
+def expect_right_to_left(s):
+    """The top bar's "More" button sits at the end of the line: on the left, right to left."""
+    more = element(s, 'push button', TEXTS['more'])
+    x, _, width, _ = read('the place of the POS window', pos_window(s).box)
+    if read(f'the place of "{TEXTS["more"]}"', more.center)[0] >= x + width // 2:
+        raise Failure('the Arabic POS is not laid out right to left: its "More" button is not on the left')
+
+
+def sell_online(s, shop, peer, screenshots, language):
+    # 1. Pair, register, shift, printer, offline preparation.
     pair_remembered(s, code_as_shown(CODES[0]))
-    top_bar_reads(s, EN['connected'])
+    top_bar_reads(s, TEXTS['connected'])
     choose_register_and_start_shift(s)
     add_network_printer(s)
     prepare_offline_sales(s)
@@ -636,26 +691,24 @@ def sell_online_day(s, shop, peer):
     # 2. Two online sales, each receipt printed.
     s.step('selling online for cash')
     to_payment(s, TEA)
-    s.screenshot(pos_window(s), s.screenshots / 'pos-payment-en.png')
+    s.screenshot(pos_window(s), screenshots / f'pos-payment-{language}.png')
     pay_cash(s, CASH_RECEIVED)
     complete_and_print(s, peer, 1, s.out)
-    receipt_change = row_values(pos_window(s), EN['change'])
+    # The receipt is in the document's language, which need not be the POS's.
+    window = pos_window(s)
+    receipt_change = row_values(window, TEXTS['change']) + row_values(window, EN['change'])
     if not any(CHANGE in text for text in receipt_change):
         raise Failure(f'the receipt shows the change {receipt_change}, not {CHANGE}; {page_texts(s)}')
     new_sale(s)
-    s.screenshot(pos_window(s), s.screenshots / 'pos-selling-en.png')
+    s.screenshot(pos_window(s), screenshots / f'pos-selling-{language}.png')
 
     s.step('selling online by card')
     to_payment(s, TEA)
-    choose(s, EN['method'], EN['card'])
+    choose(s, TEXTS['method'], TEXTS['card'])
     complete_and_print(s, peer, 2, s.out)
     new_sale(s)
     if shop.executed_checkouts() != 2:
         raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 2')
-    sell_offline(s, shop)
-    restart_offline(s)
-    sync_when_back(s, shop)
-    retry_uncertain_checkout(s, shop)
 
 
 def connection_reads(s, text, timeout=90.0):
@@ -671,13 +724,13 @@ def connection_reads(s, text, timeout=90.0):
 
 def pending_reads(s, count, timeout=90.0):
     """The top bar's pending button shows `count` (none at 0)."""
-    label = f'{EN["recovery"]}: {count}'
+    label = f'{TEXTS["recovery"]}: {count}'
 
     def reads():
         window = pos_window(s)
         if window is None:
             return False
-        shown = [e for e in window.elements if e.role == 'push button' and e.name.startswith(f'{EN["recovery"]}:')]
+        shown = [e for e in window.elements if e.role == 'push button' and e.name.startswith(f'{TEXTS["recovery"]}:')]
         return (not shown) if count == 0 else any(e.name == label for e in shown)
     wait_for(f'the top bar showing {count} pending', lambda: s.program.check_alive() or reads(), timeout,
              state=lambda: page_texts(s))
@@ -686,7 +739,7 @@ def pending_reads(s, count, timeout=90.0):
 def go_offline(s, shop):
     shop.unreachable()
     default_route(False)
-    connection_reads(s, EN['offline'])
+    connection_reads(s, TEXTS['offline'])
 
 
 def come_back(s, shop, faults=()):
@@ -699,12 +752,12 @@ def sell_offline(s, shop):
     s.step('going offline')
     go_offline(s, shop)
     to_payment(s, TEA)
-    offered = options_of(element(s, 'combo box', EN['method']))
-    if offered != [EN['cash']]:
+    offered = options_of(element(s, 'combo box', TEXTS['method']))
+    if offered != [TEXTS['cash']]:
         raise Failure(f'an offline total offers {offered}, not cash alone')
     pay_cash(s, CASH_RECEIVED)
-    press(s, EN['complete'])
-    showing_text(s, EN['offlineSaved'], timeout=90)
+    press(s, TEXTS['complete'])
+    showing_text(s, TEXTS['offlineSaved'], timeout=90)
     pending_reads(s, 1)
     s.step('the offline cash sale is saved; one pending')
 
@@ -720,15 +773,15 @@ def restart_offline(s):
     s.program.start()
     s.wait('the launcher showing the waiting count',
            lambda: any('Waiting to sync: 1.' in text for text in s.launcher(90).texts()), timeout=90)
-    first = open_pos(s, (EN['connectTitle'], EN['unlockTitle']))
-    if first.find('heading', EN['unlockTitle']) is None:
-        press(s, EN['unlock'])
+    first = open_pos(s, (TEXTS['connectTitle'], TEXTS['unlockTitle']))
+    if first.find('heading', TEXTS['unlockTitle']) is None:
+        press(s, TEXTS['unlock'])
     unlock(s)
-    connection_reads(s, EN['offline'])
+    connection_reads(s, TEXTS['offline'])
     button_starting(s, TEA['name'])
     pending_reads(s, 1)
-    press(s, f'{EN["recovery"]}: 1')
-    showing_text(s, EN['waiting'])
+    press(s, f'{TEXTS["recovery"]}: 1')
+    showing_text(s, TEXTS['waiting'])
     s.step('the register came back offline; the sale waits to sync')
 
 
@@ -737,7 +790,7 @@ def sync_when_back(s, shop):
     s.step('the business answers again and the route is back')
     come_back(s, shop)
     pending_reads(s, 0, timeout=120)
-    showing_text(s, EN['noPending'])
+    showing_text(s, TEXTS['noPending'])
     offline_sales = [sale for sale in shop.state()['sales'] if sale.get('offline')]
     keys = [sale['checkoutKey'] for sale in offline_sales]
     if len(offline_sales) != 1 or shop.checkout_keys().count(keys[0]) < 1:
@@ -750,19 +803,19 @@ def sync_when_back(s, shop):
 def retry_uncertain_checkout(s, shop):
     # 6. A checkout recorded whose answer is lost: uncertain, then retried.
     shop.reachable([{'op': 'checkout', 'record': True, 'drop': 'before_head', 'times': 1}])
-    s.desktop.click(button_starting(s, 'Home'))
+    s.desktop.click(button_starting(s, TEXTS['home']))
     to_payment(s, TEA)
     pay_cash(s, CASH_RECEIVED)
-    press(s, EN['complete'])
+    press(s, TEXTS['complete'])
     pending_reads(s, 1, timeout=120)
     s.step('the checkout answer was lost: one pending; closing the POS')
     close_pos(s)
     dialog = s.wait('the close guard asking about 1 waiting sale', lambda: guard_dialog(s, 1))
     s.click(dialog, 'push button', 'Keep Open')
     s.wait('the close guard gone', lambda: guard_dialog(s, 1) is None)
-    press(s, f'{EN["recovery"]}: 1')
-    showing_text(s, EN['uncertain'])
-    press(s, EN['retry'])
+    press(s, f'{TEXTS["recovery"]}: 1')
+    showing_text(s, TEXTS['uncertain'])
+    press(s, TEXTS['retry'])
     pending_reads(s, 0, timeout=120)
     keys = shop.checkout_keys()
     if len(keys) < 2 or keys[-1] != keys[-2]:

@@ -8,7 +8,7 @@ from gi.repository import Gio, GLib
 
 import website as business_site
 from desktop import Failure, read, run, wait_for
-from pos_selling import pos_selling
+from pos_selling import pos_selling, pos_selling_ar
 from program import preferences_file
 from session import AR, EDIT_AR, EN, MENUS_AR, MENUS_EN, SAVED_BYTES, Session, connection_file
 
@@ -386,4 +386,5 @@ SCENARIOS = {
     'language': language,
     'pos_close_guard': pos_close_guard,
     'pos_selling': pos_selling,
+    'pos_selling_ar': pos_selling_ar,
 }
