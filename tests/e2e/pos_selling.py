@@ -481,7 +481,14 @@ def choose(s, label, option):
             break
         except Failure:
             s.step(f'the list "{label}" did not take the focus; clicking again')
-    s.desktop.type_text(option.split(' ')[0])
+    if option.isascii():
+        s.desktop.type_text(option.split(' ')[0])
+    else:  # typed-ahead Arabic does not reach the list: step to it with the arrow keys
+        for _ in options_of(element(s, 'combo box', label)):
+            if selected(element(s, 'combo box', label)) == option:
+                break
+            s.desktop.key('Down')
+            time.sleep(0.3)
     s.wait(f'the list "{label}" showing "{option}"', lambda: selected(element(s, 'combo box', label)) == option,
            timeout=30)
 
