@@ -595,9 +595,13 @@ def prepare_offline_sales(s):
     s.desktop.click(button_starting(s, TEXTS['home']))
 
 
-def to_payment(s, item):
-    """From the catalogue: one item, checkout, then the payment screen."""
+def to_payment(s, item, screenshot=None):
+    """From the catalogue: one item (the selling screen kept as `screenshot`),
+    checkout, then the payment screen."""
     s.desktop.click(button_starting(s, item['name']))
+    if screenshot is not None:
+        s.wait('the item in the cart', lambda: enabled(button_starting(s, TEXTS['toCheckout'])))
+        s.screenshot(pos_window(s), screenshot)
     press_starting(s, TEXTS['toCheckout'])
     press_starting(s, TEXTS['toPayment'], timeout=90)
     element(s, 'push button', TEXTS['complete'])
@@ -698,8 +702,8 @@ def sell_online(s, shop, peer, screenshots, language):
     # 2. Two online sales, each receipt printed.
     s.step('selling online for cash')
     to_payment(s, TEA)
-    s.screenshot(pos_window(s), screenshots / f'pos-payment-{language}.png')
     pay_cash(s, CASH_RECEIVED)
+    s.screenshot(pos_window(s), screenshots / f'pos-payment-{language}.png')
     complete_and_print(s, peer, 1, s.out)
     # The receipt is in the document's language, which need not be the POS's.
     window = pos_window(s)
@@ -707,10 +711,9 @@ def sell_online(s, shop, peer, screenshots, language):
     if not any(CHANGE in text for text in receipt_change):
         raise Failure(f'the receipt shows the change {receipt_change}, not {CHANGE}; {page_texts(s)}')
     new_sale(s)
-    s.screenshot(pos_window(s), screenshots / f'pos-selling-{language}.png')
 
     s.step('selling online by card')
-    to_payment(s, TEA)
+    to_payment(s, TEA, screenshot=screenshots / f'pos-selling-{language}.png')
     choose(s, TEXTS['method'], TEXTS['card'])
     complete_and_print(s, peer, 2, s.out)
     new_sale(s)
