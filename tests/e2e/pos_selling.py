@@ -801,11 +801,12 @@ def sync_when_back(s, shop):
     come_back(s, shop)
     pending_reads(s, 0, timeout=120)
     showing_text(s, TEXTS['noPending'])
-    offline_sales = [sale for sale in shop.state()['sales'] if sale.get('offline')]
-    keys = [sale['checkoutKey'] for sale in offline_sales]
-    if len(offline_sales) != 1 or shop.checkout_keys().count(keys[0]) < 1:
+    sales = shop.state()['sales']
+    offline_sales = [sale for sale in sales if sale.get('offline')]
+    if len(offline_sales) != 1:
         raise Failure(f'the business recorded {len(offline_sales)} offline sales: {offline_sales}')
-    if shop.executed_checkouts() != 3:
+    under_key = [sale for sale in sales if sale['checkoutKey'] == offline_sales[0]['checkoutKey']]
+    if len(under_key) != 1 or shop.executed_checkouts() != 3:
         raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 3')
     s.step('the offline sale synced: executed once')
 
@@ -823,6 +824,8 @@ def retry_uncertain_checkout(s, shop):
     dialog = s.wait('the close guard asking about 1 waiting sale', lambda: guard_dialog(s, 1))
     s.click(dialog, 'push button', 'Keep Open')
     s.wait('the close guard gone', lambda: guard_dialog(s, 1) is None)
+    if pos_window(s) is None:
+        raise Failure(f'"Keep Open" did not keep the POS window: {s.state()}')
     press(s, f'{TEXTS["recovery"]}: 1')
     showing_text(s, TEXTS['uncertain'])
     press(s, TEXTS['retry'])
