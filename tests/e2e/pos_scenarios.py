@@ -4,6 +4,7 @@ before it starts."""
 
 import pos
 from desktop import Failure
+from pos_selling import pos_selling, pos_selling_ar
 from pos import AR, EN, SHOP
 from session import Session
 
@@ -127,4 +128,6 @@ def pos_arabic(s: Session):
 SCENARIOS = {
     'pos_register': pos_register,
     'pos_arabic': pos_arabic,
+    'pos_selling': pos_selling,
+    'pos_selling_ar': pos_selling_ar,
 }

@@ -44,8 +44,8 @@
 //                 recording, so the next request with that key is replayed.
 // Kept here:
 //   quotes        {quoteId: {expiresAt, total}} issued
-//   sales         recorded sales, oldest first, with idempotencyKey, checkoutKey
-//                 and status
+//   sales         recorded sales, oldest first, with idempotencyKey, checkoutKey,
+//                 status, the cart's lines as items and the tenders as payments
 //   replays       {key: {fingerprint, answer}} of keyed writes
 //   executed      {checkout: n, action: n} writes carried out (replays not
 //                 counted)
@@ -231,6 +231,36 @@ function keyedWrite(state, request, body, kind, fault, carryOut) {
   return answer;
 }
 
+// What a business's receipt shows of a sale: its lines with their totals, and
+// its payments with the cash tendered and the change.
+function soldLines(cart) {
+  const inclusive = !cart.context || cart.context.pricesTaxInclusive !== false;
+  const items = (cart.lines || []).map((line, at) => {
+    const totals = lineTotals(line, inclusive);
+    return {
+      id: line.lineId ?? `line-${at + 1}`,
+      name: line.name,
+      quantity: Number(line.quantity) || 0,
+      unitPrice: Number(line.unitPrice) || 0,
+      taxAmount: totals.tax,
+      totalPrice: round2(totals.subtotal + totals.tax),
+    };
+  });
+  const sum = (name) => round2(items.reduce((total, item) => total + item[name], 0));
+  return { items, subtotalAmount: round2(sum('totalPrice') - sum('taxAmount')), taxAmount: sum('taxAmount') };
+}
+
+function paymentsOf(tenders) {
+  return (Array.isArray(tenders) ? tenders : []).map((tender, at) => ({
+    id: `payment-${at + 1}`,
+    method: tender.kind,
+    amount: tender.amount,
+    reference: tender.reference ?? null,
+    tenderedAmount: tender.tendered ?? null,
+    changeAmount: tender.change ?? null,
+  }));
+}
+
 function checkout(state, request, body, fault) {
   return keyedWrite(state, request, body, 'checkout', fault, (key) => {
     const payload = parseJson(body);
@@ -251,6 +281,8 @@ function checkout(state, request, body, fault) {
       total: known.total,
       offline: payload.offline ?? null,
       createdAt: new Date().toISOString(),
+      ...soldLines(payload.cart),
+      payments: paymentsOf(payload.tenders),
     };
     state.sales.push(sale);
     return ok(state, { status: sale.status, saleId: sale.id, receiptNumber: sale.receiptNumber, saleNumber: sale.saleNumber }, 201);
