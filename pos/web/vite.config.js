@@ -15,6 +15,8 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('../../dist/pos', import.meta.url)),
     emptyOutDir: true,
     modulePreload: false,
+    // One style sheet for every screen: screens loaded later add no links.
+    cssCodeSplit: false,
     assetsInlineLimit: 0,
     sourcemap: false,
     target: 'es2022',

@@ -1,18 +1,26 @@
 // @vitest-environment happy-dom
-import { describe, it, expect, beforeEach, afterEach } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { mount, flushPromises } from '@vue/test-utils';
 import { posState, resetPosState } from './state/pos-state.js';
 import { signedInRegister, installBridge, fakeServer } from './state/test-support.js';
 import { stopHeartbeat } from './state/heartbeat.js';
 import { dialogDirective } from './shell/dialog.js';
 import App from './App.vue';
+
 import { PRINTING_SHELL } from './printing/shell.js';
 import { printingShell } from './printing/bind.js';
+
+// The screens behind the sign-in load on first use: wait for their modules too.
+async function settled() {
+  await flushPromises();
+  await vi.dynamicImportSettled();
+  await flushPromises();
+}
 
 let wrapper;
 const mountApp = async () => {
   wrapper = mount(App, { attachTo: document.body, global: { directives: { dialog: dialogDirective } } });
-  await flushPromises();
+  await settled();
   return wrapper;
 };
 const pendingJob = (id) => ({ id, status: 'QUEUED', kind: 'OFFLINE_SALE', scope: 't1:m1:b1:r1' });
@@ -54,7 +62,7 @@ describe('the shell', () => {
     posState.printJobs = [{ id: 'j1', documentKind: 'RECEIPT', status: 'UNCERTAIN', requestedAt: '2026-03-01T12:00:00Z', printerId: 'p1' }];
     posState.view = 'printers';
     wrapper = mount(App, { attachTo: document.body, global: { directives: { dialog: dialogDirective }, provide: { [PRINTING_SHELL]: printingShell() } } });
-    await flushPromises();
+    await settled();
     expect(wrapper.find('.work-area').attributes('data-screen')).toBe('PrinterSettings');
     expect(wrapper.find('.printer-settings h2').text()).toBe('Printers');
     expect(wrapper.findAll('.printer-card').map((card) => card.text())).toEqual([expect.stringContaining('Front counter')]);
@@ -70,11 +78,11 @@ describe('the shell', () => {
     await mountApp();
     await wrapper.find('[aria-controls="more-menu"]').trigger('click');
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    await flushPromises();
+    await settled();
     expect(wrapper.find('.more-menu').exists()).toBe(false);
     await wrapper.find('[aria-controls="more-menu"]').trigger('click');
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
-    await flushPromises();
+    await settled();
     expect(wrapper.find('.more-menu').exists()).toBe(false);
   });
 
@@ -83,7 +91,7 @@ describe('the shell', () => {
     await mountApp();
     const event = new KeyboardEvent('keydown', { key: 'K', ctrlKey: true, cancelable: true });
     window.dispatchEvent(event);
-    await flushPromises();
+    await settled();
     expect(event.defaultPrevented).toBe(true);
     expect(posState.view).toBe('sell');
   });
@@ -94,7 +102,7 @@ describe('the shell', () => {
     expect(wrapper.find('main').attributes('data-screen')).toBe('RegisterWorkspace');
     expect(wrapper.find('main h2').text()).toBe('Start shift');
     posState.deviceId = '';
-    await flushPromises();
+    await settled();
     expect(wrapper.find('main h2').text()).toBe('Choose this terminal’s register');
   });
 
@@ -111,7 +119,7 @@ describe('the shell', () => {
     expect(wrapper.find('main h2').text()).toBe('Start shift');
     expect(server.sent('GET', '/fnb/business-days/readiness')).toHaveLength(0);
     posState.view = 'register';
-    await flushPromises();
+    await settled();
     expect(wrapper.find('main h2').text()).toBe('My shift');
     expect(server.sent('GET', '/fnb/business-days/readiness')).toHaveLength(1);
     expect(wrapper.find('.register-day').text()).toContain('✓');
@@ -121,7 +129,7 @@ describe('the shell', () => {
     posState.configuration = { profile: 'QUICK_SERVICE', capabilities: {} };
     await mountApp();
     posState.cart = { cartId: 'c1', lines: [{ clientLineId: 'l1', quantity: 2 }], context: {} };
-    await flushPromises();
+    await settled();
     const newButton = wrapper.findAll('.nav-item').at(-1);
     await newButton.trigger('click');
     const dialog = wrapper.find('[role="dialog"]');
