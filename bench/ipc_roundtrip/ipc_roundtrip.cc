@@ -94,29 +94,20 @@ int main(int argc, char** argv) {
       }
       // The bare baseline answers on the same view, bypassing the shell.
       bench::install_bare_echo(*bench_window);
-      std::vector<double> bridge;
-      std::vector<double> bare;
       // Warms both roads up, and proves the tables let the call through.
       if (!run_in_page(bench_window->web_view(), "bridge") || !run_in_page(bench_window->web_view(), "bare")) {
         std::fprintf(stderr, "ipc_roundtrip: the first round did not finish (was the call refused?)\n");
         running.exit(1);
         return;
       }
-      const int rounds = bench::iterations(kRounds);
-      for (int round = 0; round < rounds; ++round) {
-        auto measured = run_in_page(bench_window->web_view(), "bridge");
-        auto baseline = run_in_page(bench_window->web_view(), "bare");
-        if (!measured || !baseline) {
-          std::fprintf(stderr, "ipc_roundtrip: a round did not finish\n");
-          running.exit(1);
-          return;
-        }
-        bridge.push_back(*measured);
-        bare.push_back(*baseline);
-      }
-      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians)\n", bench::median(bridge),
-                   bench::median(bare));
-      status = bench::report_ratio("ipc_roundtrip", bench::median(bridge), bench::median(bare), "1.2");
+      shell::WebView& view = bench_window->web_view();
+      status = bench::compare_rounds("ipc_roundtrip", bench::iterations(kRounds),
+                                     {.measured_name = "bridge",
+                                      .measured = [&] { return run_in_page(view, "bridge"); },
+                                      .baseline_name = "bare",
+                                      .baseline = [&] { return run_in_page(view, "bare"); },
+                                      .per = "per call"},
+                                     "1.2");
       running.exit(status);
     });
     return {};

@@ -133,26 +133,23 @@ int main(int argc, char** argv) {
       fs::create_directories(root / "bare");
       bench::BareStore bare_store(root / "bare" / "pos.db");
       const std::string record(kRecordBytes, 'r');
-      std::vector<double> bridge;
-      std::vector<double> bare;
-      run_in_page(bench_window->web_view(), "bridge");  // warm both roads up
-      run_in_page(bench_window->web_view(), "bare");
+      shell::WebView& view = bench_window->web_view();
+      run_in_page(view, "bridge");  // warm both roads up
+      run_in_page(view, "bare");
       (void)time_bare_pairs(bare_store, record, kPairsPerRound);
-      for (int round = 0, rounds = bench::iterations(kRounds); round < rounds; ++round) {
-        auto measured = run_in_page(bench_window->web_view(), "bridge");
-        auto echo = run_in_page(bench_window->web_view(), "bare");
-        auto bare_pairs = time_bare_pairs(bare_store, record, kPairsPerRound);
-        if (!measured || !echo || !bare_pairs) {
-          std::fprintf(stderr, "pos_store: a round did not finish\n");
-          running.exit(1);
-          return;
-        }
-        bridge.push_back(*measured);
-        bare.push_back(*echo + *bare_pairs);
-      }
-      std::fprintf(stderr, "pos_store: bridge %.3f ms, bare %.3f ms per save and load of 1 MiB (medians)\n",
-                   bench::median(bridge), bench::median(bare));
-      status = bench::report_ratio("pos_store", bench::median(bridge), bench::median(bare), "1.3");
+      const auto bare_side = [&]() -> std::optional<double> {
+        auto echo = run_in_page(view, "bare");
+        auto pairs = time_bare_pairs(bare_store, record, kPairsPerRound);
+        if (!echo || !pairs) return std::nullopt;
+        return *echo + *pairs;
+      };
+      status = bench::compare_rounds("pos_store", bench::iterations(kRounds),
+                                     {.measured_name = "bridge",
+                                      .measured = [&] { return run_in_page(view, "bridge"); },
+                                      .baseline_name = "bare",
+                                      .baseline = bare_side,
+                                      .per = "per save and load of 1 MiB"},
+                                     "1.3");
       running.exit(status);
     });
     return {};

@@ -114,22 +114,13 @@ int main(int argc, char** argv) {
       const int runs = bench::quick_mode() ? 2 : kRunsPerRound;
       time_in_page(view, "raster", runs);  // warm both up
       time_in_page(view, "bare", runs);
-      std::vector<double> raster;
-      std::vector<double> bare;
-      for (int round = 0, rounds = bench::iterations(kRounds); round < rounds; ++round) {
-        auto measured = time_in_page(view, "raster", runs);
-        auto baseline = time_in_page(view, "bare", runs);
-        if (!measured || !baseline) {
-          std::fprintf(stderr, "receipt_raster_engine: a round did not finish\n");
-          running.exit(1);
-          return;
-        }
-        raster.push_back(*measured);
-        bare.push_back(*baseline);
-      }
-      std::fprintf(stderr, "receipt_raster_engine: raster %.3f ms, bare loop %.3f ms per 576 x 3000 capture (medians)\n",
-                   bench::median(raster), bench::median(bare));
-      status = bench::report_ratio("receipt_raster_engine", bench::median(raster), bench::median(bare), "1.5");
+      status = bench::compare_rounds("receipt_raster_engine", bench::iterations(kRounds),
+                                     {.measured_name = "raster",
+                                      .measured = [&] { return time_in_page(view, "raster", runs); },
+                                      .baseline_name = "bare loop",
+                                      .baseline = [&] { return time_in_page(view, "bare", runs); },
+                                      .per = "per 576 x 3000 capture"},
+                                     "1.5");
       running.exit(status);
     });
     return {};

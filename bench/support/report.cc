@@ -48,4 +48,26 @@ int report_ratio(std::string_view name, double measured, double baseline, std::s
   return 0;
 }
 
+int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,
+                   std::string_view detail) {
+  const auto label = static_cast<int>(name.size());
+  std::vector<double> measured;
+  std::vector<double> baseline;
+  for (int round = 0; round < rounds; ++round) {
+    const auto one = sides.measured();
+    const auto other = sides.baseline();
+    if (!one || !other) {
+      (void)std::fprintf(stderr, "%.*s: a round did not finish\n", label, name.data());
+      return 1;
+    }
+    measured.push_back(*one);
+    baseline.push_back(*other);
+  }
+  (void)std::fprintf(stderr, "%.*s: %.*s %.4f ms, %.*s %.4f ms %.*s (medians)\n", label, name.data(),
+                     static_cast<int>(sides.measured_name.size()), sides.measured_name.data(), median(measured),
+                     static_cast<int>(sides.baseline_name.size()), sides.baseline_name.data(), median(baseline),
+                     static_cast<int>(sides.per.size()), sides.per.data());
+  return report_ratio(name, median(measured), median(baseline), goal, detail);
+}
+
 }  // namespace bench

@@ -8,6 +8,8 @@
 // a few iterations only: it proves the benchmark starts, measures both sides
 // and prints its line. Its figure means nothing and nothing asserts it.
 
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +31,24 @@ namespace bench {
 // that ignores the status still prints no line, and `./dev bench` fails it.
 int report_ratio(std::string_view name, double measured, double baseline,
                  std::string_view goal, std::string_view detail = {});
+
+// One timing of a side in milliseconds; nothing when it did not finish.
+using Timing = std::function<std::optional<double>()>;
+
+// The two sides of a comparison, their names as the medians' line prints
+// them, and what one figure measures ("per call").
+struct Sides {
+  std::string_view measured_name;
+  Timing measured;
+  std::string_view baseline_name;
+  Timing baseline;
+  std::string_view per;
+};
+
+// Times the sides one after the other for `rounds` rounds, prints their
+// medians, then the line of report_ratio, whose status it answers; 1 with a
+// message when a round did not finish.
+int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,
+                   std::string_view detail = {});
 
 }  // namespace bench
