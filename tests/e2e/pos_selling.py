@@ -18,10 +18,11 @@ import subprocess
 import threading
 import time
 
-from gi.repository import Atspi, Gio, GLib
+from gi.repository import Atspi, Gio
 
 import website as business_site
 from desktop import Failure, read, run, wait_for
+from pos import Keyring, selected
 from program import preferences_file
 
 POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
@@ -176,34 +177,6 @@ def code_as_shown(digits):
 
 
 # ---- the desktop's side ------------------------------------------------------------
-
-
-class Keyring:
-    """The desktop's credential store (gnome-keyring's Secret Service, unlocked)
-    on the test session's bus, where a remembered POS session keeps its key."""
-
-    def __init__(self):
-        self.process = None
-
-    def start(self):
-        self.process = subprocess.Popen(  # pylint: disable=consider-using-with
-            ['gnome-keyring-daemon', '--foreground', '--unlock', '--components=secrets'],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.process.stdin.write(b'keyring-password-of-the-test')
-        self.process.stdin.close()
-        wait_for('the Secret Service on the session bus', self._owned, timeout=30)
-
-    @staticmethod
-    def _owned():
-        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        answer = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-                               'NameHasOwner', GLib.Variant('(s)', ('org.freedesktop.secrets',)), None,
-                               Gio.DBusCallFlags.NONE, 5000, None)
-        return answer.unpack()[0]
-
-    def stop(self):
-        stop_process(self.process)
-        self.process = None
 
 
 class PrinterPeer:
@@ -451,21 +424,6 @@ def options_of(combo):
             walk(child, depth + 1)
     walk(combo.accessible, 0)
     return names
-
-
-def selected(combo):
-    def walk(node, depth):
-        for index in range(node.get_child_count() if depth < 3 else 0):
-            child = node.get_child_at_index(index)
-            if child is None:
-                continue
-            if child.get_role_name() == 'menu item' and child.get_state_set().contains(Atspi.StateType.SELECTED):
-                return child.get_name()
-            found = walk(child, depth + 1)
-            if found is not None:
-                return found
-        return None
-    return walk(combo.accessible, 0)
 
 
 def choose(s, label, option):
