@@ -44,6 +44,20 @@ TEST(EmbeddedPages, ModuleScriptsLoad) {
   EXPECT_EQ(evaluate(window.web_view(), "window.isSecureContext").value(), true);
 }
 
+// A failed load is followed by the engine's own error page, and ending that
+// page's load counts as a finished load: wait for the asked-for document
+// itself, not only for a finished load.
+void show_page_titled_ok(Window& window, const std::string& url) {
+  ASSERT_TRUE(evaluate(window.web_view(), "window.__earlierDocument = true; null"));
+  load_and_wait(window, url);
+  wait_until([&] {
+    const auto shown = evaluate(window.web_view(),
+                                "window.__earlierDocument === undefined && document.readyState === 'complete'"
+                                " && document.title === 'ok'");
+    return shown && *shown == true;
+  });
+}
+
 TEST(EmbeddedPages, OnlyOurHostAndOnlyPagesWithAPolicyAreServed) {
   assets().put("/nopolicy.html", "text/html", "<!doctype html><title>served</title>", std::nullopt);
   assets().html("/ok.html", "<!doctype html><title>ok</title>");
@@ -61,7 +75,7 @@ TEST(EmbeddedPages, OnlyOurHostAndOnlyPagesWithAPolicyAreServed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    load_and_wait(window, app_page_address("/ok.html"));
+    show_page_titled_ok(window, app_page_address("/ok.html"));
     ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'before'; null"));
     load_and_wait(window, c.url);
     const auto title = evaluate(window.web_view(), "document.title");
