@@ -82,12 +82,23 @@ export async function saveDeviceRecord(key, value) {
   await saveRecord(device, key, value);
 }
 
+// Scopes known to be in their register's saved "scopes" list. That list only
+// grows, so once a scope is seen there, saving a job need not read it again.
+const registeredScopes = new Set();
+const registration = (device, scope) => `${device}\u0000${scope}`;
+
 export async function registerScope(scope) {
   const device = deviceScope(scope);
-  if (!device) return;
+  if (!device || registeredScopes.has(registration(device, scope))) return;
   const scopes = await loadRecord(device, 'scopes', []);
   const list = Array.isArray(scopes) ? scopes : [];
   if (!list.includes(scope)) await saveRecord(device, 'scopes', [...list, scope]);
+  registeredScopes.add(registration(device, scope));
+}
+
+/** Forgets which scopes were seen registered (sign-out, a fresh store). */
+export function forgetRegisteredScopes() {
+  registeredScopes.clear();
 }
 
 async function jobsOfScope(scope) {
@@ -111,10 +122,14 @@ export async function rebuildPendingIndex(device) {
       if (job && isPendingJob(job)) summaries.push(pendingSummary(job, scope));
     }
   }
-  try {
-    await saveRecord(device, 'pending-index', summaries);
-  } catch {
-    // the index is rebuilt from the lists next time
+  for (const scope of listed) registeredScopes.add(registration(device, scope));
+  // Most saves of a job leave the register's pending list as it was.
+  if (JSON.stringify(index) !== JSON.stringify(summaries)) {
+    try {
+      await saveRecord(device, 'pending-index', summaries);
+    } catch {
+      // the index is rebuilt from the lists next time
+    }
   }
   if (deviceScope(currentScope()) === device) {
     posState.devicePending = summaries;

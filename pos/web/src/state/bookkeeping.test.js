@@ -139,6 +139,26 @@ describe('persistJob', () => {
     expect(bridge.calls.filter((call) => call.command === 'store_save')).toHaveLength(0);
   });
 
+  it('reads the register\'s scope list once and saves the pending list only when it changed', async () => {
+    const job = { id: 'j1', status: 'SUBMITTING', scope: SCOPE };
+    await persistJob('outbox', job);
+    await pendingCountNow();
+    const before = bridge.calls.length;
+    await persistJob('outbox', { ...job, status: 'COMPLETED' });
+    await pendingCountNow();
+    const later = bridge.calls.slice(before).map((call) => `${call.command} ${call.key}`);
+    // one read for each of the two rebuilds, none for the job's own registration
+    expect(later.filter((call) => call.endsWith(' scopes'))).toEqual(['store_load scopes', 'store_load scopes']);
+    expect(later).toContain('store_save pending-index');
+    const settled = bridge.calls.length;
+    await persistJob('outbox', { ...job, status: 'COMPLETED', printed: true });
+    await pendingCountNow();
+    const unchanged = bridge.calls.slice(settled).map((call) => `${call.command} ${call.key}`);
+    expect(unchanged).not.toContain('store_save pending-index');
+    expect(bridge.store.get(DEVICE, 'scopes')).toEqual([SCOPE]);
+    expect(bridge.store.get(DEVICE, 'pending-index')).toEqual([]);
+  });
+
   it('saving printers without a register fails with errChooseRegister', async () => {
     posState.deviceId = '';
     await expect(saveDeviceRecord('printers', [])).rejects.toMatchObject({ key: 'errChooseRegister' });

@@ -3,7 +3,7 @@
 // signed-in register.
 import { setBridge } from '../bridge.js';
 import { posState, resetPosState } from './pos-state.js';
-import { forgetReportedCount } from './bookkeeping.js';
+import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
 
 export function fakeStore() {
   const records = new Map();
@@ -83,6 +83,7 @@ export const refusal = (status, code, message = 'Refused.') => ({ status, body: 
 /** Installs a bridge over the store and server; every call goes into `calls`. */
 export function installBridge({ store = fakeStore(), server = fakeServer(), commands = {}, api = null } = {}) {
   const calls = [];
+  forgetRegisteredScopes(); // a fresh store has none
   setBridge(async (command, args) => {
     calls.push({ command, ...args });
     await Promise.resolve();
@@ -113,6 +114,7 @@ export const DEVICE = 'device:t1:b1:r1';
 export function signedInRegister(overrides = {}) {
   resetPosState();
   forgetReportedCount();
+  forgetRegisteredScopes();
   Object.assign(posState, {
     principal: JSON.parse(JSON.stringify(MEMBER)),
     tenant: { id: 't1', name: 'Shop', currency: 'SAR', timezone: 'Asia/Riyadh', retailPricesTaxInc: true, defaultSalesTaxRate: 15 },

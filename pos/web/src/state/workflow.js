@@ -15,7 +15,7 @@ import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
 import {
   updateList, storedList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
-  advanceClock, stampClock, forgetReportedCount, reportPendingCount,
+  advanceClock, stampClock, forgetReportedCount, forgetRegisteredScopes, reportPendingCount,
 } from './bookkeeping.js';
 import {
   offlineSaleBlockers, offlineAuthorisationTime, offlineQuote, newOfflineSale,
@@ -600,6 +600,7 @@ export async function signOutPos() {
     stopHeartbeat();
     resetPosState();
     forgetReportedCount();
+    forgetRegisteredScopes();
     await endSession();
   } finally {
     posState.signingOut = false;
