@@ -1,5 +1,8 @@
 #include "base/text/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace base::text {
 namespace {
 
@@ -51,6 +54,27 @@ Read read_at(std::string_view text, std::size_t i) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 
+// Whether none of the eight bytes at `at` has its high bit set.
+bool eight_ascii_bytes(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return (word & 0x8080808080808080ULL) == 0;
+}
+
+// The length of the longest well-formed prefix of `text`. Records of
+// megabytes pass through here, mostly ASCII: runs of it go eight bytes a step.
+std::size_t well_formed_prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i + 8 <= text.size() && eight_ascii_bytes(text.data() + i)) i += 8;
+    if (i == text.size()) break;
+    const Read read = read_at(text, i);
+    if (!read.value) break;
+    i += read.length;
+  }
+  return i;
+}
+
 }  // namespace
 
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
@@ -69,12 +93,7 @@ char32_t read_code_point(std::string_view text, std::size_t& i, Malformed malfor
   return kReplacementCharacter;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!next_code_point(text, i)) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) { return well_formed_prefix(text) == text.size(); }
 
 std::u32string decode_utf8(std::string_view text, Malformed malformed) {
   std::u32string out;
@@ -112,12 +131,10 @@ std::string valid_utf8(std::string_view text, Malformed malformed) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (next_code_point(text, i)) {
-      out.append(text.substr(start, i - start));
-    } else {
-      append_utf8(out, read_code_point(text, i, malformed));
-    }
+    const std::size_t good = well_formed_prefix(text.substr(i));
+    out.append(text.substr(i, good));
+    i += good;
+    if (i < text.size()) append_utf8(out, read_code_point(text, i, malformed));
   }
   return out;
 }

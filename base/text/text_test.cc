@@ -49,6 +49,12 @@ TEST(Utf8, DecodesMalformedSequencesEitherWay) {
       {"\xE2\x82", U"\uFFFD\uFFFD", U"\uFFFD"},               // cut short at the end
       {"\xF0\x9F\x8E!", U"\uFFFD\uFFFD\uFFFD!", U"\uFFFD!"},  // cut short inside
       {"\xE2\x82\xF0\x9F\x8E\x89", U"\uFFFD\uFFFD\U0001F389", U"\uFFFD\U0001F389"},
+      // Runs of ASCII are read eight bytes at a time: sequences on and across those steps.
+      {"1234567\xFF" "89abcdef", U"1234567\uFFFD89abcdef", U"1234567\uFFFD89abcdef"},
+      {"12345678\xFF" "9abcdefg", U"12345678\uFFFD9abcdefg", U"12345678\uFFFD9abcdefg"},
+      {"1234567\xC3\xA9" "abcdefgh", U"1234567\u00E9abcdefgh", U"1234567\u00E9abcdefgh"},
+      {"123456\xE2\x82\xAC" "abcdefgh\x80", U"123456\u20ACabcdefgh\uFFFD", U"123456\u20ACabcdefgh\uFFFD"},
+      {"12345678abcdefg\xF0\x9F\x8E", U"12345678abcdefg\uFFFD\uFFFD\uFFFD", U"12345678abcdefg\uFFFD"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("input: " + shown(row.input));
