@@ -34,6 +34,7 @@
 #include "tests/app/program_harness.h"
 #include "tests/printing/cups_server.h"
 #include "tests/shell/support/test_app.h"
+#include "tests/support/ci/skip.h"
 #include "tests/support/peers/peer_process.h"
 #include "tests/support/server/test_server.h"
 
@@ -322,8 +323,7 @@ Printer start_printer(std::uint16_t port, const std::string& name) {
 int run_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!test_support::inside_test_namespace()) {
-    std::fprintf(stderr, "needs root and the test's own network namespace (run through ctest)\n");
-    return 77;
+    return test_support::skip_program("needs root and the test's own network namespace (run through ctest)");
   }
   scratch = fs::temp_directory_path() / ("pos-receipt-" + std::to_string(::getpid()));
   fs::remove_all(scratch);

@@ -80,6 +80,9 @@ def main():
 
     why_not = inside_the_sandbox()
     if why_not:
+        if os.environ.get('CI') == 'true':  # under CI a skip fails
+            say(f'FAIL: not run under CI, where a skip fails: {why_not}')
+            return 1
         say(f'skipped: {why_not}')
         return SKIP
     missing = certificate_names_missing()

@@ -26,6 +26,7 @@
 #include "src/thermal/state.h"
 #include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
+#include "tests/support/ci/skip.h"
 #include "tests/support/peers/peer_process.h"
 #include "tests/support/server/test_server.h"
 #include "tests/thermal/escpos_jobs.h"
@@ -402,8 +403,7 @@ bool set_up_business() {
 int run_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!test_support::inside_test_namespace()) {
-    std::fprintf(stderr, "needs root and the test's own network namespace (run through ctest)\n");
-    return 77;
+    return test_support::skip_program("needs root and the test's own network namespace (run through ctest)");
   }
   auto started = test_support::TestServer::start();
   if (!started) {

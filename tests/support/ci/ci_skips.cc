@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/ci/skip.h"
 
 namespace {
 
@@ -67,3 +70,10 @@ bool under_ci() {
 }();
 
 }  // namespace
+
+int test_support::skip_program(std::string_view reason) {
+  const bool failing = under_ci();
+  (void)std::fprintf(stderr, "%s: %.*s\n", failing ? "not run under CI, where a skip fails" : "skipped",
+                     static_cast<int>(reason.size()), reason.data());
+  return failing ? 1 : 77;
+}
