@@ -188,14 +188,18 @@ class DirectSale {
 
 // A synchronous page expression's string value; nullopt when it gave none.
 std::optional<std::string> page_text(shell::WebView& view, const std::string& expression) {
-  std::optional<std::string> text;
-  bool answered = false;
-  view.evaluate_script(expression, [&](base::Result<base::json::Value> value) {
-    if (value && value->is_string()) text = value->get<std::string>();
-    answered = true;
+  // Shared with the callback, which may still come after the wait gave up.
+  struct Answer {
+    std::optional<std::string> text;
+    bool answered = false;
+  };
+  const auto answer = std::make_shared<Answer>();
+  view.evaluate_script(expression, [answer](base::Result<base::json::Value> value) {
+    if (value && value->is_string()) answer->text = value->get<std::string>();
+    answer->answered = true;
   });
-  shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-  return text;
+  shell::gtk::run_main_loop_until([&] { return answer->answered; }, 10s);
+  return answer->text;
 }
 
 std::optional<double> page_sales(shell::WebView& view, int sales) {

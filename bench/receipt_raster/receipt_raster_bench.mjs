@@ -5,7 +5,9 @@
 import { rasterizeReceipt } from '../../pos/web/src/printing/raster.js';
 import { bareLuminance, receiptCapture } from './capture.mjs';
 
-const ROUNDS = 41;
+// Quick mode (TAV_BENCH_QUICK=1, as ./dev test runs it) proves the line, not the figure.
+const QUICK = process.env.TAV_BENCH_QUICK === '1';
+const ROUNDS = QUICK ? 3 : 41;
 
 // Each round times both sides, one after the other, so that a slower stretch
 // of a busy machine weighs on both alike; the medians of the rounds.
@@ -28,4 +30,10 @@ for (let warm = 0; warm < 5; warm += 1) {
 }
 const [baseline, measured] = medians([() => { sink += bareLuminance(image); }, () => { sink += rasterizeReceipt(image).length; }]);
 if (sink === 0) process.exit(2);
-console.log(`receipt_raster ratio=${(measured / baseline).toFixed(3)} goal=1.5`);
+for (const [side, time] of [['the baseline', baseline], ['the measured side', measured]]) {
+  if (!(Number.isFinite(time) && time > 0)) {
+    console.error(`receipt_raster: ${side} took ${time} ns, so there is no ratio`);
+    process.exit(1);
+  }
+}
+console.log(`receipt_raster ratio=${Number((measured / baseline).toPrecision(4))} goal=1.5${QUICK ? ' (quick)' : ''}`);

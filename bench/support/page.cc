@@ -1,6 +1,8 @@
 #include "bench/support/page.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell_impl.h"
@@ -55,33 +57,38 @@ void install_bare_echo(shell::Window& window) {
 
 std::optional<double> page_number(shell::WebView& view, const std::string& call,
                                   std::chrono::seconds limit, std::string_view bench) {
-  std::optional<double> number;
-  bool started = false;
+  // Shared with the callbacks: one may still come after a wait gave up.
+  struct Looks {
+    std::optional<double> number;
+    bool started = false;
+    bool answered = false;
+    bool failed = false;
+  };
+  const auto looks = std::make_shared<Looks>();
   view.evaluate_script("window.__r = undefined; (" + call +
                            ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
-                       [&](base::Result<base::json::Value>) { started = true; });
-  shell::gtk::run_main_loop_until([&] { return started; }, 10s);
+                       [looks](base::Result<base::json::Value>) { looks->started = true; });
+  shell::gtk::run_main_loop_until([&] { return looks->started; }, 10s);
   // Looks at the page now and then only: each look is a script the page must
   // run, and the work it times (on its own clock) should run undisturbed.
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool failed = false;
-  while (!number && !failed && std::chrono::steady_clock::now() < deadline) {
+  const std::string name(bench);
+  while (!looks->number && !looks->failed && std::chrono::steady_clock::now() < deadline) {
     const auto look_at = std::chrono::steady_clock::now() + kLookPause;
     shell::gtk::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= look_at; },
                                     1s);
-    bool answered = false;
-    view.evaluate_script("window.__r ?? null", [&](base::Result<base::json::Value> value) {
-      if (value && value->is_number()) number = value->get<double>();
+    looks->answered = false;
+    view.evaluate_script("window.__r ?? null", [looks, name](base::Result<base::json::Value> value) {
+      if (value && value->is_number()) looks->number = value->get<double>();
       if (value && value->is_string()) {
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
-                     value->get<std::string>().c_str());
-        failed = true;
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), value->get<std::string>().c_str());
+        looks->failed = true;
       }
-      answered = true;
+      looks->answered = true;
     });
-    shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+    shell::gtk::run_main_loop_until([&] { return looks->answered; }, 10s);
   }
-  return number;
+  return looks->number;
 }
 
 }  // namespace bench
