@@ -138,7 +138,7 @@ TEST(PosEngine, TheGlobalIsFrozenAndFixed) {
   EXPECT_EQ(v["keys"], base::json::Value::array({"business", "language", "version"}));
   EXPECT_EQ(v["business"], nullptr);
   EXPECT_EQ(v["language"], "en");
-  EXPECT_EQ(v["version"], "0.3.0");
+  EXPECT_EQ(v["version"], std::string(config::kVersionText));
   EXPECT_EQ(v["lang"], "en");
   EXPECT_EQ(v["dir"], "ltr");
   EXPECT_EQ(v["address"], "");

@@ -113,7 +113,8 @@ TEST_F(PosWindowTest, OpensThePosPageWithItsConfigurationAndHidesTheLauncher) {
   ASSERT_EQ(options.web_view.init_scripts.size(), 1u);
   const std::string& script = options.web_view.init_scripts[0];
   EXPECT_EQ(script.rfind("(// The POS page's setting", 0), 0u) << script;
-  const std::string tail = R"()({"business":null,"language":"en","version":"0.3.0"});)";
+  const std::string tail =
+      R"()({"business":null,"language":"en","version":")" + std::string(config::kVersionText) + R"("});)";
   EXPECT_EQ(script.substr(script.size() - tail.size()), tail);
   EXPECT_NE(script.find("location.protocol !== 'tavrenhold-app:' || location.hostname !== 'localhost'"),
             std::string::npos);
