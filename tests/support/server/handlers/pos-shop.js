@@ -142,7 +142,10 @@ function authorised(state, request) {
   return value.startsWith('Bearer ') && state.tokens.includes(value.slice(7));
 }
 
-const round2 = (x) => Math.round((x + Number.EPSILON) * 100) / 100;
+// Decimal half away from zero, as a server that keeps decimal amounts rounds
+// (8.575 is 8.58): the cents read back to 15 digits first, so that a binary
+// 8.574999… counts as the 8.575 it was written as.
+const round2 = (x) => Math.sign(x) * Math.floor(Number((Math.abs(x) * 100).toPrecision(15)) + 0.5) / 100;
 
 function lineTotals(line, inclusive) {
   const rate = Number(line.taxRate) || 0;
