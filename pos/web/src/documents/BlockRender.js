@@ -4,6 +4,7 @@
 
 import { computed, defineComponent, h, inject, ref, watchEffect } from 'vue';
 import { safeImageUrl } from '../core/address.js';
+import { blankWhenBroken } from './images.js';
 import { barcodeBars, qrDataUrl, qrMatrix } from './codes.js';
 import { tableLabels, pickLabel } from './labels.js';
 import {
@@ -80,7 +81,7 @@ function imageBlock(block, env) {
   const style = width || height ? { width, height } : { maxHeight: `${Number(env.theme.value.logoSizePx) || 56}px` };
   const justify = { center: 'center', end: 'flex-end' }[block.align] ?? 'flex-start';
   return h('div', { class: 'tpl-image-row', style: { justifyContent: justify } }, [
-    h('img', { class: 'tpl-image', src: url, alt: env.fill(block.alt) || '', crossorigin: 'anonymous', style }),
+    h('img', { class: 'tpl-image', src: url, alt: env.fill(block.alt) || '', crossorigin: 'anonymous', style, onError: blankWhenBroken }),
   ]);
 }
 
@@ -248,7 +249,7 @@ function signatureBlock(block, env) {
   const length = Number(block.lineLengthPx) > 0 ? Number(block.lineLengthPx) : 220;
   return h('div', { class: ['tpl-signature-row', alignClass(block.align)] }, [
     h('div', { class: 'tpl-signature', style: { width: `${length}px` } }, [
-      image ? h('img', { class: 'tpl-signature-image', src: image, alt: env.label(tableLabels.signatureAlt), crossorigin: 'anonymous' }) : null,
+      image ? h('img', { class: 'tpl-signature-image', src: image, alt: env.label(tableLabels.signatureAlt), crossorigin: 'anonymous', onError: blankWhenBroken }) : null,
       h('div', { class: 'tpl-signature-line' }),
       label !== '' ? h('div', { class: 'tpl-signature-label' }, [isolated(label)]) : null,
     ]),

@@ -32,6 +32,21 @@ describe('BlockRender', () => {
     expect(globalThis.pwned).toBeUndefined();
   });
 
+  it('an image or signature that cannot load leaves its place blank', async () => {
+    const wrapper = render([
+      { id: 'i', type: 'image', url: 'https://cdn.example/logo.png' },
+      { id: 's', type: 'signature', imageUrl: 'https://cdn.example/sign.png', label: 'Signed' },
+    ]);
+    const images = wrapper.findAll('img');
+    expect(images.map((image) => image.attributes('src'))).toEqual(['https://cdn.example/logo.png', 'https://cdn.example/sign.png']);
+    for (const image of images) {
+      expect(image.element.style.visibility).toBe('');
+      await image.trigger('error');
+      expect(image.element.style.visibility).toBe('hidden');
+    }
+    expect(wrapper.find('.tpl-signature-label').text()).toBe('Signed');
+  });
+
   it('a colour with a rule in it sets no background', () => {
     const wrapper = render([{ id: 'a', type: 'text', text: 'Hello', color: 'red;background:url(x)' }]);
     const style = wrapper.find('.tpl-text').element.style;

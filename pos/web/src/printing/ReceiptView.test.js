@@ -52,6 +52,17 @@ describe('ReceiptView', () => {
     expect(shell.state.notice).toBe('sent');
   });
 
+  it('a business logo that cannot load leaves its place blank', async () => {
+    const result = { status: 'OFFLINE_QUEUED', receiptNumber: 'OFF-8', createdAt: '2025-03-14T21:30:00Z', tenders: [] };
+    const cart = { id: 'c2', lines: [{ id: 'l', name: 'Tea', quantity: 1, unitPrice: 8 }] };
+    shell.signedInBusiness = () => ({ ...tenant, logo: 'https://cdn.example/dar.png' });
+    const wrapper = view({ receipt: null, result, cart, offlineTotals: { subtotal: 8, total: 8 } });
+    const logo = wrapper.find('.receipt-logo');
+    expect(logo.attributes('src')).toBe('https://cdn.example/dar.png');
+    await logo.trigger('error');
+    expect(logo.element.style.visibility).toBe('hidden');
+  });
+
   it('an offline queued sale prints the plain receipt with its local number', async () => {
     const result = { status: 'OFFLINE_QUEUED', receiptNumber: 'OFF-7', createdAt: '2025-03-14T21:30:00Z', tenders: [{ kind: 'CASH', tendered: 10, change: 2 }] };
     const cart = { id: 'c1', lines: [{ id: 'l', name: 'Tea', nameAr: 'شاي', quantity: 1, unitPrice: 8 }] };
