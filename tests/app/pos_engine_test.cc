@@ -145,6 +145,42 @@ TEST(PosEngine, TheGlobalIsFrozenAndFixed) {
   EXPECT_EQ(v["injected"], 0);
 }
 
+// The POS shows amounts through Intl.NumberFormat's parts: it swaps the
+// currency part for the riyal sign and keeps the rest. The engine's ICU is
+// not Node's, so the parts it relies on are checked here, in the POS window.
+constexpr const char* kMoneyParts = R"((() => {
+  const parts = locale => new Intl.NumberFormat(locale, {style: 'currency', currency: 'SAR',
+      minimumFractionDigits: 2, maximumFractionDigits: 2}).formatToParts(1234.5);
+  return {ar: parts('ar-SA-u-nu-latn'), en: parts('en-US')};
+})())";
+
+TEST(PosEngine, MoneyPartsHaveLatinDigitsAndOneCurrencyPart) {
+  shell::WebView& view = pos_page();
+  const auto answer = settle(view, kMoneyParts);
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  for (const char* locale : {"ar", "en"}) {
+    SCOPED_TRACE(locale);
+    const auto& parts = answer["value"][locale];
+    ASSERT_TRUE(parts.is_array()) << answer.dump();
+    int currency_parts = 0;
+    std::string integer;
+    std::string fraction;
+    for (const auto& part : parts) {
+      const std::string type = part["type"].get<std::string>();
+      const std::string value = part["value"].get<std::string>();
+      currency_parts += type == "currency" ? 1 : 0;
+      if (type == "integer") {
+        integer += value;
+      } else if (type == "fraction") {
+        fraction += value;
+      }
+    }
+    EXPECT_EQ(currency_parts, 1) << parts.dump();
+    EXPECT_EQ(integer, "1234") << parts.dump();
+    EXPECT_EQ(fraction, "50") << parts.dump();
+  }
+}
+
 TEST(PosEngine, TheArabicPreferenceGivesAnArabicTitleAndLanguage) {
   close_pos_window();
   program().state<prefs::Store>()->save_language("ar");
