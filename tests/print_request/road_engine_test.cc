@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 #include "base/base64/base64.h"
@@ -26,6 +27,7 @@
 #include "src/thermal/state.h"
 #include "tests/app/program_harness.h"
 #include "tests/shell/support/test_app.h"
+#include "tests/services/support/notification_watch.h"
 #include "tests/support/ci/skip.h"
 #include "tests/support/peers/peer_process.h"
 #include "tests/support/server/test_server.h"
@@ -332,6 +334,9 @@ TEST(PrintRoadEngine, APageLeavingForTheDashboardDoesNotSpeakForIt) {
                             " addEventListener('pagehide', () => { while (next()) {} });"
                             " setInterval(next, 3);"
                             " location.href = " + quoted(target) + "; return null; })()";
+  // Every badge update on the session bus, whoever sends it.
+  auto watch = services_test::NotifyWatch::start();
+  ASSERT_TRUE(watch) << watch.error();
   ASSERT_TRUE(server->clear_requests());
   ASSERT_TRUE(evaluate(dashboard, burst));
   ASSERT_TRUE(wait_until([&] { return page_ready(dashboard, target, "typeof window.businessPrint === 'function'"); }));
@@ -339,6 +344,13 @@ TEST(PrintRoadEngine, APageLeavingForTheDashboardDoesNotSpeakForIt) {
   shell::test::spin_for(8s);
   EXPECT_EQ(ledger_rows("burst-"), 0U);
   EXPECT_EQ(session_requests(), 0U) << "the leaving page's calls were checked with the server";
+  EXPECT_EQ((*watch)->badges(), std::vector<std::int64_t>{}) << "the leaving page set the badge";
+  // The dashboard page itself may, and the watch sees it: it would have seen the leaving page's.
+  const auto own = settle(dashboard,
+                          "window.__TAVRENHOLD_SHELL__.core.invoke('desktop_attention', "
+                          "{request: {operation: 'BADGE', count: 5}})");
+  EXPECT_EQ(own["value"]["badge"], 5) << own.dump();
+  EXPECT_TRUE(wait_until([&] { return (*watch)->badges() == std::vector<std::int64_t>{5}; }));
 }
 
 TEST(PrintRoadEngine, OnlyADashboardPageOfTheBusinessCanPrint) {
