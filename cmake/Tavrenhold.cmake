@@ -26,7 +26,7 @@ set(TAV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize=vptr -fno-san
 # tav_shared_dir(<var>): the shared folder with the test data, which is never
 # copied into the repository: TAV_SHARED_DIR (given to CMake or set in the
 # environment), else ../shared beside the project's root. Configuring fails
-# when it is not there.
+# when it is not there, except in a tree without tests, where <var> is empty.
 function(tav_shared_dir out)
   if(TAV_SHARED_DIR)
     set(dir ${TAV_SHARED_DIR})
@@ -36,9 +36,16 @@ function(tav_shared_dir out)
     get_filename_component(dir ${TAV_ROOT}/../shared ABSOLUTE)
   endif()
   if(NOT IS_DIRECTORY ${dir})
-    message(FATAL_ERROR "The shared test data is missing: ${dir} is not a folder. "
-                        "Put the shared folder at ../shared beside the project's root, "
-                        "or name it in TAV_SHARED_DIR.")
+    string(CONCAT missing "The shared test data is missing: ${dir} is not a folder. Put the shared folder "
+                "at ../shared beside the project's root, or name it in TAV_SHARED_DIR.")
+    # A tree that runs no tests (the one `./dev run` builds) needs no test
+    # data: what reads it is left out there, and says so.
+    if(NOT TAV_TESTS)
+      message(STATUS "${missing}")
+      set(${out} "" PARENT_SCOPE)
+      return()
+    endif()
+    message(FATAL_ERROR "${missing}")
   endif()
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
