@@ -188,18 +188,9 @@ class DirectSale {
 
 // A synchronous page expression's string value; nullopt when it gave none.
 std::optional<std::string> page_text(shell::WebView& view, const std::string& expression) {
-  // Shared with the callback, which may still come after the wait gave up.
-  struct Answer {
-    std::optional<std::string> text;
-    bool answered = false;
-  };
-  const auto answer = std::make_shared<Answer>();
-  view.evaluate_script(expression, [answer](base::Result<base::json::Value> value) {
-    if (value && value->is_string()) answer->text = value->get<std::string>();
-    answer->answered = true;
-  });
-  shell::gtk::run_main_loop_until([&] { return answer->answered; }, 10s);
-  return answer->text;
+  const auto value = bench::page_value(view, expression);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 std::optional<double> page_sales(shell::WebView& view, int sales) {

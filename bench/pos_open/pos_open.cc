@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/runtime/runtime.h"
+#include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
@@ -73,12 +74,8 @@ std::optional<double> poll_number(shell::WebView& view, const std::string& probe
   std::optional<double> number;
   shell::gtk::run_main_loop_until(
       [&] {
-        bool answered = false;
-        view.evaluate_script(probe, [&](base::Result<base::json::Value> value) {
-          if (value && value->is_number()) number = value->get<double>();
-          answered = true;
-        });
-        shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
+        const auto value = bench::page_value(view, probe);
+        if (value && value->is_number()) number = value->get<double>();
         return number.has_value();
       },
       60s);
@@ -87,17 +84,11 @@ std::optional<double> poll_number(shell::WebView& view, const std::string& probe
 
 // The phases of an opening that started at `started` (wall-clock ms) and whose frame came at `frame`.
 std::optional<Phases> phases_of(shell::WebView& view, double started, double frame) {
-  std::optional<Phases> phases;
-  bool answered = false;
-  view.evaluate_script(kPageTimes, [&](base::Result<base::json::Value> value) {
-    answered = true;
-    if (!value || !value->is_array() || value->size() != 3) return;
-    const double origin = (*value)[0].get<double>();
-    phases = Phases{origin - started, origin + (*value)[1].get<double>() - started,
-                    (*value)[2].get<double>() - started, frame - started};
-  });
-  shell::gtk::run_main_loop_until([&] { return answered; }, 10s);
-  return phases;
+  const auto value = bench::page_value(view, kPageTimes);
+  if (!value || !value->is_array() || value->size() != 3) return std::nullopt;
+  const double origin = (*value)[0].get<double>();
+  return Phases{origin - started, origin + (*value)[1].get<double>() - started,
+                (*value)[2].get<double>() - started, frame - started};
 }
 
 bool wait_for(const std::function<bool()>& done) { return shell::gtk::run_main_loop_until(done, 60s); }
@@ -105,12 +96,9 @@ bool wait_for(const std::function<bool()>& done) { return shell::gtk::run_main_l
 bool launcher_ready(shell::Application& app) {
   shell::Window* launcher = app.window(app::kLauncherLabel);
   if (!launcher) return false;
-  std::optional<bool> ready;
-  launcher->web_view().evaluate_script(
-      "document.readyState === 'complete' && location.pathname === '/index.html'",
-      [&](base::Result<base::json::Value> value) { ready = value && value->is_boolean() && value->get<bool>(); });
-  shell::gtk::run_main_loop_until([&] { return ready.has_value(); }, 10s);
-  return ready.value_or(false);
+  const auto ready = bench::page_value(
+      launcher->web_view(), "document.readyState === 'complete' && location.pathname === '/index.html'");
+  return ready && ready->is_boolean() && ready->get<bool>();
 }
 
 // One opening of the POS from the launcher, closed again afterwards.

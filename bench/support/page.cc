@@ -55,40 +55,40 @@ void install_bare_echo(shell::Window& window) {
                    nullptr);
 }
 
+std::optional<base::json::Value> page_value(shell::WebView& view, const std::string& expression) {
+  struct Answer {
+    std::optional<base::json::Value> value;
+    bool answered = false;
+  };
+  const auto answer = std::make_shared<Answer>();
+  view.evaluate_script(expression, [answer](base::Result<base::json::Value> value) {
+    if (value) answer->value = std::move(*value);
+    answer->answered = true;
+  });
+  shell::gtk::run_main_loop_until([&] { return answer->answered; }, 10s);
+  return answer->answered ? answer->value : std::nullopt;
+}
+
 std::optional<double> page_number(shell::WebView& view, const std::string& call,
                                   std::chrono::seconds limit, std::string_view bench) {
-  // Shared with the callbacks: one may still come after a wait gave up.
-  struct Looks {
-    std::optional<double> number;
-    bool started = false;
-    bool answered = false;
-    bool failed = false;
-  };
-  const auto looks = std::make_shared<Looks>();
-  view.evaluate_script("window.__r = undefined; (" + call +
-                           ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null",
-                       [looks](base::Result<base::json::Value>) { looks->started = true; });
-  shell::gtk::run_main_loop_until([&] { return looks->started; }, 10s);
+  (void)page_value(view, "window.__r = undefined; (" + call +
+                             ").then(v => window.__r = v, e => window.__r = 'failed: ' + e); null");
   // Looks at the page now and then only: each look is a script the page must
   // run, and the work it times (on its own clock) should run undisturbed.
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::string name(bench);
-  while (!looks->number && !looks->failed && std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
     const auto look_at = std::chrono::steady_clock::now() + kLookPause;
     shell::gtk::run_main_loop_until([&] { return std::chrono::steady_clock::now() >= look_at; },
                                     1s);
-    looks->answered = false;
-    view.evaluate_script("window.__r ?? null", [looks, name](base::Result<base::json::Value> value) {
-      if (value && value->is_number()) looks->number = value->get<double>();
-      if (value && value->is_string()) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), value->get<std::string>().c_str());
-        looks->failed = true;
-      }
-      looks->answered = true;
-    });
-    shell::gtk::run_main_loop_until([&] { return looks->answered; }, 10s);
+    const auto seen = page_value(view, "window.__r ?? null");
+    if (seen && seen->is_number()) return seen->get<double>();
+    if (seen && seen->is_string()) {
+      std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
+                   seen->get<std::string>().c_str());
+      return std::nullopt;
+    }
   }
-  return looks->number;
+  return std::nullopt;
 }
 
 }  // namespace bench

@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks that time a page need of the real shell: a hidden
 // window whose page has loaded, a bare user-message echo as the baseline of
-// a bridge call, and a number read back from a page's promise.
+// a bridge call, and values read back from a page.
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json/strict_json.h"
 #include "shell/application.h"
 
 namespace bench {
@@ -27,6 +28,12 @@ namespace bench {
 // Answers the page's "bare.echo" user messages with their own parameters on
 // the window's view, bypassing the shell: the least a bridge call costs.
 void install_bare_echo(shell::Window& window);
+
+// Evaluates `expression` and runs the main loop until it answers (at most
+// 10 s): its value, or nullopt on an error or a time-out. The answer is kept
+// with the callback, which may still come after the wait gave up.
+[[nodiscard]] std::optional<base::json::Value> page_value(shell::WebView& view,
+                                                          const std::string& expression);
 
 // Evaluates `call`, an expression whose promise settles with a number, and
 // runs the main loop until it has (at most `limit`). A rejection is printed
