@@ -8,7 +8,7 @@
 //   Task<T>                         asio::awaitable<T>
 //   Runtime(RuntimeOptions)         starts the threads; ~Runtime stops and joins
 //   rt.executor()                   the workers' executor
-//   rt.blocking_executor()          the blocking pool's executor
+//   rt.blocking_executor()          a handle on the blocking pool (running_in_this_thread, post)
 //   rt.spawn(Task<void>)            runs a task on a worker; an escaping exception
 //                                   is written as one line to standard error
 //   co_await rt.run_blocking(f)     runs f() on the blocking pool, resumes on the
@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "base/runtime/async_mutex.h"
+#include "base/runtime/detail/blocking_pool.h"
 #include "base/runtime/detail/outcome.h"
 #include "base/runtime/detail/parking.h"
 #include "base/runtime/main_thread.h"
@@ -58,6 +59,23 @@ namespace base::runtime {
 
 template <class T>
 using Task = asio::awaitable<T>;
+
+// A handle on the blocking pool, for asking where code runs and for posting
+// a callable there.
+class BlockingExecutor {
+ public:
+  explicit BlockingExecutor(detail::BlockingPool& pool) noexcept : pool_(&pool) {}
+  [[nodiscard]] bool running_in_this_thread() const noexcept {
+    return pool_->running_in_this_thread();
+  }
+  template <class F>
+  void post(F f) const {
+    pool_->post(std::move(f));
+  }
+
+ private:
+  detail::BlockingPool* pool_;
+};
 
 struct RuntimeOptions {
   unsigned workers = 2;
@@ -72,7 +90,6 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration);
 class Runtime {
  public:
   using Executor = asio::io_context::executor_type;
-  using BlockingExecutor = asio::thread_pool::executor_type;
 
   explicit Runtime(RuntimeOptions options = {});
   ~Runtime();
@@ -80,7 +97,9 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   [[nodiscard]] Executor executor() noexcept { return io_.get_executor(); }
-  [[nodiscard]] BlockingExecutor blocking_executor() noexcept { return blocking_.get_executor(); }
+  [[nodiscard]] BlockingExecutor blocking_executor() noexcept {
+    return BlockingExecutor(blocking_);
+  }
 
   void spawn(Task<void> task);
 
@@ -104,7 +123,7 @@ class Runtime {
 
   asio::io_context io_;
   asio::executor_work_guard<Executor> work_;
-  asio::thread_pool blocking_;  // destroyed before io_: its queued tasks unwind into io_
+  detail::BlockingPool blocking_;  // destroyed before io_: its queued tasks unwind into io_
   std::vector<std::thread> workers_;
   MainThread* main_;
 };
@@ -130,11 +149,11 @@ auto copyable(F f) {
 }
 
 struct BlockingCall {
-  asio::thread_pool::executor_type pool;
+  BlockingExecutor pool;
 
   template <class Handler, class F>
   void operator()(Handler handler, F f) const {
-    asio::post(pool, [handler = std::move(handler), f = std::move(f)]() mutable {
+    pool.post([handler = std::move(handler), f = std::move(f)]() mutable {
       auto outcome = Outcome<ResultOf<F>>::capture(f);
       auto executor = asio::get_associated_executor(handler);
       asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
@@ -178,7 +197,7 @@ template <class F>
 Task<detail::ResultOf<F>> Runtime::run_blocking(F f) {
   using Result = detail::Outcome<detail::ResultOf<F>>;
   Result outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
-      detail::BlockingCall{blocking_.get_executor()}, asio::use_awaitable, std::move(f));
+      detail::BlockingCall{blocking_executor()}, asio::use_awaitable, std::move(f));
   co_return std::move(outcome).get();
 }
 

@@ -11,6 +11,7 @@
 #include <latch>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -198,6 +199,27 @@ TEST(RuntimeTest, BlockedPoolCallsDoNotStarveTheWorkers) {
   gate.set_value();
   for (auto& call : calls) await_result(call);
   EXPECT_EQ(finished.load(), kCalls);
+}
+
+// Calls made at once wake every sleeping thread: four calls that wait for
+// each other finish only if four threads run them.
+TEST(RuntimeTest, CallsMadeAtOnceWakeAsManyThreads) {
+  Runtime rt({.workers = 2, .blocking_threads = 4});
+  for (int round = 0; round < 20; ++round) {
+    std::latch together(4);
+    std::vector<std::future<std::thread::id>> calls;
+    for (int i = 0; i < 4; ++i) {
+      calls.push_back(run_task<std::thread::id>(rt, [&]() -> Task<std::thread::id> {
+        co_return co_await rt.run_blocking([&] {
+          together.arrive_and_wait();
+          return std::this_thread::get_id();
+        });
+      }));
+    }
+    std::set<std::thread::id> seen;
+    for (auto& call : calls) seen.insert(await_result(call));
+    EXPECT_EQ(seen.size(), 4U);
+  }
 }
 
 TEST(RuntimeTest, RunOnMainRunsOnTheMainThreadAndComesBack) {
@@ -439,6 +461,59 @@ TEST(RuntimeTest, ShutdownWaitsForRunningBlockingCalls) {
   }
   EXPECT_TRUE(finished.load());
   opener.join();
+}
+
+// The thread that went idle last takes the next call, so calls made one
+// after another keep to one warm thread instead of touring the pool.
+TEST(BlockingPoolTest, CallsOneAfterAnotherStayOnTheThreadThatRanTheLastOne) {
+  constexpr unsigned kThreads = 4;
+  detail::BlockingPool pool(kThreads);
+  auto all_idle = [&pool] {
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (pool.idle_threads() < kThreads) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+      std::this_thread::sleep_for(100us);
+    }
+  };
+  std::set<std::thread::id> seen;
+  for (int i = 0; i < 12; ++i) {
+    all_idle();
+    std::promise<std::thread::id> ran;
+    auto thread = ran.get_future();
+    pool.post([&ran] { ran.set_value(std::this_thread::get_id()); });
+    seen.insert(await_result(thread));
+  }
+  EXPECT_EQ(seen.size(), 1U);
+}
+
+// At stop the running call finishes; calls queued behind it are not run and
+// go with the pool.
+TEST(BlockingPoolTest, StopFinishesTheRunningCallAndDropsTheQueuedOnes) {
+  std::atomic<bool> running_finished = false;
+  std::atomic<bool> queued_ran = false;
+  auto queued_captures = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = queued_captures;
+  std::promise<void> gate;
+  std::latch started(1);
+  {
+    detail::BlockingPool pool(1);
+    pool.post([&, opened = gate.get_future()]() mutable {
+      started.count_down();
+      opened.wait();
+      running_finished = true;
+    });
+    started.wait();
+    pool.post([&, held = std::move(queued_captures)] { queued_ran = true; });
+    pool.stop();
+    gate.set_value();
+    pool.join();
+    EXPECT_TRUE(running_finished.load());
+    EXPECT_FALSE(queued_ran.load());
+    EXPECT_FALSE(watch.expired());          // still queued until the pool goes
+    pool.post([&] { queued_ran = true; });  // after stop: destroyed unrun
+  }
+  EXPECT_FALSE(queued_ran.load());
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace
