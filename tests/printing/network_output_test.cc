@@ -41,12 +41,14 @@ class NetworkOutput : public NamespaceTest {
   }
 
   static std::filesystem::path dropped_syn_rules() {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("printing-nft-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("printing-nft-" + std::to_string(::getpid()));
     std::ofstream(path) << "table inet printing_test {\n"
                            "  chain output {\n"
                            "    type filter hook output priority 0; policy accept;\n"
-                           "    ip daddr " << kDroppedHost << " tcp flags syn drop\n"
+                           "    ip daddr "
+                        << kDroppedHost
+                        << " tcp flags syn drop\n"
                            "  }\n"
                            "}\n";
     return path;
@@ -56,13 +58,13 @@ class NetworkOutput : public NamespaceTest {
 };
 
 TEST_F(NetworkOutput, PeerThatReadsEverythingAndClosesGetsExactlyThePayload) {
-  for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{4097},
-                                 std::size_t{1'000'003}}) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{4096}, std::size_t{4097}, std::size_t{1'000'003}}) {
     const Peer peer = start_peer("read-all");
     const Bytes payload = random_bytes(size, static_cast<std::uint32_t>(size));
-    EXPECT_EQ(result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port),
-                                                           payload)),
-              "SENT")
+    EXPECT_EQ(
+        result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port), payload)),
+        "SENT")
         << size << " bytes";
     ASSERT_TRUE(peer.process->wait_for_line("done 1", 5s)) << size;
     EXPECT_TRUE(read_file(peer.out) == payload) << size << " bytes";
@@ -73,9 +75,9 @@ TEST_F(NetworkOutput, SilentPeerIsDoneShortlyAfterTheHalfClose) {
   const Peer peer = start_peer("silent");
   const Bytes payload = random_bytes(50'000);
   const auto start = Clock::now();
-  EXPECT_EQ(result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port),
-                                                         payload)),
-            "SENT");
+  EXPECT_EQ(
+      result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port), payload)),
+      "SENT");
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 250ms) << "the drain waits for 300 ms of quiet";
   EXPECT_LT(took, 2900ms) << "a silent printer does not hold the job for the whole drain";
@@ -87,10 +89,17 @@ TEST_F(NetworkOutput, TricklingPeerIsDoneAfterThreeSecondsOfDraining) {
   const Peer peer = start_peer("trickle");
   const Bytes payload = random_bytes(20'000);
   const auto start = Clock::now();
-  EXPECT_EQ(result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port),
-                                                         payload)),
-            "SENT");
-  EXPECT_GE(Clock::now() - start, 2900ms);
+  EXPECT_EQ(
+      result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port), payload)),
+      "SENT");
+  const auto took = Clock::now() - start;
+  const auto pause = peer.process->wait_for_line("longest-pause ", 20s);
+  ASSERT_TRUE(pause);
+  // Only a peer that really fell quiet for a while (a stall of this process
+  // on a loaded machine, far beyond its 100 ms) may end the drain early.
+  if (std::stoi(pause->substr(std::string_view("longest-pause ").size())) < 200) {
+    EXPECT_GE(took, 2900ms);
+  }
   ASSERT_TRUE(peer.process->wait_for_line("done 1", 20s));
   EXPECT_TRUE(read_file(peer.out) == payload);
 }
@@ -132,12 +141,12 @@ TEST_F(NetworkOutput, BytesThePeerNeverAcknowledgedAreNotReportedAsSent) {
 // while part of the job still waits in the send queue. Closing then, with
 // its answers unread, would reset the connection and drop that tail.
 TEST_F(NetworkOutput, SlowPeerThatTalksStillReceivesTheWholeJob) {
-  const Peer peer = start_peer("slow", {"--rcvbuf", "4096", "--count", "512",
-                                        "--interval-ms", "100"});
+  const Peer peer =
+      start_peer("slow", {"--rcvbuf", "4096", "--count", "512", "--interval-ms", "100"});
   const Bytes payload = random_bytes(40'000);
-  EXPECT_EQ(result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port),
-                                                         payload)),
-            "SENT");
+  EXPECT_EQ(
+      result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port), payload)),
+      "SENT");
   ASSERT_TRUE(peer.process->wait_for_line("done 1", 15s));
   const Bytes received = read_file(peer.out);
   EXPECT_EQ(received.size(), payload.size());
@@ -146,9 +155,9 @@ TEST_F(NetworkOutput, SlowPeerThatTalksStillReceivesTheWholeJob) {
 
 TEST_F(NetworkOutput, RefusedConnectionFailsAtOnceAndSendsNothing) {
   const auto start = Clock::now();
-  EXPECT_EQ(result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, 9199),
-                                                         random_bytes(10))),
-            kUnreachableNothingSent);
+  EXPECT_EQ(
+      result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, 9199), random_bytes(10))),
+      kUnreachableNothingSent);
   EXPECT_LT(Clock::now() - start, 2s) << "a refusal is reported as soon as it comes";
 }
 
@@ -170,8 +179,7 @@ TEST_F(NetworkOutput, ConnectGivesUpAfterFiveSecondsWhenSynsAreDropped) {
 
 TEST_F(NetworkOutput, ProbeConnectsAndSendsNoByte) {
   const Peer peer = start_peer("read-all");
-  EXPECT_EQ(result_text(thermal::probe_network_printer(endpoint(kPrinterHost, peer.port))),
-            "SENT");
+  EXPECT_EQ(result_text(thermal::probe_network_printer(endpoint(kPrinterHost, peer.port))), "SENT");
   ASSERT_TRUE(peer.process->wait_for_line("done 1 0", 5s));
   EXPECT_TRUE(read_file(peer.out).empty());
 

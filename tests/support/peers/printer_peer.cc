@@ -9,7 +9,8 @@
 //   silent      read to the end, then hold the connection open --interval-ms
 //               (4000) without sending anything, then close
 //   trickle     read to the end, then send one status byte every --interval-ms
-//               (100) until the other side has closed (at most 15 s)
+//               (100) until the other side has closed (at most 15 s); prints
+//               "longest-pause MS", the longest time between two bytes
 //   reset       read to the end, send one status byte, then reset the connection
 //   close-early read --count bytes, then close with the rest unread (a reset)
 //   never-read  accept and never read; hold the connection open
@@ -27,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -175,7 +177,18 @@ void serve(const Options& o, int fd, std::vector<char>& received) {
     const milliseconds interval(o.interval_ms >= 0 ? o.interval_ms : 100);
     // Until a status byte can no longer be sent (the other side closed), at most 15 s.
     const auto until = Clock::now() + std::chrono::seconds(15);
-    while (Clock::now() < until && send_status_byte(fd)) std::this_thread::sleep_for(interval);
+    // The longest pause between two bytes (from the end of reading to the
+    // first, too): on a loaded machine this process may stall for longer
+    // than it meant to, and the other side rightly sees that as quiet.
+    auto last = Clock::now();
+    milliseconds longest{0};
+    while (Clock::now() < until && send_status_byte(fd)) {
+      const auto now = Clock::now();
+      longest = std::max(longest, std::chrono::duration_cast<milliseconds>(now - last));
+      last = now;
+      std::this_thread::sleep_for(interval);
+    }
+    std::printf("longest-pause %lld\n", static_cast<long long>(longest.count()));
     ::close(fd);
   } else if (m == "reset") {
     read_to_end(fd, received);
