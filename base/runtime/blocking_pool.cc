@@ -67,7 +67,7 @@ void BlockingPool::serve() {
     } catch (...) {  // a job reports its own failures; this keeps the thread
       report_escaped(std::current_exception());
     }
-    job.reset();
+    job.reset();  // outside the lock: dropping a call's handler may post its task
     lock.lock();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "src/thermal/destination.h"
 #include "src/thermal/output.h"
@@ -93,11 +94,12 @@ TEST_F(NetworkOutput, TricklingPeerIsDoneAfterThreeSecondsOfDraining) {
       result_text(thermal::send_to_network_printer(endpoint(kPrinterHost, peer.port), payload)),
       "SENT");
   const auto took = Clock::now() - start;
-  const auto pause = peer.process->wait_for_line("longest-pause ", 20s);
+  constexpr std::string_view kPause = "longest-pause ";
+  const auto pause = peer.process->wait_for_line(std::string(kPause), 20s);
   ASSERT_TRUE(pause);
   // Only a peer that really fell quiet for a while (a stall of this process
   // on a loaded machine, far beyond its 100 ms) may end the drain early.
-  if (std::stoi(pause->substr(std::string_view("longest-pause ").size())) < 200) {
+  if (std::stoi(pause->substr(kPause.size())) < 200) {
     EXPECT_GE(took, 2900ms);
   }
   ASSERT_TRUE(peer.process->wait_for_line("done 1", 20s));
