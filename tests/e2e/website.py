@@ -96,9 +96,12 @@ def summary(requests):
 class Site:
     """One run of the test server; start() again after stop() brings it back."""
 
-    def __init__(self, log_path, address=ADDRESS, **popen_options):
-        """popen_options go to subprocess.Popen (a user to run as, an environment)."""
+    def __init__(self, log_path, address=ADDRESS, open_log=None, **popen_options):
+        """popen_options go to subprocess.Popen (a user to run as, an environment);
+        open_log() opens the server's log for writing, by default log_path for
+        appending."""
         self.log_path = log_path
+        self.open_log = open_log or (lambda: open(log_path, 'ab'))  # pylint: disable=consider-using-with
         self.address = address
         self.popen_options = popen_options
         self.process = None
@@ -107,7 +110,7 @@ class Site:
         self.states = {}
 
     def start(self):
-        with open(self.log_path, 'ab') as log:
+        with self.open_log() as log:
             self.process = subprocess.Popen(  # pylint: disable=consider-using-with
                 ['node', str(SERVER), '--host', self.address, '--port', '443'],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, **self.popen_options)

@@ -2,14 +2,16 @@
 tests/support/certs/with-test-ca.sh: the test CA trusted in a private mount
 namespace, a private network namespace whose default route is loopback):
 
-    demo.py --program PATH --peer PATH --decoder PATH [--check] [--keep]
+    demo.py --program PATH --peer PATH --decoder PATH [--check] [--keep] [--user NAME]
 
-Makes the demo folder (owned by the invoking user), gives the demo business's
+Makes the demo folder (owned by the invoking user, or by the user named), gives the demo business's
 name its private address through a hosts file bound over /etc/hosts here,
 and starts, each as the invoking user: the test business server as the demo
 business, a printer on a private address whose jobs are drawn as PNGs, and
 the program in a desktop session of its own (tools/demo/session.py). Root is
-kept only for this set-up and for removing the folder at the end.
+kept only for this set-up and for removing the folder at the end; once the
+folder is the user's, root creates files there only without following links
+and over nothing that is there (Folder.create), and reads nothing there.
 """
 
 import argparse
@@ -48,12 +50,20 @@ def say(text):
 
 
 class User:
-    """Who the program runs as: the user who ran sudo, else the caller."""
+    """Who the program runs as: the user named (--user), else the user who
+    ran sudo, else the caller."""
 
-    def __init__(self):
-        self.uid = int(os.environ.get('SUDO_UID', os.getuid()))
-        self.gid = int(os.environ.get('SUDO_GID', os.getgid()))
-        self.entry = pwd.getpwuid(self.uid)
+    def __init__(self, name=None):
+        if name is not None:
+            try:
+                self.entry = pwd.getpwnam(name)
+            except KeyError as error:
+                raise Failure(f'no user "{name}" on this computer') from error
+            self.uid, self.gid = self.entry.pw_uid, self.entry.pw_gid
+        else:
+            self.uid = int(os.environ.get('SUDO_UID', os.getuid()))
+            self.gid = int(os.environ.get('SUDO_GID', os.getgid()))
+            self.entry = pwd.getpwuid(self.uid)
 
     def popen_options(self, env):
         options = {'env': env}
@@ -77,10 +87,17 @@ def allow_unprivileged_ports():
 
 class Folder:
     """The demo's temporary folder, owned by the user: HOME, the XDG folders,
-    the printed jobs, the logs and the server's certificate."""
+    the printed jobs, the logs and the server's certificate.
+
+    Once it is the user's, a process of the user may put links or other files
+    in it: root then creates files there only through `create`, and reads
+    nothing there (what is shown of the logs is read as the user)."""
 
     def __init__(self, user):
         self.path = pathlib.Path(tempfile.mkdtemp(prefix='tavrenhold-demo.'))
+        # Held from while the folder is still root's alone: the name in /tmp may
+        # be moved by its owner, this descriptor stays with the folder.
+        self.fd = os.open(self.path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
         self.printed = self.path / 'printed'
         self.logs = self.path / 'logs'
         self.certs = self.path / 'certs'
@@ -93,10 +110,29 @@ class Folder:
             (self.path / sub).mkdir(mode=0o700)
         (self.home / 'Downloads').mkdir()
         (self.path / 'config' / 'user-dirs.dirs').write_text('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
-        for entry in [self.path, *self.path.rglob('*')]:
-            os.chown(entry, user.uid, user.gid, follow_symlinks=False)
         (self.certs / 'server-key.pem').chmod(0o600)
         self.path.chmod(0o700)  # the user's alone
+        # Handed over last: until here nothing in it is the user's.
+        for entry in [*self.path.rglob('*'), self.path]:
+            os.chown(entry, user.uid, user.gid, follow_symlinks=False)
+        self.user = user
+
+    def create(self, sub, name):
+        """A new file sub/name that root writes and the user owns, opened for
+        writing. Refused (OSError) when sub is not a folder in it, or when
+        anything, a link included, already has that name."""
+        parent = os.open(sub, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=self.fd)
+        try:
+            fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600,
+                         dir_fd=parent)
+        finally:
+            os.close(parent)
+        try:
+            os.fchown(fd, self.user.uid, self.user.gid)
+        except BaseException:
+            os.close(fd)
+            raise
+        return os.fdopen(fd, 'wb')
 
     def session_environment(self):
         p = self.path
@@ -107,7 +143,9 @@ class Folder:
         }
 
     def remove(self):
-        # A web process that is still ending may write into the cache while it goes.
+        os.close(self.fd)
+        # rmtree follows no link; a web process that is still ending may write
+        # into the cache while it goes.
         for _ in range(5):
             shutil.rmtree(self.path, ignore_errors=True)
             if not self.path.exists():
@@ -156,6 +194,40 @@ def dashboard_payload():
                             .read_bytes()).decode()
 
 
+def draw_job(decoder, folder, user, env, number, offset, size):
+    """Job `number` (`size` bytes from `offset` of what the printer received)
+    kept as printed/job-N.bin and drawn as printed/job-N.png, both done as the
+    user (tools/demo/draw.py): the printed folder is the user's. Answers the
+    line that tells of it."""
+    raw = folder.printed / f'job-{number}.bin'
+    picture = folder.printed / f'job-{number}.png'
+    try:
+        drawn = subprocess.run(['/usr/bin/python3', '-B', str(HERE / 'draw.py'),
+                                '--received', str(folder.printed / 'received.bin'), '--offset', str(offset),
+                                '--size', str(size), '--raw', str(raw), '--picture', str(picture),
+                                '--decoder', str(decoder)],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False, timeout=60,
+                               **user.popen_options(env))
+    except subprocess.TimeoutExpired:
+        return f'printed job {number}: {size} bytes, not drawn within 60 s → {raw}'
+    said = drawn.stdout.strip()
+    if drawn.returncode == 0 and len(said.split()) == 2:
+        width, height = said.split()
+        return f'printed job {number}: {size} bytes, {width} × {height} dots → {picture}'
+    return f'printed job {number}: {size} bytes, not drawn ({said or drawn.stderr.strip()}) → {raw}'
+
+
+def log_tail(user, env, path, lines):
+    """The last lines of a log in the demo folder, read as the user (the
+    folder is the user's: root reads nothing there)."""
+    try:
+        shown = subprocess.run(['tail', '-n', str(lines), '--', str(path)], stdin=subprocess.DEVNULL,
+                               capture_output=True, check=False, timeout=10, **user.popen_options(env))
+    except subprocess.TimeoutExpired:
+        return None
+    return shown.stdout.decode(errors='replace') if shown.returncode == 0 else None
+
+
 class Printer:
     """The demo printer: the tests' printer peer on the private address, each
     job it receives drawn as printed/job-N.png, one line per job."""
@@ -168,10 +240,11 @@ class Printer:
         self.received = folder.printed / 'received.bin'
         self.jobs = 0
         self.offset = 0
-        self.process = subprocess.Popen(  # pylint: disable=consider-using-with
-            [peer, '--listen', f'{business.PRINTER_ADDRESS}:{business.PRINTER_PORT}', '--out', str(self.received)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=open(folder.logs / 'printer.log', 'wb'),
-            text=True, start_new_session=True, **user.popen_options(env))
+        with folder.create('logs', 'printer.log') as log:
+            self.process = subprocess.Popen(  # pylint: disable=consider-using-with
+                [peer, '--listen', f'{business.PRINTER_ADDRESS}:{business.PRINTER_PORT}', '--out', str(self.received)],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
+                text=True, start_new_session=True, **user.popen_options(env))
         first = self.process.stdout.readline()
         if not first.startswith('listening '):
             raise Failure(f'the demo printer did not start: {first!r}; see {folder.logs / "printer.log"}')
@@ -185,21 +258,8 @@ class Printer:
 
     def _draw(self, size):
         self.jobs += 1
-        with open(self.received, 'rb') as received:
-            received.seek(self.offset)
-            job = received.read(size)
+        print(draw_job(self.decoder, self.folder, self.user, self.env, self.jobs, self.offset, size), flush=True)
         self.offset += size
-        raw = self.folder.printed / f'job-{self.jobs}.bin'
-        picture = self.folder.printed / f'job-{self.jobs}.png'
-        raw.write_bytes(job)
-        os.chown(raw, self.user.uid, self.user.gid)
-        drawn = subprocess.run([self.decoder, str(raw), str(picture)], capture_output=True, text=True,
-                               check=False, **self.user.popen_options(self.env))
-        if drawn.returncode == 0:
-            width, height = drawn.stdout.split()
-            print(f'printed job {self.jobs}: {size} bytes, {width} × {height} dots → {picture}', flush=True)
-        else:
-            print(f'printed job {self.jobs}: {size} bytes, not drawn ({drawn.stderr.strip()}) → {raw}', flush=True)
 
     def stop(self):
         end(self.process)
@@ -230,7 +290,7 @@ def signal_group(group, number):
 class Demo:
     def __init__(self, args):
         self.args = args
-        self.user = User()
+        self.user = None
         self.folder = None
         self.site = None
         self.printer = None
@@ -239,12 +299,13 @@ class Demo:
 
     def start(self):
         check_sandbox()
+        self.user = User(self.args.user)
         self.folder = Folder(self.user)
         bind_hosts_file(business.hosts_file_text())
         allow_unprivileged_ports()
         env = base_environment(self.user)
         self.site = website.Site(self.folder.logs / 'server.log', address=business.ADDRESS,
-                                 start_new_session=True,
+                                 open_log=lambda: self.folder.create('logs', 'server.log'), start_new_session=True,
                                  **self.user.popen_options({**env, 'TAV_TEST_CERTS': str(self.folder.certs)}))
         session = secrets.token_hex(16)
         self.site.serve(business.routes(session, dashboard_payload()))
@@ -264,10 +325,14 @@ class Demo:
     def start_session(self, command, display_env):
         env = {**base_environment(self.user), **self.folder.session_environment(), **display_env}
         # The check's steps go to the terminal (CI's log); a person's terminal keeps the demo's own lines.
-        log = None if self.args.check else open(self.folder.logs / 'session.log', 'wb')  # pylint: disable=consider-using-with
-        self.session = subprocess.Popen(  # pylint: disable=consider-using-with
-            command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-            start_new_session=True, **self.user.popen_options(env))
+        log = None if self.args.check else self.folder.create('logs', 'session.log')
+        try:
+            self.session = subprocess.Popen(  # pylint: disable=consider-using-with
+                command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                start_new_session=True, **self.user.popen_options(env))
+        finally:
+            if log is not None:
+                log.close()
 
     def session_command(self, *more):
         return ['/usr/bin/python3', str(HERE / 'session.py'), '--program', self.args.program,
@@ -318,11 +383,11 @@ class Demo:
         return 0
 
     def show_logs(self, lines=60):
+        env = base_environment(self.user)
         for name in ('program.log', 'server.log', 'printer.log'):
-            path = self.folder.logs / name
-            if path.exists():
-                tail = path.read_text(errors='replace').splitlines()[-lines:]
-                say(f'{name}, last lines:\n' + '\n'.join(tail))
+            tail = log_tail(self.user, env, self.folder.logs / name, lines)
+            if tail is not None:
+                say(f'{name}, last lines:\n{tail.rstrip()}')
 
     def stop(self):
         end(self.session)
@@ -345,6 +410,7 @@ def main():
     parser.add_argument('--decoder', required=True)
     parser.add_argument('--check', action='store_true')
     parser.add_argument('--keep', action='store_true')
+    parser.add_argument('--user')
     args = parser.parse_args()
     # Ctrl+C ends the demo, even when started from a shell that had it ignored.
     signal.signal(signal.SIGINT, signal.default_int_handler)

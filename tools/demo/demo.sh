@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Tries the program against a demo business, in a sandbox of its own:
 #   sudo ./dev demo [--keep]   the program on your display
-#   ./dev demo --check         (as root) on Xvfb: pairs Point of Sale and prints
-#                              its test page; 0 once the printer drew it
+#   ./dev demo --user NAME     the same, started as root where sudo is not
+#                              installed: the program runs as NAME
+#   ./dev demo --check         (as root) on Xvfb: pairs Point of Sale, sells,
+#                              prints the receipt and reads its codes; 0 once
+#                              they read back
 #
-#   demo.sh [--build] [--check] [--keep]
+#   demo.sh [--build] [--check] [--keep] [--user NAME]
 #
 # --build builds the program first (./dev build, as the owner of the tree). Root is needed for the sandbox alone: private mount and
 # network namespaces (tests/support/certs/with-test-ca.sh), in which the test
 # CA is trusted, a hosts file names the demo business and the default route is
 # loopback, so nothing reaches any other network. Everything it starts runs as
-# the user who ran sudo (tools/demo/demo.py), in a temporary folder that is
-# removed at the end unless --keep is given.
+# the user who ran sudo, or the one --user names (tools/demo/demo.py), in a
+# temporary folder that is removed at the end unless --keep is given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here=$root/tools/demo
@@ -19,14 +22,18 @@ tree=$root/build
 
 say() { printf 'demo: %s\n' "$*" >&2; }
 
-build=0 check=0 keep=0
-for arg in "$@"; do
-  case "$arg" in
+build=0 check=0 keep=0 user=
+while [ $# -gt 0 ]; do
+  case "$1" in
     --build) build=1 ;;
     --check) check=1 ;;
     --keep) keep=1 ;;
-    *) say "usage: ./dev demo [--check] [--keep]"; exit 2 ;;
+    --user)
+      [ $# -ge 2 ] || { say "--user needs the name of the user to run the program as"; exit 2; }
+      user=$2; shift ;;
+    *) say "usage: ./dev demo [--check] [--keep] [--user NAME]"; exit 2 ;;
   esac
+  shift
 done
 
 if [ "$(id -u)" != 0 ]; then
@@ -38,7 +45,7 @@ if [ "$(id -u)" != 0 ]; then
   fi
   say "the demo needs root to make its sandbox (private mount and network namespaces,"
   say "so the demo business and printer exist only there); the program itself runs as you."
-  say "run: sudo ./dev demo"
+  say "run: sudo ./dev demo (or, as root where sudo is not installed: ./dev demo --user $(id -un))"
   exit 1
 fi
 
@@ -79,6 +86,10 @@ args=(--program "$tree/src/tavrenhold-desktop" --peer "$tree/tests/support/peers
       --decoder "$tree/tools/escpos-png")
 [ "$check" = 1 ] && args+=(--check)
 [ "$keep" = 1 ] && args+=(--keep)
+if [ -n "$user" ]; then
+  id -u -- "$user" >/dev/null 2>&1 || { say "no user \"$user\" on this computer"; exit 2; }
+  args+=(--user "$user")
+fi
 
 names=(--name "$(/usr/bin/python3 -B -c 'import sys; sys.path.insert(0, sys.argv[1]); import business; print(business.NAME)' "$here")")
 addrs=()
