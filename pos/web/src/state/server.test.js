@@ -217,6 +217,23 @@ describe('a cash shift and business day against the test business server', () =>
     posState.session = null;
   });
 
+  it('counts the cash of the register\'s sales in the expected cash, and the card not', async () => {
+    await queueAction('/cash-register/open', { locationId: 'b1', posDeviceId: 'r1', openingBalance: 100, posShiftId: 's1' });
+    const current = () => server.apiRequest({ path: '/cash-register/current?locationId=b1&posDeviceId=r1' }).then((answer) => answer.body.data.session);
+    posState.session = await current();
+    await confirmTotal();
+    const total = posState.quote.total;
+    await takePayment(cash());
+    startNewCart();
+    addToCart(PRODUCT);
+    await confirmTotal();
+    await takePayment([{ tenderId: 'card-1', kind: 'CARD', amount: posState.quote.total, reference: '4242' }]);
+    const session = await current();
+    expect(session.totals).toMatchObject({ cashSales: total, expected: 100 + total });
+    const report = (await server.apiRequest({ path: `/cash-register/${session.id}/report` })).body.data;
+    expect(report.totals).toMatchObject({ expectedCash: 100 + total, byMethod: { CASH: total }, salesCount: 2 });
+  });
+
   it('opens a shift, records movements, reports, closes with the difference and then closes the day', async () => {
     await queueAction('/cash-register/open', { locationId: 'b1', posDeviceId: 'r1', openingBalance: 100, posShiftId: 's1' });
     const { session } = await server.apiRequest({ path: '/cash-register/current?locationId=b1&posDeviceId=r1' }).then((answer) => answer.body.data);

@@ -12,7 +12,10 @@
 //            totalAmount, courseNo, firedAt, isVoided}], ...}]
 //   sales    as pos-shop records them; a seeded sale may carry items and
 //            totalAmount for its receipt
-//   bootstrap.tenant  the business of receipts and checks
+//   bootstrap.tenant  the business of receipts and checks; with a vatNumber its
+//            receipts carry the tax QR payload (lib/tax-qr.js) as
+//            invoiceContext.qrCodeData
+//   receiptTemplate  the business's receipt template, sent with each receipt
 // Operations (op names for faults in brackets):
 //   GET  /fnb/tables [tables], /fnb/orders [orders] (open orders; locationId,
 //        search on the order number, page, limit; {orders, meta: {total}}),
@@ -26,6 +29,8 @@
 //   PATCH /sales/ID: status REFUNDED or VOIDED of a COMPLETED sale, kept with
 //        the refund fields; a resend with the same key is replayed by pos-shop
 // Kept here: the orders and sales changed in place; refunds [{saleId, body}].
+
+const { taxQrPayload } = require('../lib/tax-qr.js');
 
 const CLOSED = ['VOIDED', 'CANCELLED', 'SETTLED', 'MERGED'];
 const minor = (amount) => Math.round(Number(amount || 0) * 100);
@@ -95,18 +100,34 @@ function salesList(state, query, helpers) {
   return helpers.ok(state, { sales: shown.items, pagination: { total: shown.total, page: shown.page, limit: shown.limit } });
 }
 
+// A business with a VAT number puts the tax QR on each receipt: seller, VAT
+// number, time of the sale, its total and its VAT.
+function invoiceContextOf(tenant, sale, totalAmount, completedAt) {
+  if (!tenant || !tenant.vatNumber) return undefined;
+  return {
+    qrCodeData: taxQrPayload({
+      seller: tenant.name, vatNumber: tenant.vatNumber, time: completedAt, total: totalAmount, vat: sale.taxAmount ?? 0,
+    }),
+  };
+}
+
 function receipt(state, saleId, helpers) {
   const sale = state.sales.find((entry) => entry.id === saleId);
   if (!sale) return helpers.failure(404, 'NOT_FOUND', 'No such sale.');
   const totalAmount = sale.totalAmount ?? sale.total;
+  const completedAt = sale.completedAt ?? sale.createdAt;
+  const tenant = (state.bootstrap && state.bootstrap.tenant) || null;
+  const invoiceContext = invoiceContextOf(tenant, sale, totalAmount, completedAt);
   return helpers.ok(state, {
     saleId: sale.id,
     receiptNumber: sale.receiptNumber,
     saleNumber: sale.saleNumber,
     total: totalAmount,
     status: sale.status,
-    sale: { ...sale, totalAmount, items: sale.items || [], completedAt: sale.completedAt ?? sale.createdAt },
-    tenant: (state.bootstrap && state.bootstrap.tenant) || null,
+    sale: { ...sale, totalAmount, items: sale.items || [], completedAt },
+    tenant,
+    ...(invoiceContext ? { invoiceContext } : {}),
+    ...(state.receiptTemplate ? { template: state.receiptTemplate } : {}),
   });
 }
 

@@ -13,7 +13,10 @@
 //   hardBlockers    readiness blockers [{code, count}]; when absent the open
 //                   cash sessions of the branch are the one blocker
 // Kept here:
-//   sessions        {deviceId: open cash session} (shared with /current)
+//   sessions        {deviceId: open cash session} (shared with /current); a
+//                   checkout on a register with an open session counts in it
+//                   (sales, grossSales, cashSales) and the sale keeps the
+//                   session's id as cashSessionId
 //   closedSessions  closed sessions, oldest first, with their discrepancy
 //   businessDays    [{locationId, reason, closedAt}] closed
 
@@ -36,11 +39,17 @@ function sessionById(state, id) {
   return found ? { deviceId: found[0], session: found[1] } : null;
 }
 
+// Expected cash, as a business counts it: the float, the cash taken in sales
+// and the cash moved in, less the cash moved out.
 function totalsOf(session) {
-  const cents = (type) => session.movements.filter((entry) => entry.type === type).reduce((sum, entry) => sum + minor(entry.amount), 0);
+  const cents = (type) => (session.movements || []).filter((entry) => entry.type === type).reduce((sum, entry) => sum + minor(entry.amount), 0);
   const cashIn = cents('CASH_IN');
   const cashOut = cents('CASH_OUT') + cents('CASH_DROP');
-  return { cashIn: major(cashIn), cashOut: major(cashOut), expected: major(minor(session.openingBalance) + cashIn - cashOut) };
+  const cashSales = minor(session.cashSales ?? 0);
+  return {
+    cashIn: major(cashIn), cashOut: major(cashOut), cashSales: major(cashSales),
+    expected: major(minor(session.openingBalance) + cashSales + cashIn - cashOut),
+  };
 }
 
 function refresh(session) {
@@ -64,6 +73,9 @@ function open(state, body, helpers) {
     posShiftId: body.posShiftId ?? null,
     openingBalance: opening,
     movements: [],
+    sales: 0,
+    grossSales: 0,
+    cashSales: 0,
     openedAt: new Date().toISOString(),
   });
   state.sessions[deviceId] = session;
@@ -101,15 +113,29 @@ function close(state, body, helpers) {
   return helpers.ok(state, { session: closed, discrepancy }, 201);
 }
 
+/** Counts a recorded sale in the open session of its register, when there is one. */
+function countSale(state, sale, deviceId) {
+  prepareRegister(state);
+  const session = state.sessions[deviceId === null || deviceId === undefined ? '' : String(deviceId)];
+  if (!session || session.status !== 'OPEN') return;
+  const cash = sale.payments.filter((payment) => payment.method === 'CASH').reduce((sum, payment) => sum + minor(payment.amount), 0);
+  sale.cashSessionId = session.id;
+  session.sales = (session.sales ?? 0) + 1;
+  session.grossSales = major(minor(session.grossSales ?? 0) + minor(sale.total));
+  session.cashSales = major(minor(session.cashSales ?? 0) + cash);
+  refresh(session);
+}
+
 function report(state, id, helpers) {
   const found = sessionById(state, id);
   const session = found ? found.session : state.closedSessions.find((entry) => String(entry.id) === String(id));
   if (!session) return helpers.failure(404, 'NOT_FOUND', 'No such cash session.');
   const totals = totalsOf(session);
+  const gross = session.grossSales ?? 0;
   return helpers.ok(state, {
     totals: {
-      grossSales: 0, refunds: 0, net: 0, cashIn: totals.cashIn, cashOut: totals.cashOut, expectedCash: totals.expected,
-      byMethod: { CASH: 0 }, salesCount: 0,
+      grossSales: gross, refunds: 0, net: gross, cashIn: totals.cashIn, cashOut: totals.cashOut, expectedCash: totals.expected,
+      byMethod: { CASH: totals.cashSales }, salesCount: session.sales ?? 0,
     },
   });
 }
@@ -164,4 +190,4 @@ function registerWrite(method, path) {
   return (state, body, helpers) => { prepareRegister(state); return found[2](state, body ?? {}, helpers); };
 }
 
-module.exports = { registerRead, registerWrite };
+module.exports = { registerRead, registerWrite, countSale };

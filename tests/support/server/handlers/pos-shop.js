@@ -54,7 +54,7 @@
 // restaurant orders, the sales list, receipts and sale updates pos-orders.js's.
 
 const crypto = require('node:crypto');
-const { registerRead, registerWrite } = require('./pos-register.js');
+const { registerRead, registerWrite, countSale } = require('./pos-register.js');
 const { ordersRead, ordersWrite } = require('./pos-orders.js');
 
 const ANSWER_FIELDS = ['status', 'headers', 'json', 'body', 'delayMs', 'stallMs', 'drop'];
@@ -288,6 +288,7 @@ function checkout(state, request, body, fault) {
       payments: paymentsOf(payload.tenders),
     };
     state.sales.push(sale);
+    countSale(state, sale, payload.cart.context && payload.cart.context.deviceId);
     return ok(state, { status: sale.status, saleId: sale.id, receiptNumber: sale.receiptNumber, saleNumber: sale.saleNumber }, 201);
   });
 }
