@@ -1,6 +1,7 @@
 """The demo business: the test business server's routes and handler state for a
-small shop with one branch, one register whose printer is the demo printer,
-and a short catalogue."""
+small shop with a VAT number, one branch, one register whose printer is the
+demo printer, a treasury and a colleague who take the cash at the end of a
+shift, and a short catalogue."""
 
 import secrets
 
@@ -12,6 +13,9 @@ PRINTER_NAME = 'Demo receipt printer'
 REGISTER_NAME = 'Front till'
 
 TENANT = 't-demo'
+SHOP_NAME = 'Tavrenhold demo shop'
+# The form of a real VAT registration number: 15 digits, first and last 3.
+VAT_NUMBER = '310122393500003'
 SESSION_COOKIE = 'tav_session'
 
 
@@ -45,7 +49,7 @@ def dashboard_session(session):
     """The dashboard account signed in with `session`: staff of the demo shop who may print."""
     return {'cookie': SESSION_COOKIE, 'sessions': {session: {
         'user': {'id': 'u-demo'},
-        'tenants': [{'id': TENANT, 'name': 'Tavrenhold demo shop', 'role': 'STAFF', 'permissions': ['sales:create']}],
+        'tenants': [{'id': TENANT, 'name': SHOP_NAME, 'role': 'STAFF', 'permissions': ['sales:create']}],
     }}}
 
 
@@ -80,7 +84,9 @@ SHOP = {
         'scopes': ['sales:create', 'sales:view', 'cashRegister:manage', 'catalogue:view'],
     },
     'bootstrap': {
-        'tenant': {'id': TENANT, 'name': 'Tavrenhold demo shop', 'currency': 'SAR', 'retailPricesTaxInc': True},
+        'tenant': {'id': TENANT, 'name': SHOP_NAME, 'currency': 'SAR', 'retailPricesTaxInc': True,
+                   'vatNumber': VAT_NUMBER, 'phone': '+966 11 000 0000',
+                   'address': {'street': 'King Fahd Road', 'city': 'Riyadh', 'country': 'Saudi Arabia'}},
         'locations': [{'id': 'b1', 'name': 'Main branch'}],
     },
     'devices': {'b1': [{'id': 'r1', 'name': REGISTER_NAME, 'isActive': True}]},
@@ -88,8 +94,17 @@ SHOP = {
                       'capabilities': {'offlineCarts': True, 'printing': True, 'holdAndRecall': True}},
     'printerConfigurations': {'r1': {'printers': [PRINTER], 'defaultPrinterId': PRINTER['id'], 'stationPrinters': {}}},
     'shifts': [{'id': 's1', 'name': 'Day shift', 'isActive': True}],
+    # Who may take the counted cash when a shift closes.
+    'closingOptions': {'safe': [{'id': 'safe-1', 'name': 'Back office safe'}],
+                       'member': [{'id': 'm2', 'name': 'Nora (shift manager)'}]},
     'catalogue': CATALOGUE,
 }
+
+
+def shop_state(receipt_template):
+    """The POS API's state: the shop, its receipts in `receipt_template` (the
+    business's chosen template, sent with each receipt)."""
+    return {**SHOP, 'receiptTemplate': receipt_template}
 
 
 def new_code():

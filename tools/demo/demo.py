@@ -16,6 +16,7 @@ and over nothing that is there (Folder.create), and reads nothing there.
 
 import argparse
 import base64
+import json
 import os
 import pathlib
 import pwd
@@ -187,6 +188,16 @@ def user_display(user):
     return env
 
 
+def receipt_template(env):
+    """The shop's receipt template, the POS's built-in one with the tax QR code
+    and the sale's barcode (tools/demo/receipt-template.mjs)."""
+    made = subprocess.run(['node', str(HERE / 'receipt-template.mjs')], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, check=False, env=env, timeout=60)
+    if made.returncode != 0:
+        raise Failure(f'the receipt template could not be made: {made.stderr.strip()}')
+    return json.loads(made.stdout)
+
+
 def dashboard_payload():
     """What the dashboard page prints: the POS's own 80 mm raster sample (a
     dashboard prints raster only)."""
@@ -311,7 +322,7 @@ class Demo:
         self.site.serve(business.routes(session, dashboard_payload()))
         self.site.start()
         self.site.set_state('auth-session', business.dashboard_session(session))
-        self.site.set_state('pos-shop', business.SHOP)
+        self.site.set_state('pos-shop', business.shop_state(receipt_template(env)))
         self.site.set_state('pos-api', {'codes': []})
         self.printer = Printer(self.args.peer, self.args.decoder, self.folder, self.user, env)
 
