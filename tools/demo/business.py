@@ -3,6 +3,8 @@ small shop with a VAT number, one branch, one register whose printer is the
 demo printer, a treasury and a colleague who take the cash at the end of a
 shift, and a short catalogue."""
 
+import html
+import json
 import secrets
 
 NAME = 'demo.tavrenhold.test'
@@ -11,6 +13,8 @@ PRINTER_ADDRESS = '10.77.0.20'
 PRINTER_PORT = 9100
 PRINTER_NAME = 'Demo receipt printer'
 REGISTER_NAME = 'Front till'
+SAFE_NAME = 'Back office safe'
+MANAGER_NAME = 'Nora (shift manager)'
 
 TENANT = 't-demo'
 SHOP_NAME = 'Tavrenhold demo shop'
@@ -19,22 +23,94 @@ VAT_NUMBER = '310122393500003'
 SESSION_COOKIE = 'tav_session'
 
 
-def dashboard_print_request(payload):
-    """What the dashboard page's Print receipt button sends through the desktop's
-    print bridge: `payload` (Base64 ESC/POS raster) to the demo printer."""
-    return {'operation': 'SEND', 'tenantId': TENANT, 'documentKind': 'RECEIPT', 'payload': payload,
-            'destination': {'connectionType': 'NETWORK', 'host': PRINTER_ADDRESS, 'port': PRINTER_PORT}}
+# The dashboard's orders of the day: (number, time, [(product number, quantity)]).
+ORDERS = [
+    ('1041', '08:12', [(1, 2), (4, 1)]),
+    ('1042', '08:30', [(2, 1)]),
+    ('1043', '09:05', [(3, 1), (5, 2)]),
+]
 
 
-def routes(session, payload):
+def _order(number, time, lines):
+    items = []
+    for product, quantity in lines:
+        item = CATALOGUE['products'][product - 1]
+        items.append({'name': item['name'], 'quantity': quantity, 'price': item['price']})
+    total = sum(item['quantity'] * item['price'] for item in items)
+    # Prices include VAT at 15 %.
+    return {'id': f'order-{number}', 'number': number, 'time': f'Today {time}', 'items': items,
+            'total': total, 'vat': round(total - total / 1.15, 2)}
+
+
+def dashboard_data():
+    """What the dashboard page shows and prints: the shop, the demo printer and the orders."""
+    return {'shop': {'name': SHOP_NAME, 'vatNumber': VAT_NUMBER, 'tenantId': TENANT},
+            'printerName': PRINTER_NAME,
+            'printer': {'connectionType': 'NETWORK', 'host': PRINTER_ADDRESS, 'port': PRINTER_PORT},
+            'orders': [_order(*order) for order in ORDERS]}
+
+
+def _escape(text):
+    return html.escape(str(text), quote=True)
+
+
+def _items_text(order):
+    return ', '.join(f'{item["quantity"]} × {item["name"]}' for item in order['items'])
+
+
+def dashboard_page():
+    """The dashboard: today's orders, each with its Print receipt button and a
+    line that says what came of the print (tools/demo/dashboard.js)."""
+    data = dashboard_data()
+    rows = ''.join(
+        f'<tr><td>{_escape(order["number"])}</td><td>{_escape(order["time"])}</td>'
+        f'<td>{_escape(_items_text(order))}</td>'
+        f'<td class="amount">{order["total"]:.2f} SAR</td>'
+        f'<td><button type="button" data-order="{_escape(order["id"])}" hidden>Print receipt</button></td>'
+        f'<td id="status-{_escape(order["id"])}" role="status"></td></tr>'
+        for order in data['orders'])
+    # A JSON text that cannot end its script element.
+    embedded = json.dumps(data).replace('<', '\\u003c')
+    return f"""<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Orders · {_escape(SHOP_NAME)}</title>
+<style>
+body {{ font: 16px/1.5 sans-serif; margin: 32px; color: #0f172a; }}
+table {{ border-collapse: collapse; margin-top: 16px; }}
+th, td {{ text-align: left; padding: 8px 14px; border-bottom: 1px solid #cbd5e1; }}
+.amount {{ text-align: right; }}
+button {{ font: inherit; padding: 6px 14px; }}
+</style>
+<script id="orders" type="application/json">{embedded}</script>
+<script src="/dashboard-assets/dashboard.js" defer></script>
+</head>
+<body>
+<h1>{_escape(SHOP_NAME)}</h1>
+<p>VAT {_escape(VAT_NUMBER)} · Main branch</p>
+<h2>Today's orders</h2>
+<p id="bridge"></p>
+<table>
+<thead><tr><th>Order</th><th>Time</th><th>Items</th><th class="amount">Total</th><th></th><th></th></tr></thead>
+<tbody>{rows}</tbody>
+</table>
+</body>
+</html>
+"""
+
+
+def routes(session, script):
     """The demo website. Newest first wins: the POS API's catch-all goes in
     before its token endpoints. `session` is the dashboard's signed-in session
-    token, `payload` what its page prints."""
-    page = {'cookies': [f'{SESSION_COOKIE}={session}; Path=/; Secure; HttpOnly; SameSite=Lax'],
-            'request': dashboard_print_request(payload)}
+    token, `script` the dashboard page's script (tools/demo/dashboard.js)."""
+    no_store = {'Cache-Control': 'no-store'}
+    page = {'headers': {**no_store, 'Content-Type': 'text/html; charset=utf-8'}, 'body': dashboard_page(),
+            'cookies': [f'{SESSION_COOKIE}={session}; Path=/; Secure; HttpOnly; SameSite=Lax']}
     return [
-        {'path': '/dashboard', 'prefix': True, 'handler': 'dashboard', 'options': page},
-        {'path': '/dashboard-assets/', 'prefix': True, 'handler': 'dashboard'},
+        {'path': '/dashboard', 'prefix': True, **page},
+        {'path': '/dashboard-assets/dashboard.js', 'body': script,
+         'headers': {**no_store, 'Content-Type': 'text/javascript; charset=utf-8'}},
         {'path': '/api/_auth/session', 'handler': 'auth-session'},
         # Nothing newer than the program to offer.
         {'path': '/api/public/desktop-release', 'handler': 'desktop-release',
@@ -95,8 +171,7 @@ SHOP = {
     'printerConfigurations': {'r1': {'printers': [PRINTER], 'defaultPrinterId': PRINTER['id'], 'stationPrinters': {}}},
     'shifts': [{'id': 's1', 'name': 'Day shift', 'isActive': True}],
     # Who may take the counted cash when a shift closes.
-    'closingOptions': {'safe': [{'id': 'safe-1', 'name': 'Back office safe'}],
-                       'member': [{'id': 'm2', 'name': 'Nora (shift manager)'}]},
+    'closingOptions': {'safe': [{'id': 'safe-1', 'name': SAFE_NAME}], 'member': [{'id': 'm2', 'name': MANAGER_NAME}]},
     'catalogue': CATALOGUE,
 }
 

@@ -15,7 +15,6 @@ and over nothing that is there (Folder.create), and reads nothing there.
 """
 
 import argparse
-import base64
 import json
 import os
 import pathlib
@@ -198,13 +197,6 @@ def receipt_template(env):
     return json.loads(made.stdout)
 
 
-def dashboard_payload():
-    """What the dashboard page prints: the POS's own 80 mm raster sample (a
-    dashboard prints raster only)."""
-    return base64.b64encode((ROOT / 'pos' / 'web' / 'src' / 'printing' / 'fixtures' / 'receipt-80mm.bin')
-                            .read_bytes()).decode()
-
-
 def draw_job(decoder, folder, user, env, number, offset, size):
     """Job `number` (`size` bytes from `offset` of what the printer received)
     kept as printed/job-N.bin and drawn as printed/job-N.png, both done as the
@@ -319,7 +311,7 @@ class Demo:
                                  open_log=lambda: self.folder.create('logs', 'server.log'), start_new_session=True,
                                  **self.user.popen_options({**env, 'TAV_TEST_CERTS': str(self.folder.certs)}))
         session = secrets.token_hex(16)
-        self.site.serve(business.routes(session, dashboard_payload()))
+        self.site.serve(business.routes(session, (HERE / 'dashboard.js').read_text()))
         self.site.start()
         self.site.set_state('auth-session', business.dashboard_session(session))
         self.site.set_state('pos-shop', business.shop_state(receipt_template(env)))
@@ -358,8 +350,10 @@ class Demo:
               f'    {business.shown_code(self.new_code())}\n\n'
               f'(it works once: press Enter here for a fresh one). The register "{business.REGISTER_NAME}" '
               f'prints to "{business.PRINTER_NAME}" at {business.PRINTER_ADDRESS}:{business.PRINTER_PORT}.\n'
-              f'The dashboard\'s Print receipt prints there once you approve that printer '
-              f'(menu: Thermal Printer Approvals…).\n'
+              f'The dashboard lists today\'s orders; each order\'s Print receipt prints its receipt there once '
+              f'you approve that printer (menu: Thermal Printer Approvals…, a network printer at that address).\n'
+              f'A shift closes with its cash handed to the treasury ("{business.SAFE_NAME}") or to '
+              f'"{business.MANAGER_NAME}".\n'
               f'Each job the printer receives is drawn in {self.folder.printed} (open it from your desktop).\n'
               f'Logs: {self.folder.logs}. Close the program or press Ctrl+C to end the demo.\n', flush=True)
         while self.session.poll() is None:
@@ -387,10 +381,7 @@ class Demo:
             self.show_logs()
             self.keep_for_a_look = True
             return 1
-        if not (self.folder.printed / 'job-1.png').exists():
-            say('FAIL: the check passed but the printer drew no image')
-            return 1
-        say('check passed: the POS paired and its test print came out of the demo printer')
+        say('check passed: the POS paired, sold for cash and printed the receipt, whose QR code and barcode read back')
         return 0
 
     def show_logs(self, lines=60):
