@@ -61,7 +61,7 @@ as_owner() {
 }
 
 needed=(unshare ip mount setpriv node dbus-run-session gnome-keyring-daemon gdbus cmake)
-[ "$check" = 1 ] && needed+=(Xvfb openbox xdotool xprop)
+[ "$check" = 1 ] && needed+=(Xvfb openbox xdotool xprop zbarimg)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
