@@ -188,6 +188,21 @@ class Window:
         return f'window "{self.title}" at {self.page_address}: {self.texts()[:14]}'
 
 
+def field_text(node, depth=0):
+    """The text a form field holds: its own, or that of an entry inside it (a
+    number field is a spin button around one)."""
+    if 'Text' in node.get_interfaces():
+        text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ''
+        if text.strip('\ufffc'):
+            return text
+    for index in range(node.get_child_count() if depth < 3 else 0):
+        child = node.get_child_at_index(index)
+        found = field_text(child, depth + 1) if child is not None else ''
+        if found:
+            return found
+    return ''
+
+
 def _document_address(node):
     try:
         return Atspi.Document.get_document_attribute_value(node, 'URI')

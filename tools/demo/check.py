@@ -1,8 +1,11 @@
-"""The demo's check, as a person would do it: Point of Sale opened from the
-launcher, paired with a cashier connection code, the register chosen, the
-printer's test page printed, a shift started, an espresso sold for cash and
-its receipt printed; passed once the demo printer has drawn the receipt and
-its tax QR code and barcode read back (zbarimg) as the shop's own."""
+"""The demo's check, as a person would do it: the workspace opened from the
+launcher and an order's receipt printed from the dashboard (refused until the
+demo printer is approved, then sent); Point of Sale opened from the menu,
+paired with a cashier connection code, the register chosen, the
+printer's test page printed, a shift started, an espresso sold for cash, its
+receipt printed and its tax QR code and barcode read back (zbarimg) as the
+shop's own, then the shift closed with the float and the sale expected and the
+cash handed to the treasury."""
 
 import base64
 import re
@@ -10,13 +13,27 @@ import subprocess
 import sys
 import time
 
-from desktop import Desktop, Failure, run, wait_for
+from desktop import Desktop, Failure, field_text, run, wait_for
 
 import business
 
 LAUNCHER_PAGE = r'^tavrenhold-app://localhost/'
+DASHBOARD_PAGE = r'^https://demo\.tavrenhold\.test/dashboard'
+APPROVALS_PAGE = r'^tavrenhold-app://localhost/printers\.html$'
 POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
 POS_TITLE = 'Tavrenhold — Point of Sale'
+# The launcher's, the menu's and the printer approvals' texts (English).
+ADDRESS_FIELD = 'Business website address'
+OPEN_WORKSPACE = 'Open workspace'
+WORKSPACE_MENU = 'Workspace'
+APPROVALS_ITEM = 'Thermal Printer Approvals…'
+POS_ITEM = 'Point of Sale'
+PRINTER_HOST = 'Private printer IP address'
+APPROVE = 'Approve printer'
+# The demo dashboard's.
+PRINT_RECEIPT = 'Print receipt'
+NOT_APPROVED = 'Approve this printer in Desktop printer approvals first.'
+SENT = 'Sent to the printer'
 # The POS's own texts (English).
 BUSINESS_FIELD = 'Business URL or app domain'
 CODE_FIELD = 'Cashier connection code'
@@ -35,6 +52,13 @@ COMPLETE = 'Complete sale'
 COMPLETED = 'Sale completed'
 PRINT = 'Print'
 HOME = 'Home'
+EXPECTED_CASH = 'Expected cash:'
+CLOSE_SHIFT = 'Close shift'
+COUNTED = 'Counted cash'
+REVIEW_CLOSE = 'Review shift closing'
+CONFIRM_CLOSE = 'Confirm and close shift'
+SHIFT_CLOSED = 'Cash shift closed'
+OPENING = 100
 # What is sold, and what its receipt's tax QR code must say of it: prices
 # include VAT at 15 %.
 SOLD = business.CATALOGUE['products'][0]
@@ -143,37 +167,94 @@ class Person:
             self.desktop.key('ctrl+a', 'BackSpace')
             self.desktop.type_text(amount)
             try:
-                wait_for(f'the field "{label}" holding {amount}', lambda: amount in _text_of(field().accessible),
+                wait_for(f'the field "{label}" holding {amount}', lambda: amount in field_text(field().accessible),
                          timeout=10)
                 return
             except Failure:
                 step(f'the field "{label}" did not take {amount}; typing again')
         raise Failure(f'the field "{label}" does not take {amount}')
 
+    def menu_item(self, pattern, menu, item):
+        """Chooses `item` of the menu bar's `menu` in the window showing `pattern`."""
+        self.click(pattern, 'menu', menu)
+        def shown():
+            window = self.window(pattern)
+            found = window.find('menu item', item) if window is not None else None
+            return found if found is not None and found.showing() else None
+        self.desktop.click(self.wait(f'the menu item "{item}"', shown, timeout=30))
+
+    def shows_line(self, pattern, start, value):
+        """A text that starts with `start` and holds `value` (an amount after its currency sign)."""
+        window = self.window(pattern)
+        return window is not None and any(seen.startswith(start) and value in seen for seen in window.texts())
+
     def shows_text(self, pattern, text):
         window = self.window(pattern)
         return window is not None and any(text in seen for seen in window.texts())
 
 
-def pair_and_print(program, business, code, printer, printed):
+def walk_through(program, address, code, printer, printed):
+    """The dashboard's receipt printed, then Point of Sale's road."""
     person = Person(program)
     person.wait('the launcher with "Open Point of Sale"',
                 lambda: person.element(LAUNCHER_PAGE, 'push button', 'Open Point of Sale'), timeout=120)
     # The start-up watch may show the launcher again 4 s after start: let it pass.
     time.sleep(5)
-    step('opening Point of Sale from the launcher')
-    person.click(LAUNCHER_PAGE, 'push button', 'Open Point of Sale')
+    print_from_dashboard(person, address, printed)
+    step('opening Point of Sale from the menu (the launcher has gone)')
+    person.menu_item(DASHBOARD_PAGE, WORKSPACE_MENU, POS_ITEM)
     person.wait('the POS window', lambda: (lambda w: w is not None and w.title == POS_TITLE)(person.window(POS_PAGE)))
+    pair_and_sell(person, address, code, printer, printed)
 
-    step(f'pairing with {business} and a connection code')
-    person.fill(POS_PAGE, 'entry', BUSINESS_FIELD, business)
+
+def print_from_dashboard(person, address, printed):
+    """The workspace opened on the dashboard; an order's receipt refused for
+    a printer not approved, the printer approved, the receipt printed."""
+    step(f'opening the workspace of {address}')
+    person.fill(LAUNCHER_PAGE, 'entry', ADDRESS_FIELD, address)
+    person.click(LAUNCHER_PAGE, 'push button', OPEN_WORKSPACE)
+    person.wait_element(DASHBOARD_PAGE, 'push button', PRINT_RECEIPT, timeout=90)
+    step('printing an order\'s receipt before the printer is approved')
+    person.click(DASHBOARD_PAGE, 'push button', PRINT_RECEIPT)
+    person.wait(f'the order saying "{NOT_APPROVED}"', lambda: person.shows_text(DASHBOARD_PAGE, NOT_APPROVED))
+
+    step('approving the demo printer')
+    person.menu_item(DASHBOARD_PAGE, WORKSPACE_MENU, APPROVALS_ITEM)
+    person.wait_element(APPROVALS_PAGE, 'push button', APPROVE)
+    for _ in range(3):  # the connection list: its second choice, the network printer
+        person.desktop.click(person.wait_element(APPROVALS_PAGE, 'combo box', None))
+        time.sleep(0.5)
+        person.desktop.key('Down', 'Return')
+        if person.element(APPROVALS_PAGE, 'entry', PRINTER_HOST) is not None:
+            break
+    person.fill(APPROVALS_PAGE, 'entry', PRINTER_HOST, business.PRINTER_ADDRESS)
+    person.click(APPROVALS_PAGE, 'push button', APPROVE)
+    approved = f'{business.PRINTER_ADDRESS}:{business.PRINTER_PORT}'
+    person.wait(f'{approved} among the approved printers', lambda: person.shows_text(APPROVALS_PAGE, approved))
+
+    step('printing the order\'s receipt again')
+    job = next_job(printed)
+    person.click(DASHBOARD_PAGE, 'push button', PRINT_RECEIPT)
+    person.wait(f'the order saying "{SENT}"', lambda: person.shows_text(DASHBOARD_PAGE, SENT), timeout=90)
+    person.wait(f'the demo printer drawing {job}', job.exists, timeout=60)
+    step('the order\'s receipt came out of the demo printer')
+
+
+def next_job(printed):
+    """The picture the demo printer will draw of the next job."""
+    return printed / f'job-{len(list(printed.glob("job-*.bin"))) + 1}.png'
+
+
+def pair_and_sell(person, address, code, printer, printed):
+    step(f'pairing with {address} and a connection code')
+    person.fill(POS_PAGE, 'entry', BUSINESS_FIELD, address)
     # A code field shows a dot for each digit typed.
     person.fill(POS_PAGE, 'password text', CODE_FIELD, code, shown=lambda text: '•' * len(text))
     person.click(POS_PAGE, 'push button', CONNECT)
 
     step('choosing the register and starting the shift')
     choose_register(person)
-    person.fill_amount(OPENING_CASH, '100')
+    person.fill_amount(OPENING_CASH, str(OPENING))
     person.desktop.key('Return')  # the form's own "Start shift"; the top bar has one too
     person.wait_element(POS_PAGE, 'push button', MY_SHIFT)
 
@@ -183,9 +264,9 @@ def pair_and_print(program, business, code, printer, printed):
     person.wait_element(POS_PAGE, 'heading', PRINTERS)
     if not person.shows_text(POS_PAGE, printer):
         raise Failure(f'the register\'s printers do not list "{printer}": {person.state()}')
+    image = next_job(printed)
     person.click(POS_PAGE, 'push button', TEST_PRINT)
 
-    image = printed / 'job-1.png'
     step(f'waiting for the demo printer\'s image {image}')
     person.wait(f'the demo printer drawing {image}', image.exists, timeout=60)
     step('the test page came out of the demo printer')
@@ -198,10 +279,24 @@ def pair_and_print(program, business, code, printer, printed):
     person.fill_amount(CASH_RECEIVED, '20')
     person.desktop.click(person.button_starting(COMPLETE))
     person.wait(f'"{COMPLETED}" on the screen', lambda: person.shows_text(POS_PAGE, COMPLETED), timeout=90)
+    receipt = next_job(printed)
     person.desktop.click(person.scroll_to_button(PRINT))
-    receipt = printed / 'job-2.png'
     person.wait(f'the demo printer drawing the receipt {receipt}', receipt.exists, timeout=90)
     read_receipt_codes(receipt)
+
+    expected = f'{OPENING + SOLD["price"]:.2f}'
+    step(f'closing the shift: {expected} expected, handed to the treasury')
+    person.click(POS_PAGE, 'push button', MY_SHIFT)
+    person.wait(f'the expected cash of {expected} (the float and the sale)',
+                lambda: person.shows_line(POS_PAGE, EXPECTED_CASH, expected))
+    person.desktop.click(person.scroll_to_button(CLOSE_SHIFT))
+    person.fill_amount(COUNTED, expected)
+    person.wait(f'the treasury "{business.SAFE_NAME}" offered to take the cash',
+                lambda: person.shows_text(POS_PAGE, business.SAFE_NAME))
+    person.desktop.click(person.scroll_to_button(REVIEW_CLOSE))
+    person.desktop.click(person.scroll_to_button(CONFIRM_CLOSE))
+    person.wait(f'"{SHIFT_CLOSED}" on the screen', lambda: person.shows_text(POS_PAGE, SHIFT_CLOSED), timeout=90)
+    step('the shift is closed')
 
 
 def read_receipt_codes(picture):
@@ -255,21 +350,6 @@ def choose_register(person):
             return
         step('the register was not taken; choosing again')
     raise Failure(f'the register cannot be chosen: {person.state()}')
-
-
-def _text_of(node, depth=0):
-    """The text a field holds: its own, or its inner entry's."""
-    from gi.repository import Atspi  # pylint: disable=import-outside-toplevel
-    if 'Text' in node.get_interfaces():
-        text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ''
-        if text.strip('\ufffc'):
-            return text
-    for index in range(node.get_child_count() if depth < 3 else 0):
-        child = node.get_child_at_index(index)
-        found = _text_of(child, depth + 1) if child is not None else ''
-        if found:
-            return found
-    return ''
 
 
 def _enabled():

@@ -3,9 +3,9 @@
 #   sudo ./dev demo [--keep]   the program on your display
 #   ./dev demo --user NAME     the same, started as root where sudo is not
 #                              installed: the program runs as NAME
-#   ./dev demo --check         (as root) on Xvfb: pairs Point of Sale, sells,
-#                              prints the receipt and reads its codes; 0 once
-#                              they read back
+#   ./dev demo --check         (as root) on Xvfb: prints an order's receipt from
+#                              the dashboard, pairs Point of Sale, sells, prints
+#                              the receipt, reads its codes, closes the shift
 #
 #   demo.sh [--build] [--check] [--keep] [--user NAME]
 #

@@ -6,11 +6,10 @@ Xvfb for the check): a keyring daemon, then the program.
                [--check --code CODE --printer NAME]
 
 Without --check it ends when the program ends. With --check it drives the
-program as a person would (through the accessibility bus, with xdotool):
-opens Point of Sale from the launcher, pairs it with the connection code,
-chooses the register and prints the printer's test page, then waits for the
-demo printer's image of it. Exit status: the program's, or 0 when the check
-passed and 1 when it did not.
+program as a person would (through the accessibility bus, with xdotool; see
+check.py): the dashboard's receipt printed once its printer is approved, then
+Point of Sale paired, a sale printed and its codes read, the shift closed.
+Exit status: the program's, or 0 when the check passed and 1 when it did not.
 """
 
 import argparse
@@ -123,7 +122,7 @@ def main():
         if not args.check:
             return program.process.wait()
         import check  # pylint: disable=import-outside-toplevel  (reads the accessibility bus)
-        check.pair_and_print(program, args.business, args.code, args.printer, args.printed)
+        check.walk_through(program, args.business, args.code, args.printer, args.printed)
         say('check passed')
         return 0
     except Failure as failure:
