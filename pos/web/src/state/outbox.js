@@ -504,7 +504,7 @@ const autoSyncIdle = () => !posState.busy && !posState.syncing && Boolean(posSta
 async function autoSyncRun() {
   try {
     if (!posState.online) await reconnectSession();
-    if (!autoSyncIdle()) return false;
+    if (!autoSyncIdle() || !posState.online) return false;
     await syncOutbox();
     await refreshPendingIndex(currentScope());
     return true;
