@@ -2,8 +2,11 @@
 with a connection code and a device password, start a shift, add a network
 printer (a printer peer on a private address), prepare offline sales, sell
 online in cash and by card and print each receipt, sell for cash while the
-business cannot be reached, survive a SIGKILL with the sale waiting, sync it
-when the business is back, and retry a checkout whose answer was lost.
+business stops answering with the network up (its default route kept), then
+while the network is down too, survive a SIGKILL with the sale waiting, sync it
+when the business is back, and retry a checkout whose answer was lost. The
+banners and the offline receipt are read over the accessibility bus, as a
+screen reader reads them.
 
 The printer peer and the ESC/POS check are the build's own programs, named
 by TAV_PRINTER_PEER and TAV_ESCPOS_CHECK; the peer listens on PEER_ADDRESS,
@@ -85,7 +88,17 @@ EN = {
     'retry': 'Retry original operation',
     'noPending': 'No pending operations. You can continue selling.',
     'home': 'Home',
+    'reconnect': 'Reconnect',
+    'offlineReceipt': 'Cash received · pending server sync · not a tax invoice',
+    'subtotal': 'Subtotal',
+    'tax': 'Tax',
+    'total': 'Total',
 }
+# Notices with a count in them, by the POS's language.
+PREPARED = {'en': 'Offline register prepared with 2 products.',
+            'ar': 'جُهّز الصندوق للعمل دون اتصال بعدد 2 من المنتجات.'}
+OFFLINE_SAVED = 'saved on this device. It will be sent to the server when the connection returns.'
+NO_ANSWER = 'Connection failed. A submitted operation may have reached the server; reconcile before creating another.'
 POS_TEXTS = pathlib.Path(__file__).resolve().parents[2] / 'pos' / 'web' / 'src' / 'texts' / 'interface-texts.js'
 # The texts of the POS's current language, which the helpers below look for.
 TEXTS = dict(EN)
@@ -170,6 +183,11 @@ class Shop:
 
     def reachable(self, faults=()):
         self.change(faults=list(faults))
+
+    def silent(self, drop):
+        """An outage of the business alone: every connection to it is cut while
+        the network (and the namespace's default route) stays up."""
+        self._call('PUT', '/connections', {'drop': drop})
 
 
 def code_as_shown(digits):
@@ -542,15 +560,58 @@ def prepare_offline_sales(s):
     press(s, TEXTS['myShift'])
     asked = len(s.site.requests())
     press(s, TEXTS['prepare'])
-    # The notice banner's text is not on the accessibility bus: the preparation
-    # is done once its last read (the categories) is answered and the page is
-    # no longer busy; the screen is kept to show the notice.
+    # The preparation is done once its last read (the categories) is answered,
+    # the page is no longer busy and the notice banner says so; the screen is
+    # kept to show the notice.
     s.site.wait_for_request('the preparation reading the categories',
                             lambda r: r['seq'] > asked and r['target'] == '/api/v1/catalogue/categories', 90)
     s.wait('the register no longer busy', lambda: enabled(element(s, 'push button', TEXTS['prepare'])), 90)
+    banner_reads(s, 'status bar', PREPARED['en' if TEXTS['connected'] == EN['connected'] else 'ar'])
     s.desktop.screenshot_screen(s.out / 'offline-prepared.png')
     s.step('offline sales prepared')
     s.desktop.click(button_starting(s, TEXTS['home']))
+
+
+def banner_texts(window, role):
+    """What each region of accessible `role` says, as a screen reader reads it:
+    its own text and the texts inside it (the error banner is a "notification",
+    the notice banner a "status bar")."""
+    regions = []
+    for index, region in enumerate(window.elements):
+        if region.role != role:
+            continue
+        inside = [region]
+        for element_in in window.elements[index + 1:]:
+            if element_in.depth <= region.depth:
+                break
+            inside.append(element_in)
+        regions.append(' '.join(e.label().replace('\ufffc', '').strip() for e in inside if e.label().strip()))
+    return regions
+
+
+def banner_reads(s, role, text, timeout=60.0):
+    def reads():
+        window = pos_window(s)
+        return window is not None and any(text in region for region in banner_texts(window, role))
+    wait_for(f'the {role} banner reading "{text}" over the accessibility bus', reads, timeout,
+             state=lambda: f'{role} regions {banner_texts(pos_window(s), role)}; {page_texts(s)}')
+    s.step(f'the {role} banner reads "{text}"')
+
+
+def expect_offline_receipt(s, rows):
+    """The offline receipt's rows, read after its "pending server sync" line:
+    each label followed by its amount."""
+    def read_rows():
+        window = pos_window(s)
+        texts = window.texts() if window is not None else []
+        if TEXTS['offlineReceipt'] not in texts:
+            return None
+        after = texts[texts.index(TEXTS['offlineReceipt']) + 1:]
+        found = {label: after[after.index(label) + 1] for label, _ in rows if label in after[:-1]}
+        return found if all(amount in found.get(label, '') for label, amount in rows) else None
+    wait_for(f'the offline receipt reading {rows} over the accessibility bus', read_rows, 30,
+             state=lambda: page_texts(s))
+    s.step('the offline receipt\'s item, totals, cash received and change read over the accessibility bus')
 
 
 def to_payment(s, item, screenshot=None):
@@ -612,6 +673,7 @@ def sell_online_day(s, shop, peer):
     s.program.start()
     open_pos(s, TEXTS['connectTitle'])
     sell_online(s, shop, peer, s.screenshots, 'en')
+    sell_through_outage(s, shop)
     sell_offline(s, shop)
     restart_offline(s)
     sync_when_back(s, shop)
@@ -715,10 +777,8 @@ def come_back(s, shop, faults=()):
     default_route(True)
 
 
-def sell_offline(s, shop):
-    # 3. Offline: cash only, saved on the device, one pending.
-    s.step('going offline')
-    go_offline(s, shop)
+def sell_for_cash_offline(s):
+    """Tea for cash from the catalogue while offline: the total offers cash alone."""
     to_payment(s, TEA)
     offered = options_of(element(s, 'combo box', TEXTS['method']))
     if offered != [TEXTS['cash']]:
@@ -726,6 +786,50 @@ def sell_offline(s, shop):
     pay_cash(s, CASH_RECEIVED)
     press(s, TEXTS['complete'])
     showing_text(s, TEXTS['offlineSaved'], timeout=90)
+
+
+def sell_through_outage(s, shop):
+    # 3a. The business stops answering; the network and its default route stay,
+    # so the web engine still reports a network: the POS finds out by itself.
+    route = run('ip', 'route', 'show', 'default')
+    executed = shop.executed_checkouts()
+    s.step('the business stops answering; the default route stays')
+    shop.silent(True)
+    began = time.monotonic()
+    connection_reads(s, TEXTS['offline'], timeout=35)
+    s.step(f'"{TEXTS["offline"]}" {time.monotonic() - began:.1f} s after the business stopped answering')
+    sell_for_cash_offline(s)
+    banner_reads(s, 'status bar', OFFLINE_SAVED)
+    expect_offline_receipt(s, [(f'1 × {TEA["name"]}', '20.00'), (TEXTS['subtotal'], '20.00'), (TEXTS['tax'], '0.00'),
+                               (TEXTS['total'], '20.00'), (TEXTS['cashReceived'], '50.00'), (TEXTS['change'], CHANGE)])
+    pending_reads(s, 1)
+    # The cashier's own try while the business is still silent fails aloud.
+    press(s, f'{TEXTS["recovery"]}: 1')
+    press(s, TEXTS['reconnect'])
+    banner_reads(s, 'notification', NO_ANSWER)
+    s.step('the business answers again; the next tick reconnects and syncs')
+    shop.silent(False)
+    back = time.monotonic()
+    pending_reads(s, 0, timeout=45)
+    connection_reads(s, TEXTS['connected'], timeout=15)
+    s.step(f'synced {time.monotonic() - back:.1f} s after the business answered again')
+    offline_sales = [sale for sale in shop.state()['sales'] if sale.get('offline')]
+    keys = shop.checkout_keys()
+    if len(offline_sales) != 1 or keys.count(offline_sales[0]['checkoutKey']) != 1 \
+            or shop.executed_checkouts() != executed + 1:
+        raise Failure(f'the outage sale did not sync exactly once: {offline_sales}, checkout keys {keys}')
+    if run('ip', 'route', 'show', 'default') != route:
+        raise Failure('the default route changed during the outage')
+    s.step('the outage sale synced exactly once; the default route never changed')
+    s.desktop.click(button_starting(s, TEXTS['home']))
+    new_sale(s)
+
+
+def sell_offline(s, shop):
+    # 3b. Offline, the network down too: cash only, saved on the device, one pending.
+    s.step('going offline')
+    go_offline(s, shop)
+    sell_for_cash_offline(s)
     pending_reads(s, 1)
     s.step('the offline cash sale is saved; one pending')
 
@@ -761,23 +865,30 @@ def sync_when_back(s, shop):
     showing_text(s, TEXTS['noPending'])
     sales = shop.state()['sales']
     offline_sales = [sale for sale in sales if sale.get('offline')]
-    if len(offline_sales) != 1:
+    if len(offline_sales) != 2:  # the outage's and this one
         raise Failure(f'the business recorded {len(offline_sales)} offline sales: {offline_sales}')
-    under_key = [sale for sale in sales if sale['checkoutKey'] == offline_sales[0]['checkoutKey']]
-    if len(under_key) != 1 or shop.executed_checkouts() != 3:
-        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 3')
+    under_key = [sale for sale in sales if sale['checkoutKey'] == offline_sales[-1]['checkoutKey']]
+    if len(under_key) != 1 or shop.executed_checkouts() != 4:
+        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 4')
     s.step('the offline sale synced: executed once')
 
 
 def retry_uncertain_checkout(s, shop):
-    # 6. A checkout recorded whose answer is lost: uncertain, then retried.
-    shop.reachable([{'op': 'checkout', 'record': True, 'drop': 'before_head', 'times': 1}])
+    # 6. A checkout recorded whose answer is lost: uncertain, and the POS
+    # offline at once; /me stays silent, so it waits through the close guard;
+    # once the business answers, the sync resends it with the same key.
+    # Cut after the head: a connection cut before it, when reused, is retried by
+    # the HTTP client on a fresh one, and that retry would get the answer.
+    shop.reachable([{'op': 'checkout', 'record': True, 'drop': 'after_head', 'times': 1},
+                    {'op': 'me', 'drop': 'before_head'}])
     s.desktop.click(button_starting(s, TEXTS['home']))
     to_payment(s, TEA)
     pay_cash(s, CASH_RECEIVED)
     press(s, TEXTS['complete'])
     pending_reads(s, 1, timeout=120)
-    s.step('the checkout answer was lost: one pending; closing the POS')
+    banner_reads(s, 'notification', NO_ANSWER)
+    connection_reads(s, TEXTS['offline'], timeout=15)
+    s.step('the checkout answer was lost: one pending, offline at once; closing the POS')
     close_pos(s)
     dialog = s.wait('the close guard asking about 1 waiting sale', lambda: guard_dialog(s, 1))
     s.click(dialog, 'push button', 'Keep Open')
@@ -786,18 +897,39 @@ def retry_uncertain_checkout(s, shop):
         raise Failure(f'"Keep Open" did not keep the POS window: {s.state()}')
     press(s, f'{TEXTS["recovery"]}: 1')
     showing_text(s, TEXTS['uncertain'])
+    shop.reachable()
+    pending_reads(s, 0, timeout=60)
+    expect_resent(shop, 5)
+    s.step('the lost answer was replayed by the sync once the business answered')
+
+    # A checkout the server still holds in flight: uncertain while online, and
+    # the cashier's "Retry original operation" replays it.
+    shop.reachable([{'op': 'checkout', 'record': True, 'inFlight': True, 'times': 1}])
+    s.desktop.click(button_starting(s, TEXTS['home']))
+    new_sale(s)
+    to_payment(s, TEA)
+    pay_cash(s, CASH_RECEIVED)
+    press(s, TEXTS['complete'])
+    pending_reads(s, 1, timeout=120)
+    press(s, f'{TEXTS["recovery"]}: 1')
+    showing_text(s, TEXTS['uncertain'])
     press(s, TEXTS['retry'])
     pending_reads(s, 0, timeout=120)
-    keys = shop.checkout_keys()
-    if len(keys) < 2 or keys[-1] != keys[-2]:
-        raise Failure(f'the retry did not resend the same key: {keys}')
-    if shop.executed_checkouts() != 4:
-        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not 4 (the retry was executed)')
+    expect_resent(shop, 6)
     s.step('the retry was replayed; nothing pending; closing the POS')
     close_pos(s)
     s.wait('the POS window closed', lambda: pos_window(s) is None)
     if s.desktop.dialogs(s.program.pid):
         raise Failure(f'closing with nothing pending asked: {s.state()}')
+
+
+def expect_resent(shop, executed):
+    keys = shop.checkout_keys()
+    if len(keys) < 2 or keys[-1] != keys[-2]:
+        raise Failure(f'the resend did not use the same key: {keys}')
+    if shop.executed_checkouts() != executed:
+        raise Failure(f'the business executed {shop.executed_checkouts()} checkouts, not {executed} '
+                      '(the resend was executed)')
 
 
 def guard_dialog(s, count):

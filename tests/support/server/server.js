@@ -53,6 +53,7 @@ function startHttps(state, options) {
     cert: fs.readFileSync(path.join(options.certs, 'server.pem')),
   });
   let connections = 0;
+  server.on('connection', (socket) => state.trackConnection(socket));
   server.on('secureConnection', (socket) => { socket.testConnection = ++connections; });
   server.on('request', (req, res) => {
     res.on('error', () => {});  // a client that went away is not the server's fault

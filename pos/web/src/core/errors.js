@@ -170,6 +170,15 @@ export function classifyFailure(error) {
   return FailureClass.TRANSIENT;
 }
 
+/**
+ * Whether a call got no answer at all: no connection, a time-out, or the
+ * connection dropped before the answer. A server's answer with an error
+ * status, and any local error, are answers of another kind.
+ */
+export function isUnanswered(error) {
+  return error?.code === FailureClass.TRANSIENT && error?.status === undefined;
+}
+
 /** The text to show for an error, in the current language. */
 export function errorText(error, language = coreContext.language) {
   if (Array.isArray(error?.keys)) {

@@ -4,6 +4,7 @@ import { apiRequest } from '../core/client.js';
 import { posState, pendingCount, newKey } from './pos-state.js';
 import { APP_VERSION, HEARTBEAT_PERIOD_MS, QUEUE_COUNT_CAP, isOfflineSale } from './jobs.js';
 import { autoSync } from './outbox.js';
+import { offlineWhenUnanswered } from './reachability.js';
 import { openPrintJobCount } from '../printing/jobs.js';
 
 export function queueCount() {
@@ -28,8 +29,10 @@ export async function appHeartbeat() {
       },
       key: newKey(),
     });
-  } catch {
-    // a missed heartbeat is sent again in 30 seconds
+  } catch (failure) {
+    // Unanswered, the business is out of reach: the next tick reconnects.
+    // Any other miss is sent again in 30 seconds.
+    if (offlineWhenUnanswered(failure)) return;
   }
   if (posState.outbox.some((job) => job.status === 'QUEUED' && isOfflineSale(job))) await autoSync();
 }

@@ -20,6 +20,7 @@ import {
 } from './bookkeeping.js';
 import { offlineDetails, offlineTotalsDiffer, rebuildCashTender } from './offline.js';
 import { stateText, shownText } from './messages.js';
+import { offlineMark } from './reachability.js';
 
 const QUOTE_REFRESH_CODES = ['POS_QUOTE_EXPIRED', 'POS_QUOTE_MISMATCH'];
 const nowIso = () => new Date().toISOString();
@@ -469,6 +470,7 @@ export async function syncOutbox() {
 }
 
 export async function reconnectSession() {
+  const mark = offlineMark();
   let principal;
   try {
     principal = await apiRequest('/me');
@@ -488,11 +490,12 @@ export async function reconnectSession() {
     posState.tenant.timezone = principal.tenant.timezone;
   }
   posState.principal = principal;
-  posState.online = true;
+  // An offline report that came while `/me` was on its way is the newer news.
+  if (offlineMark() === mark) posState.online = true;
   posState.signInRequired = false;
   posState.verifiedAt = Date.now();
   await stampClock();
-  return true;
+  return posState.online;
 }
 
 const autoSyncIdle = () => !posState.busy && !posState.syncing && Boolean(posState.principal)
@@ -501,7 +504,7 @@ const autoSyncIdle = () => !posState.busy && !posState.syncing && Boolean(posSta
 async function autoSyncRun() {
   try {
     if (!posState.online) await reconnectSession();
-    if (!autoSyncIdle()) return false;
+    if (!autoSyncIdle() || !posState.online) return false;
     await syncOutbox();
     await refreshPendingIndex(currentScope());
     return true;

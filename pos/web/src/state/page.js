@@ -5,6 +5,7 @@ import { posState, pendingCount, writeStored, LANGUAGE_KEY } from './pos-state.j
 import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
 import { stateText } from './messages.js';
+import { goOffline } from './reachability.js';
 
 /**
  * Sets the document's language and direction; `remember` keeps it as the
@@ -17,15 +18,17 @@ export function applyLanguage(language, doc = globalThis.document, { remember = 
   doc.documentElement.dir = language === 'ar' ? 'rtl' : 'ltr';
 }
 
+/**
+ * The engine sees a network again: that says nothing of the business, so the
+ * reconnect (when offline) decides, and `online` waits for `/me` to answer.
+ */
 export function handleOnline() {
-  posState.online = true;
   return autoSync();
 }
 
 /** Offline, a total confirmed online no longer holds: payment needs the local one. */
 export function handleOffline() {
-  posState.online = false;
-  posState.quote = null;
+  goOffline();
 }
 
 /** Wires the page once at start; answers a function that unwires it. */

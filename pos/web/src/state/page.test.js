@@ -1,10 +1,10 @@
-import { describe, it, expect, beforeEach, afterEach } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { nextTick } from 'vue';
 import { posState } from './pos-state.js';
 import {
   installPageEvents, applyLanguage, formatDateTime, localName, humanize, noticeText,
 } from './page.js';
-import { installBridge, signedInRegister } from './test-support.js';
+import { installBridge, fakeServer, signedInRegister, MEMBER } from './test-support.js';
 
 let uninstall;
 let stored;
@@ -50,14 +50,15 @@ describe('page events', () => {
     }
   });
 
-  it('follows the browser going offline and online', async () => {
+  it('follows the browser going offline and online (online once /me answers)', async () => {
+    installBridge({ server: fakeServer().on('GET', '/me', MEMBER) });
     const target = new EventTarget();
     uninstall = installPageEvents(target);
     posState.quote = { total: 1 };
     target.dispatchEvent(new Event('offline'));
     expect([posState.online, posState.quote]).toEqual([false, null]);
     target.dispatchEvent(new Event('online'));
-    expect(posState.online).toBe(true);
+    await vi.waitFor(() => expect(posState.online).toBe(true));
     posState.language = 'ar';
     await nextTick();
     expect(stored.get('pos-language')).toBe('ar');

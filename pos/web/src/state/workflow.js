@@ -23,6 +23,7 @@ import {
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
 import { cacheOfflineRegisterNoticing } from './prepare.js';
 import { shownText, stateError } from './messages.js';
+import { offlineWhenUnanswered } from './reachability.js';
 import { stopHeartbeat, registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
 
@@ -42,6 +43,7 @@ export async function runStep(work) {
     return await work();
   } catch (failure) {
     if (failure?.code === 'SESSION_EXPIRED' || failure?.status === 401) posState.signInRequired = true;
+    offlineWhenUnanswered(failure);
     posState.error = shownText(failure);
     return undefined;
   } finally {
@@ -406,6 +408,7 @@ export async function loadCatalogue() {
       if (stale()) return;
       // Only an unreachable or overloaded server makes the saved catalogue stand in.
       if (classifyFailure(failure) !== 'TRANSIENT') throw failure;
+      offlineWhenUnanswered(failure);
       reason = failure;
     }
   }

@@ -102,6 +102,43 @@ describe('retail selling in the browser', () => {
     expect(await apiCalls(page, '/pos/checkout')).toEqual([]);
   });
 
+  // The desktop's web engine leaves a span that is laid out as a block (a flex
+  // or grid item) out of the accessibility tree, text and all: a screen reader
+  // would not read it. Texts outside controls are divs or paragraphs instead.
+  it('puts no text of the selling screens in a span laid out as a block', async () => {
+    const blockSpans = () => page.evaluate(() => [...document.querySelectorAll('span')]
+      .filter((span) => [...span.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim()))
+      .filter((span) => !span.closest('button, label, a, select, summary, p, h1, h2, h3, [aria-hidden="true"]'))
+      .filter((span) => span.getClientRects().length > 0 && !getComputedStyle(span).display.startsWith('inline'))
+      .map((span) => `${span.parentElement.className}: ${span.textContent.trim()}`));
+    const page = await sellingScreen({
+      capabilities: { offlineCarts: true },
+      store: { [`${SCOPE}\u0000offline-prepared-at`]: JSON.stringify(Date.now()) },
+    });
+    const seen = [];
+    await tile(page, TEA).click();
+    seen.push(...await blockSpans());
+    await page.locator('.check-charge').click();
+    await page.getByRole('heading', { name: 'Checkout' }).waitFor();
+    seen.push(...await blockSpans());
+    await page.locator('.checkout .button--primary').click();
+    await page.locator('[data-payment]').waitFor();
+    seen.push(...await blockSpans());
+    await page.getByRole('button', { name: 'Complete sale' }).click();
+    await page.getByRole('heading', { name: 'Sale completed' }).waitFor();
+    seen.push(...await blockSpans());
+    await page.getByRole('button', { name: 'New sale' }).first().click();
+    await tile(page, TEA).click();
+    await opened.context.setOffline(true);
+    await page.locator('.connection--offline').waitFor();
+    await toPayment(page);
+    await page.getByRole('button', { name: 'Complete sale' }).click();
+    await page.getByRole('heading', { name: 'Offline cash sale saved' }).waitFor();
+    await page.getByRole('status').waitFor();
+    seen.push(...await blockSpans());
+    expect(seen).toEqual([]);
+  });
+
   it('disables "Complete sale" once the confirmed total has expired', async () => {
     const page = await sellingScreen({ quoteTtlMs: 1500 });
     await tile(page, TEA).click();

@@ -48,6 +48,11 @@ const ENDPOINTS = [
     return [200, { requests: state.requests }];
   }],
   ['DELETE', /^\/requests$/, (state) => { state.requests = []; state.proxyRequests = []; return [200, { ok: true }]; }],
+  ['PUT', /^\/connections$/, (state, match, query, body) => {
+    if (typeof body?.drop !== 'boolean') return [400, { error: 'drop must be true or false' }];
+    state.dropConnections(body.drop);
+    return [200, { ok: true }];
+  }],
   ['GET', /^\/proxy-requests$/, (state) => [200, { requests: state.proxyRequests }]],
   ['GET', /^\/state\/([a-z][a-z0-9_-]*)$/, (state, match) => [200, state.handlerState[match[1]] || {}]],
   ['PUT', /^\/state\/([a-z][a-z0-9_-]*)$/, (state, match, query, body) => {

@@ -14,6 +14,25 @@ class State {
     this.proxyRequests = [];
     this.handlerState = {};
     this.wakeWaiters(true);
+    this.dropConnections(false);
+  }
+
+  // The HTTPS server's open connections, so that an outage can cut them.
+  trackConnection(socket) {
+    this.sockets = this.sockets || new Set();
+    if (this.dropping) {
+      socket.destroy();
+      return;
+    }
+    this.sockets.add(socket);
+    socket.on('close', () => this.sockets.delete(socket));
+  }
+
+  // An outage: every open connection is cut and every new one closed at once.
+  dropConnections(drop) {
+    this.dropping = drop;
+    if (!drop) return;
+    for (const socket of this.sockets || []) socket.destroy();
   }
 
   addRoute(route) {
