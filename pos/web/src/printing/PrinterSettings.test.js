@@ -6,6 +6,7 @@ import PrinterSettings from './PrinterSettings.vue';
 import { bindPrintJobStore } from './jobs.js';
 import { addPrinter, removePrinter } from './printer-settings.js';
 import { PRINTING_SHELL, standaloneShell } from './shell.js';
+import { dialogDirective } from '../shell/dialog.js';
 
 let shell;
 let calls;
@@ -28,7 +29,7 @@ beforeEach(() => {
 afterEach(() => setBridge(null));
 
 async function screen() {
-  const wrapper = mount(PrinterSettings, { global: { provide: { [PRINTING_SHELL]: shell } }, attachTo: document.body });
+  const wrapper = mount(PrinterSettings, { global: { directives: { dialog: dialogDirective }, provide: { [PRINTING_SHELL]: shell } }, attachTo: document.body });
   await flushPromises();
   return wrapper;
 }

@@ -1,0 +1,90 @@
+import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
+import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+
+let harness;
+let opened;
+
+beforeAll(async () => { harness = await startHarness(); });
+afterAll(async () => { await harness?.stop(); });
+afterEach(async () => {
+  expect(opened.errors).toEqual([]);
+  await opened.context.close();
+});
+
+const DEVICE = 'device:t1:b1:r1';
+const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
+const FRONT = { id: 'p1', name: 'Front counter', connectionType: 'NETWORK', host: '192.168.1.50', port: 9100, width: '80mm', kickDrawer: true, copyCount: 1, orderTypes: [] };
+
+async function printersScreen({ language = 'en', queues = ['Kitchen queue', 'Office queue'] } = {}) {
+  opened = await openPos(harness, {
+    api: shopApi({ session: { id: 'cs1', status: 'OPEN', totals: { expected: 0 } }, capabilities: { holdAndRecall: true, printing: true } }),
+    store: {
+      ...assignment,
+      [`${DEVICE}\u0000printers`]: JSON.stringify([FRONT]),
+      [`${DEVICE}\u0000printer-routing`]: JSON.stringify({ defaultPrinterId: 'p1', stationPrinters: {} }),
+    },
+  });
+  const { page } = opened;
+  await page.evaluate((names) => {
+    const base = window.__TAVRENHOLD_SHELL__.core.invoke;
+    window.__TAVRENHOLD_SHELL__.core.invoke = async (command, args) => (command === 'system_printers' ? names : base(command, args));
+  }, queues);
+  await signInStaff(page);
+  await page.locator('.top-bar').waitFor();
+  if (language === 'ar') {
+    await page.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('button', { name: 'العربية' }).click();
+  }
+  await page.locator('.top-actions .icon-button[aria-controls="more-menu"]').click();
+  await page.locator('#more-menu .menu-item').filter({ hasText: language === 'ar' ? 'الطابعات' : 'Printers' }).click();
+  await page.locator('.printer-settings').waitFor();
+  return page;
+}
+
+const focused = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  if (active?.matches('[role="dialog"]')) return 'dialog';
+  return active?.className?.match(/printer-[a-z-]+/)?.[0] ?? active?.tagName;
+});
+
+describe('the printers screen in the browser', () => {
+  it.each([
+    ['.printer-delete', 'This printer and its kitchen routing will be removed from this device.'],
+    ['.printer-open-drawer', 'Only open the drawer for an authorized cash operation.'],
+  ])('%s asks in a modal dialog: focused on open, Tab kept inside, Escape closes, the focus goes back', async (opener, caution) => {
+    const page = await printersScreen();
+    await page.locator(opener).click();
+    const dialog = page.getByRole('dialog', { name: 'Front counter' });
+    await dialog.waitFor();
+    expect(await dialog.getAttribute('aria-modal')).toBe('true');
+    expect(await dialog.textContent()).toContain(caution);
+    expect(await focused(page)).toBe('dialog');
+
+    const order = [];
+    for (let step = 0; step < 3; step += 1) {
+      await page.keyboard.press('Tab');
+      order.push(await focused(page));
+    }
+    expect(order).toEqual(['printer-dialog-confirm', 'printer-dialog-cancel', 'printer-dialog-confirm']);
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused(page)).toBe('printer-dialog-cancel');
+
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await focused(page)).toBe(opener.slice(1));
+    expect(await page.locator('.printer-card').count()).toBe(1);
+  });
+
+  it('keeps the printer when the dialog is cancelled and removes it when confirmed', async () => {
+    const page = await printersScreen();
+    await page.locator('.printer-delete').click();
+    await page.locator('.printer-dialog-cancel').click();
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    expect(await page.locator('.printer-card').count()).toBe(1);
+    await page.locator('.printer-delete').click();
+    await page.locator('.printer-dialog-confirm').click();
+    await page.locator('.printer-card').waitFor({ state: 'detached' });
+    const saved = await page.evaluate((key) => window.__calls.filter((call) => call.command === 'store_save' && call.key === key).at(-1), 'printers');
+    expect(JSON.parse(saved.value)).toEqual([]);
+  });
+});
