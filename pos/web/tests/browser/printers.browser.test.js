@@ -87,4 +87,29 @@ describe('the printers screen in the browser', () => {
     const saved = await page.evaluate((key) => window.__calls.filter((call) => call.command === 'store_save' && call.key === key).at(-1), 'printers');
     expect(JSON.parse(saved.value)).toEqual([]);
   });
+
+  it.each([
+    ['en', 'Enter a name for this printer.', 'Enter a port from 1 to 65535.', 'Choose an installed printer.', 'Choose a printer'],
+    ['ar', 'أدخل اسمًا لهذه الطابعة.', 'أدخل منفذًا من 1 إلى 65535.', 'اختر طابعة مثبّتة.', 'اختر طابعة'],
+  ])('in %s words every form error as a sentence, and the queue list starts on its prompt', async (language, noName, badPort, noQueue, prompt) => {
+    const page = await printersScreen({ language });
+    const banner = page.locator('.banner--error');
+    const save = page.locator('.printer-form button[type="submit"]');
+    await save.click();
+    expect(await banner.textContent()).toContain(noName);
+    await page.locator('input[name="name"]').fill('Bar');
+    await page.locator('input[name="host"]').fill('192.168.1.60');
+    await page.locator('input[name="port"]').fill('70000');
+    await save.click();
+    await banner.filter({ hasText: badPort }).waitFor();
+    await page.locator('select[name="connectionType"]').selectOption('SYSTEM');
+    const queue = page.locator('select[name="systemName"]');
+    expect(await queue.evaluate((select) => select.selectedOptions[0]?.textContent)).toBe(prompt);
+    await save.click();
+    await banner.filter({ hasText: noQueue }).waitFor();
+    await queue.selectOption('Office queue');
+    await save.click();
+    await page.locator('.printer-card').nth(1).waitFor();
+    expect(await page.locator('.printer-card').nth(1).textContent()).toContain('Office queue');
+  });
 });
