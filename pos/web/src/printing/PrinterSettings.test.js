@@ -139,4 +139,14 @@ describe('PrinterSettings', () => {
     expect(jobs[0].text()).toContain('Invalid print job');
     expect(jobs[0].find('.print-job-status').text()).toBe('Failed');
   });
+
+  it.each([
+    ['Asia/Riyadh', '05/03/2025, 01:30'],
+    ['America/New_York', '04/03/2025, 17:30'],
+  ])('shows job times in the business time zone %s', async (timezone, shown) => {
+    shell.signedInBusiness = () => ({ name: 'Shop', timezone });
+    shell.state.printJobs = [{ id: 'j1', documentKind: 'RECEIPT', status: 'SENT', requestedAt: '2025-03-04T22:30:00Z' }];
+    const wrapper = await screen();
+    expect(wrapper.find('.print-job').text()).toContain(shown);
+  });
 });
