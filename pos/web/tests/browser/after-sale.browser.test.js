@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { startHarness, openPos, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
 import { scriptBusiness } from './business.js';
 
 let harness;
@@ -12,7 +12,6 @@ afterEach(async () => {
   await opened.context.close();
 });
 
-const DEVICE = 'device:t1:b1:r1';
 const session = { id: 'cs1', status: 'OPEN', openingBalance: 0, totals: { expected: 0 } };
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
 const TEA = { id: 'p1', name: 'Tea', nameAr: 'شاي', price: 11.5, barcode: '111' };
@@ -26,30 +25,23 @@ const PRINTER = { id: 'p1', name: 'Front', connectionType: 'NETWORK', host: '192
 async function sellingScreen({ items, receipt, language = 'en' }) {
   opened = await openPos(harness, {
     api: { ...shopApi({ session }), 'GET /sales/sale-1/receipt': receipt },
-    store: {
-      ...assignment,
-      [`${DEVICE}\u0000printers`]: JSON.stringify([PRINTER]),
-      [`${DEVICE}\u0000printer-routing`]: JSON.stringify({ defaultPrinterId: 'p1', stationPrinters: {} }),
-    },
+    store: { ...assignment, ...printerRecords([PRINTER]) },
   });
   const { page } = opened;
   await scriptBusiness(page, { items });
-  await page.evaluate(() => {
-    const base = window.__TAVRENHOLD_SHELL__.core.invoke;
-    window.__TAVRENHOLD_SHELL__.core.invoke = async (command, args) => (command === 'printer_send' ? { status: 'SENT' } : base(command, args));
-  });
+  await answerCommand(page, 'printer_send', { status: 'SENT' });
   await signInStaff(page);
   await page.locator('.catalogue').waitFor();
-  if (language === 'ar') {
-    await page.getByRole('button', { name: 'More' }).click();
-    await page.getByRole('button', { name: 'العربية' }).click();
-  }
+  if (language === 'ar') await switchToArabic(page);
   return page;
 }
 
-async function sell(page, language = 'en') {
+async function toCheckout(page) {
   await page.locator('.check-charge').click();
   await page.locator('.checkout').waitFor();
+}
+
+async function completeFromCheckout(page, language = 'en') {
   await page.locator('.checkout .button--primary').click();
   await page.locator('[data-payment]').waitFor();
   await page.getByRole('button', { name: language === 'ar' ? 'إتمام البيع' : 'Complete sale' }).click();
@@ -66,7 +58,8 @@ describe('after a sale in the browser', () => {
     const page = await sellingScreen({ items: [TEA], receipt: saleReceipt([{ id: 'i1', name: 'Tea', quantity: 2, unitPrice: '11.5', totalPrice: '23' }]) });
     await page.locator('.item-tile[data-item="p1"]').click();
     await page.locator('.item-tile[data-item="p1"]').click();
-    await sell(page);
+    await toCheckout(page);
+    await completeFromCheckout(page);
     const print = page.locator('.receipt-print');
     await print.waitFor();
     const banners = page.locator('.banner');
@@ -112,13 +105,9 @@ describe('after a sale in the browser', () => {
     await page.locator('[data-pos-item-search]').press('Enter');
     expect(await page.locator('.check-line-name').allTextContents()).toEqual(['شاي', 'قميص · صغير']);
 
-    await page.locator('.check-charge').click();
-    await page.locator('.checkout').waitFor();
+    await toCheckout(page);
     expect(await page.locator('.checkout-lines li span:first-child').allTextContents()).toEqual(['1 × شاي', '1 × قميص · صغير']);
-    await page.locator('.checkout .button--primary').click();
-    await page.locator('[data-payment]').waitFor();
-    await page.getByRole('button', { name: 'إتمام البيع' }).click();
-    await page.locator('.completed-sale').waitFor();
+    await completeFromCheckout(page, 'ar');
     expect(await page.locator('.receipt-line span:first-child').first().textContent()).toBe('1 × شاي');
   });
 });

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { startHarness, openPos, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
 
 let harness;
 let opened;
@@ -11,30 +11,19 @@ afterEach(async () => {
   await opened.context.close();
 });
 
-const DEVICE = 'device:t1:b1:r1';
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
 const FRONT = { id: 'p1', name: 'Front counter', connectionType: 'NETWORK', host: '192.168.1.50', port: 9100, width: '80mm', kickDrawer: true, copyCount: 1, orderTypes: [] };
 
 async function printersScreen({ language = 'en', queues = ['Kitchen queue', 'Office queue'] } = {}) {
   opened = await openPos(harness, {
     api: shopApi({ session: { id: 'cs1', status: 'OPEN', totals: { expected: 0 } }, capabilities: { holdAndRecall: true, printing: true } }),
-    store: {
-      ...assignment,
-      [`${DEVICE}\u0000printers`]: JSON.stringify([FRONT]),
-      [`${DEVICE}\u0000printer-routing`]: JSON.stringify({ defaultPrinterId: 'p1', stationPrinters: {} }),
-    },
+    store: { ...assignment, ...printerRecords([FRONT]) },
   });
   const { page } = opened;
-  await page.evaluate((names) => {
-    const base = window.__TAVRENHOLD_SHELL__.core.invoke;
-    window.__TAVRENHOLD_SHELL__.core.invoke = async (command, args) => (command === 'system_printers' ? names : base(command, args));
-  }, queues);
+  await answerCommand(page, 'system_printers', queues);
   await signInStaff(page);
   await page.locator('.top-bar').waitFor();
-  if (language === 'ar') {
-    await page.getByRole('button', { name: 'More' }).click();
-    await page.getByRole('button', { name: 'العربية' }).click();
-  }
+  if (language === 'ar') await switchToArabic(page);
   await page.locator('.top-actions .icon-button[aria-controls="more-menu"]').click();
   await page.locator('#more-menu .menu-item').filter({ hasText: language === 'ar' ? 'الطابعات' : 'Printers' }).click();
   await page.locator('.printer-settings').waitFor();
