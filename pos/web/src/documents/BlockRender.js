@@ -22,6 +22,13 @@ const ALIGNS = new Set(['start', 'center', 'end', 'justify']);
 const HAS_LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
 const BARE_PATH = /^[A-Za-z0-9_.]+$/;
 
+/** Text, a number or a yes/no value as text; anything else (an object, a list) as nothing. */
+export function plainText(value) {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
+  return '';
+}
+
 /** A theme colour by name, else the given text as a colour value. */
 export function colorValue(color, fallback) {
   if (typeof color !== 'string' || color === '') {
@@ -86,7 +93,7 @@ function imageBlock(block, env) {
 }
 
 function customFieldBlock(block, env) {
-  const given = typeof block.value === 'string' ? block.value : '';
+  const given = plainText(block.value);
   const source = block.formatter && BARE_PATH.test(given) ? `{{${given}|${block.formatter}}}` : given;
   const value = env.fill(source);
   if (value === '') {
@@ -138,13 +145,19 @@ function columnsBlock(block, env) {
   }, children);
 }
 
+/** A quantity as the document writes it ("2.50" stays), 0 when unreadable. */
+export function quantityText(value) {
+  if (typeof value === 'string' && value.trim() !== '' && Number.isFinite(Number(value.trim()))) return value.trim();
+  return String(toAmount(value));
+}
+
 function itemCell(key, item, env) {
   switch (key) {
     case 'name':
     case 'description':
       return item[key] === null || item[key] === undefined ? '' : String(item[key]);
     case 'quantity':
-      return String(toAmount(item.quantity));
+      return quantityText(item.quantity);
     case 'unitPrice':
       return env.money(toAmount(item.unitPrice));
     case 'total':

@@ -3,7 +3,7 @@
 // failed, so a capture never starts before the symbols exist.
 
 import { computed, defineComponent, h, provide, toRef } from 'vue';
-import { BlockRender } from './BlockRender.js';
+import { BlockRender, plainText } from './BlockRender.js';
 import { currentBusiness } from './business.js';
 import { templateFormat } from './format.js';
 import { TEMPLATE_CONTEXT, TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
@@ -34,7 +34,7 @@ function customFieldValue(field, rtl) {
     const truthy = field.value === true || field.value === 'true';
     return pickLabel(truthy ? tableLabels.yes : tableLabels.no, { language: rtl ? 'ar' : 'en' });
   }
-  return field?.value === undefined || field?.value === null ? '' : String(field.value);
+  return plainText(field?.value);
 }
 
 export const InvoiceTemplateRenderer = defineComponent({

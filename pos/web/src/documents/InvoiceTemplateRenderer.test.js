@@ -75,6 +75,38 @@ describe('BlockRender', () => {
     expect(wrapper.findAll('tbody td').map((td) => td.text())).toEqual(['Tea', '2', '\u20C1\u00a020.00']);
   });
 
+  it.each([
+    ['2.50', '2.50'],
+    [' 3 ', '3'],
+    [2.5, '2.5'],
+    [1, '1'],
+    ['two', '0'],
+    [undefined, '0'],
+  ])('writes the quantity %j as %j', (quantity, shown) => {
+    const wrapper = render([{ id: 'i', type: 'itemsTable', columns: ['quantity'] }],
+      { context: { ...context, items: [{ id: 'a', name: 'Tea', quantity, lineTotal: '20' }] } });
+    expect(wrapper.find('tbody td').text()).toBe(shown);
+  });
+
+  it.each([
+    ['text', 'Gate 4', 'Gate 4'],
+    ['a number', 42, '42'],
+    ['a zero', 0, '0'],
+    ['a yes/no value', false, 'false'],
+    ['an object', { gate: 4 }, null],
+    ['nothing', null, null],
+  ])('a custom field block with %s as its value', (name, value, shown) => {
+    const wrapper = render([{ id: 'c', type: 'customField', label: 'Gate', value }]);
+    const field = wrapper.find('.tpl-field-value');
+    expect(field.exists() ? field.text() : null).toBe(shown);
+  });
+
+  it('lists a number custom field of the document, and an object one as empty', () => {
+    const fields = [{ label: 'Table', type: 'NUMBER', value: 12 }, { label: 'Extra', type: 'JSON', value: { a: 1 } }];
+    const wrapper = render([], { context: { ...context, doc: { customFields: fields } } });
+    expect(wrapper.findAll('dd').map((dd) => dd.text())).toEqual(['12', '']);
+  });
+
   it('draws Subtotal, Delivery, Total in that order', () => {
     const wrapper = render([{ id: 't', type: 'totalsTable', rows: ['subtotal', 'total'] }]);
     expect(wrapper.findAll('tr').map((tr) => tr.find('td').text())).toEqual(['Subtotal', 'Delivery', 'Total']);

@@ -27,9 +27,10 @@ function checkTotals(order) {
 
 /**
  * The document context of an order check answer ({order, tenant}) headed with
- * `title`; null without an order.
+ * `title`, its items named in `language` when they have a name in it; null
+ * without an order.
  */
-export function guestCheckDocument(check, title) {
+export function guestCheckDocument(check, title, language = 'en') {
   const order = check?.order;
   if (!isObject(order)) return null;
   const tenant = isObject(check.tenant) ? check.tenant : {};
@@ -47,7 +48,7 @@ export function guestCheckDocument(check, title) {
     },
     items: items.map((item) => ({
       id: item.id,
-      name: item.name,
+      name: language === 'ar' && present(item.nameAr) ? item.nameAr : item.name,
       quantity: item.quantity,
       unitPrice: item.unitPrice,
       lineTotal: lineTotalOf(item),

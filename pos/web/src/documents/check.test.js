@@ -52,6 +52,15 @@ describe('the guest check document', () => {
     expect(doc.items[0].lineTotal).toBe(total);
   });
 
+  it.each([
+    ['en', ['Kabsa', 'Tea']],
+    ['ar', ['كبسة', 'Tea']],
+  ])('names the items in %s when they have a name in it', (language, names) => {
+    const items = [{ id: 'a', name: 'Kabsa', nameAr: 'كبسة', quantity: 1, unitPrice: '30' }, { id: 'b', name: 'Tea', quantity: 1, unitPrice: '15' }];
+    const doc = guestCheckDocument({ order: order({ items }), tenant }, 'Guest check', language);
+    expect(doc.items.map((item) => item.name)).toEqual(names);
+  });
+
   it('takes the client record before the customer name', () => {
     const doc = guestCheckDocument({ order: order({ client: { firstName: 'Huda', lastName: 'Ali' } }), tenant }, 'Guest check');
     expect(doc.client.fullName).toBe('Huda Ali');

@@ -6,6 +6,7 @@ import PrinterSettings from './PrinterSettings.vue';
 import { bindPrintJobStore } from './jobs.js';
 import { addPrinter, removePrinter } from './printer-settings.js';
 import { PRINTING_SHELL, standaloneShell } from './shell.js';
+import { dialogDirective } from '../shell/dialog.js';
 
 let shell;
 let calls;
@@ -28,14 +29,19 @@ beforeEach(() => {
 afterEach(() => setBridge(null));
 
 async function screen() {
-  const wrapper = mount(PrinterSettings, { global: { provide: { [PRINTING_SHELL]: shell } }, attachTo: document.body });
+  const wrapper = mount(PrinterSettings, { global: { directives: { dialog: dialogDirective }, provide: { [PRINTING_SHELL]: shell } }, attachTo: document.body });
   await flushPromises();
   return wrapper;
 }
 
-async function add(wrapper, { name, host = '10.0.0.9', drawer = false }) {
+async function add(wrapper, { name, host = '10.0.0.9', port, system = false, drawer = false }) {
   await wrapper.find('input[name=name]').setValue(name);
-  await wrapper.find('input[name=host]').setValue(host);
+  if (system) {
+    await wrapper.find('select[name=connectionType]').setValue('SYSTEM');
+  } else {
+    await wrapper.find('input[name=host]').setValue(host);
+    if (port !== undefined) await wrapper.find('input[name=port]').setValue(port);
+  }
   await wrapper.find('input[name=kickDrawer]').setValue(drawer);
   await wrapper.find('form').trigger('submit');
   await flushPromises();
@@ -49,13 +55,33 @@ describe('PrinterSettings', () => {
   });
 
   it.each([
-    ['a blank name', { name: '  ' }, 'printerName'],
-    ['a blank address', { name: 'Front', host: ' ' }, 'address'],
-  ])('refuses %s', async (label, fields, error) => {
+    ['a blank name', { name: '  ' }, 'printerNameRequired'],
+    ['a blank address', { name: 'Front', host: ' ' }, 'printerAddressRequired'],
+    ['port 0', { name: 'Front', port: 0 }, 'printerPortInvalid'],
+    ['port 65536', { name: 'Front', port: 65536 }, 'printerPortInvalid'],
+    ['an empty port', { name: 'Front', port: '' }, 'printerPortInvalid'],
+    ['an installed printer without a queue', { name: 'Front', system: true }, 'printerQueueRequired'],
+  ])('refuses %s with its sentence', async (label, fields, error) => {
     const wrapper = await screen();
     await add(wrapper, fields);
     expect(shell.state.error).toBe(error);
     expect(shell.state.printers).toEqual([]);
+  });
+
+  it('lets the screen word the errors: no engine validation, the queue list starts on its prompt', async () => {
+    const wrapper = await screen();
+    expect(wrapper.find('form').attributes()).toHaveProperty('novalidate');
+    await wrapper.find('select[name=connectionType]').setValue('SYSTEM');
+    const queues = wrapper.findAll('select[name=systemName] option');
+    expect(queues.map((o) => [o.text(), o.attributes('value'), o.attributes('disabled') !== undefined])).toEqual([
+      ['choosePrinter', '', true], ['Kitchen queue', 'Kitchen queue', false],
+    ]);
+    expect(wrapper.find('select[name=systemName]').element.value).toBe('');
+    await wrapper.find('select[name=systemName]').setValue('Kitchen queue');
+    await wrapper.find('input[name=name]').setValue('Kitchen');
+    await wrapper.find('form').trigger('submit');
+    await flushPromises();
+    expect(shell.state.printers).toMatchObject([{ connectionType: 'SYSTEM', systemName: 'Kitchen queue', host: '' }]);
   });
 
   it('adds printers: the first becomes the default, a new drawer printer takes the drawer, name and address clear', async () => {
@@ -112,5 +138,15 @@ describe('PrinterSettings', () => {
     expect(jobs).toHaveLength(30);
     expect(jobs[0].text()).toContain('Invalid print job');
     expect(jobs[0].find('.print-job-status').text()).toBe('Failed');
+  });
+
+  it.each([
+    ['Asia/Riyadh', '05/03/2025, 01:30'],
+    ['America/New_York', '04/03/2025, 17:30'],
+  ])('shows job times in the business time zone %s', async (timezone, shown) => {
+    shell.signedInBusiness = () => ({ name: 'Shop', timezone });
+    shell.state.printJobs = [{ id: 'j1', documentKind: 'RECEIPT', status: 'SENT', requestedAt: '2025-03-04T22:30:00Z' }];
+    const wrapper = await screen();
+    expect(wrapper.find('.print-job').text()).toContain(shown);
   });
 });

@@ -2,15 +2,15 @@
 
 import { validPort } from './jobs.js';
 
-/** A new printer record from the form, or the text key of the first missing field. */
+/** A new printer record from the form, or the text key of the sentence naming the first fault. */
 export function printerFromForm(form, makeId = () => globalThis.crypto.randomUUID()) {
   const name = String(form.name ?? '').trim();
-  if (name === '') return { error: 'printerName' };
+  if (name === '') return { error: 'printerNameRequired' };
   const connectionType = form.connectionType === 'SYSTEM' ? 'SYSTEM' : 'NETWORK';
   const host = String(form.host ?? '').trim();
-  if (connectionType === 'NETWORK' && host === '') return { error: 'address' };
-  if (connectionType === 'NETWORK' && !validPort(form.port)) return { error: 'port' };
-  if (connectionType === 'SYSTEM' && String(form.systemName ?? '') === '') return { error: 'system' };
+  if (connectionType === 'NETWORK' && host === '') return { error: 'printerAddressRequired' };
+  if (connectionType === 'NETWORK' && !validPort(form.port)) return { error: 'printerPortInvalid' };
+  if (connectionType === 'SYSTEM' && String(form.systemName ?? '') === '') return { error: 'printerQueueRequired' };
   return {
     printer: {
       id: makeId(),

@@ -5,14 +5,14 @@ import { readDate } from '../documents/tokens.js';
 import { safeFormat } from '../documents/tokens.js';
 import { lineTotalOf, toAmount } from '../documents/receipt.js';
 
-/** Year, two-digit month, day, hour and minute in the zone, Latin digits, Gregorian. */
+/** Year, two-digit month and day, hour and minute in the zone, Latin digits, Gregorian. */
 export function receiptDateTime(value, timeZone, language) {
   const date = readDate(value);
   if (date === null) {
     return null;
   }
   const locale = language === 'ar' ? 'ar-SA-u-ca-gregory-nu-latn' : 'en-GB-u-ca-gregory-nu-latn';
-  const options = { year: 'numeric', month: '2-digit', day: 'numeric', hour: '2-digit', minute: '2-digit', timeZone };
+  const options = { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', timeZone };
   return safeFormat(Intl.DateTimeFormat, locale, options)?.format(date) ?? date.toISOString();
 }
 

@@ -98,6 +98,19 @@ const countOf = (chosen, ids) => ids.filter((id) => chosen.includes(String(id)))
 const outside = (count, min, max) => count < (present(min) ? Number(min) : 0) || count > (present(max) ? Number(max) : NO_MAXIMUM);
 
 /**
+ * A combo choice group's title: its name and the limits the check applies
+ * ("Sides (1–2)"); a missing minimum reads 0 and a missing maximum 99, and
+ * a group without either is its name alone.
+ */
+export function choiceGroupTitle(group) {
+  const name = group?.name ?? '';
+  if (!present(group?.minChoices) && !present(group?.maxChoices)) return name;
+  const min = present(group.minChoices) ? Number(group.minChoices) : 0;
+  const max = present(group.maxChoices) ? Number(group.maxChoices) : NO_MAXIMUM;
+  return `${name} (${min}–${max})`;
+}
+
+/**
  * The first reason the options dialog refuses to add, as {key} or
  * {group} (a group's name, shown with "check the required selections"); null
  * when the item may be added.

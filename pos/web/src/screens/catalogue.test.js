@@ -1,7 +1,7 @@
 import { describe, it, expect } from 'vitest';
 import {
   availableKinds, findByBarcode, itemPrice, itemImage, quantityInCart, pageCount, linkGroup, modifierGroups, linksOf,
-  optionsIssue, optionsExtensions, defaultSizeId, giftCardAmountValid, giftCardStartAmount, giftCardExtension,
+  optionsIssue, optionsExtensions, defaultSizeId, giftCardAmountValid, giftCardStartAmount, giftCardExtension, choiceGroupTitle,
 } from './catalogue.js';
 
 const TEA = { id: 'p1', name: 'Tea', barcode: '111' };
@@ -87,6 +87,19 @@ describe('modifier groups from product links', () => {
     [[{ id: 1 }], 1], [{ links: [{ id: 1 }, { id: 2 }] }, 2], [{ data: [{ id: 1 }] }, 1], [null, 0], [{}, 0],
   ])('reads the links of %j', (answer, count) => {
     expect(linksOf(answer)).toHaveLength(count);
+  });
+});
+
+describe('combo choice group titles', () => {
+  it.each([
+    [{ name: 'Sides', minChoices: 1, maxChoices: 2 }, 'Sides (1–2)'],
+    [{ name: 'Sides', minChoices: 0, maxChoices: 3 }, 'Sides (0–3)'],
+    [{ name: 'Sides', minChoices: 1 }, 'Sides (1–99)'],
+    [{ name: 'Sides', maxChoices: '2' }, 'Sides (0–2)'],
+    [{ name: 'Sides' }, 'Sides'],
+    [{ name: 'Sides', minChoices: null, maxChoices: '' }, 'Sides'],
+  ])('%j reads %s', (group, title) => {
+    expect(choiceGroupTitle(group)).toBe(title);
   });
 });
 

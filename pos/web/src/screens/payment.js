@@ -39,6 +39,14 @@ export function paymentRow(kind, amount, currency) {
   return { tenderId: globalThis.crypto.randomUUID(), kind, amount: Number.isFinite(rounded) ? rounded : 0, reference: '' };
 }
 
+/** A row's new method; changing the first row's empties its reference, later rows keep theirs. */
+export function changeRowKind(rows, index, kind) {
+  const row = rows[index];
+  if (!row) return;
+  row.kind = kind;
+  if (index === 0) row.reference = '';
+}
+
 /** The row "Add payment" appends: cash for what remains, never below 0. */
 export function nextRow(remaining, currency) {
   const minor = toMinorUnits(remaining, currency);

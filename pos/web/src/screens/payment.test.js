@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { quickCashButtons, tenderKinds, quoteExpired, shownTotals, nextRow, isZeroTotal, tendersOf, paymentCurrency } from './payment.js';
+import { quickCashButtons, tenderKinds, quoteExpired, shownTotals, nextRow, isZeroTotal, tendersOf, paymentCurrency, changeRowKind } from './payment.js';
 
 describe('quick cash amounts', () => {
   it.each([
@@ -16,6 +16,17 @@ describe('quick cash amounts', () => {
 });
 
 describe('payment rules', () => {
+  it.each([
+    [0, 'CARD', ['', 'GC-2']],
+    [1, 'CARD', ['AUTH-1', 'GC-2']],
+    [1, 'CASH', ['AUTH-1', 'GC-2']],
+  ])('changing the method of row %i to %s leaves the references %j', (index, kind, references) => {
+    const rows = [{ kind: 'CARD', reference: 'AUTH-1' }, { kind: 'GIFT_CARD', reference: 'GC-2' }];
+    changeRowKind(rows, index, kind);
+    expect(rows[index].kind).toBe(kind);
+    expect(rows.map((row) => row.reference)).toEqual(references);
+  });
+
   it.each([
     [{ offline: true }, true, ['CASH']],
     [{}, false, ['CASH', 'CARD', 'BANK_TRANSFER']],

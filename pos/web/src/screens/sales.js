@@ -3,6 +3,7 @@
 // be texts: they are read through `toAmount`, added and compared in minor units.
 import { fromMinorUnits, normalizeMoney, toMinorUnits } from '../core/money.js';
 import { toAmount } from '../documents/receipt.js';
+import { localName } from '../state/page.js';
 
 export const REFUND_METHODS = ['CASH', 'CARD', 'BANK_TRANSFER'];
 export const REFUND_REASON = { min: 3, max: 1000 };
@@ -36,8 +37,8 @@ function tickedItems(form, sale) {
   return saleItems(sale).filter((item) => ticked.has(String(item.id)));
 }
 
-/** The ticked items' names, for the confirmation. */
-export const tickedNames = (form, sale) => tickedItems(form, sale).map((item) => item.name);
+/** The ticked items' names in the POS language, for the confirmation. */
+export const tickedNames = (form, sale) => tickedItems(form, sale).map((item) => localName(item));
 
 /** The sale total for a void; else the ticked items' sum; else the entered amount,
  * in whole minor units as it was checked and is shown. */

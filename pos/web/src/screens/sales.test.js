@@ -1,4 +1,5 @@
 import { describe, it, expect } from 'vitest';
+import { posState } from '../state/pos-state.js';
 import {
   newRefundForm, saleItemAmount, confirmAmount, refundAmountValid, refundFormValid, refundBody, tickedNames,
 } from './sales.js';
@@ -76,5 +77,15 @@ describe('the refund body', () => {
   it('names the ticked items for a refund only', () => {
     expect(tickedNames(form({ itemIds: ['b', 'a'] }), sale)).toEqual(['Tea', 'Cake']);
     expect(tickedNames(form({ status: 'VOIDED', itemIds: ['a'] }), sale)).toEqual([]);
+  });
+
+  it('names them in Arabic when the item has an Arabic name', () => {
+    const named = { ...sale, items: sale.items.map((item) => (item.id === 'a' ? { ...item, nameAr: 'شاي' } : item)) };
+    posState.language = 'ar';
+    try {
+      expect(tickedNames(form({ itemIds: ['a', 'b'] }), named)).toEqual(['شاي', 'Cake']);
+    } finally {
+      posState.language = 'en';
+    }
   });
 });

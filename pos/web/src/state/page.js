@@ -37,6 +37,9 @@ export function installPageEvents(target = globalThis) {
     // The language the page starts in is not a choice: only a switch is remembered.
     watch(() => posState.language, (language, before) => applyLanguage(language, undefined, { remember: before !== undefined }), { immediate: true }),
     onServerWarning(() => { posState.notice = 'vaultSaveWarning'; }),
+    // One banner at a time: the newest of the error and the notice replaces the other.
+    watch(() => posState.error, (error) => { if (error) posState.notice = ''; }, { flush: 'sync' }),
+    watch(() => posState.notice, (notice) => { if (notice) posState.error = ''; }, { flush: 'sync' }),
     watch(() => pendingCount(), () => reportPendingCount(), { immediate: true }),
   ];
   if (typeof target.addEventListener === 'function') {

@@ -24,6 +24,18 @@ afterEach(() => {
 });
 
 describe('page events', () => {
+  it('keeps one banner: the newest of the error and the notice replaces the other', () => {
+    uninstall = installPageEvents({});
+    posState.notice = 'sent';
+    posState.error = 'Enter a reason before reprinting. Check the printer for an earlier copy.';
+    expect([posState.error !== '', posState.notice]).toEqual([true, '']);
+    posState.notice = { key: 'noticeRecoveredSale', params: { number: 'S-1' } };
+    expect([posState.error, posState.notice.key]).toEqual(['', 'noticeRecoveredSale']);
+    posState.error = '';
+    expect(posState.notice.key).toBe('noticeRecoveredSale');
+    posState.notice = '';
+  });
+
   it('stores the language and sets the document direction', () => {
     const doc = { documentElement: {} };
     applyLanguage('ar', doc);

@@ -71,6 +71,13 @@ export function startNewCart() {
   posState.lastReceipt = null;
 }
 
+/** The cashier starts the next sale: the banners of the last one end with it. */
+export function startNextSale() {
+  posState.notice = '';
+  posState.error = '';
+  startNewCart();
+}
+
 const jobsOfCart = (cart) => posState.outbox.filter((job) => (job.payload?.cart?.cartId ?? job.draftCart?.cartId) === cart?.cartId);
 
 export function cartHasPendingJob(cart = posState.cart) {

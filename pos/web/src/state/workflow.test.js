@@ -2,7 +2,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
 import { posState, currentScope } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
-  loadCatalogue, startNewCart, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs, refreshCashSession,
+  loadCatalogue, startNewCart, startNextSale, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs, refreshCashSession,
 } from './workflow.js';
 import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
@@ -275,6 +275,14 @@ describe('the cart', () => {
     addToCart(PRODUCT);
     expect(posState.cart.lines.map((line) => line.quantity)).toEqual([1, 1]);
     expect(posState.cart.lines[0].extensions.filter((ext) => ext.type === 'RESTAURANT')).toHaveLength(1);
+  });
+
+  it('starts the next sale without the last sale\'s banners', () => {
+    const before = posState.cart.cartId;
+    Object.assign(posState, { lastResult: { status: 'COMPLETED' }, notice: 'sent', error: '' });
+    startNextSale();
+    expect([posState.notice, posState.error, posState.lastResult]).toEqual(['', '', null]);
+    expect(posState.cart.cartId).not.toBe(before);
   });
 
   it('changes nothing while a checkout of the cart is pending', () => {

@@ -380,4 +380,10 @@ export const OWN_TEXTS = Object.freeze({
   // Selling screens
   quantityLabel: ['Quantity', 'الكمية'],
   clearOrder: ['Clear order', 'مسح الطلب'],
+  // Printer settings
+  printerNameRequired: ['Enter a name for this printer.', 'أدخل اسمًا لهذه الطابعة.'],
+  printerAddressRequired: ['Enter the printer’s network address.', 'أدخل عنوان الطابعة على الشبكة.'],
+  printerPortInvalid: ['Enter a port from 1 to 65535.', 'أدخل منفذًا من 1 إلى 65535.'],
+  printerQueueRequired: ['Choose an installed printer.', 'اختر طابعة مثبّتة.'],
+  choosePrinter: ['Choose a printer', 'اختر طابعة'],
 });

@@ -93,3 +93,26 @@ export async function signInStaff(page) {
   await page.locator('#login-password').fill('account-pass');
   await page.getByRole('button', { name: 'Sign in', exact: true }).click();
 }
+
+/** Makes the fake bridge answer `command` with `value`, every other command as before. */
+export async function answerCommand(page, command, value) {
+  await page.evaluate(([name, answer]) => {
+    const base = window.__TAVRENHOLD_SHELL__.core.invoke;
+    window.__TAVRENHOLD_SHELL__.core.invoke = async (called, args) => (called === name ? answer : base(called, args));
+  }, [command, value]);
+}
+
+/** The store records of register r1 with these printers, the first the default. */
+export function printerRecords(printers) {
+  const device = 'device:t1:b1:r1';
+  return {
+    [`${device}\u0000printers`]: JSON.stringify(printers),
+    [`${device}\u0000printer-routing`]: JSON.stringify({ defaultPrinterId: printers[0]?.id ?? '', stationPrinters: {} }),
+  };
+}
+
+/** Switches a signed-in POS to Arabic through the More menu. */
+export async function switchToArabic(page) {
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('button', { name: 'العربية' }).click();
+}
