@@ -106,8 +106,8 @@ describe('after a sale in the browser', () => {
     expect(await page.locator('.check-line-name').allTextContents()).toEqual(['شاي', 'قميص · صغير']);
 
     await toCheckout(page);
-    expect(await page.locator('.checkout-lines li span:first-child').allTextContents()).toEqual(['1 × شاي', '1 × قميص · صغير']);
+    expect(await page.locator('.checkout-lines li > div:first-child').allTextContents()).toEqual(['1 × شاي', '1 × قميص · صغير']);
     await completeFromCheckout(page, 'ar');
-    expect(await page.locator('.receipt-line span:first-child').first().textContent()).toBe('1 × شاي');
+    expect(await page.locator('.receipt-line > div:first-child').first().textContent()).toBe('1 × شاي');
   });
 });
