@@ -22,10 +22,15 @@
 //        changed order and raises its version; merge checks `sourceVersion`
 //   GET  /sales [sales] (idempotencyKey, else search on the sale number, page,
 //        limit; newest first; {sales, pagination: {total}}),
-//        /sales/ID/receipt [receipt] ({sale, tenant} and the sale's numbers)
+//        /sales/ID/receipt [receipt] ({sale, tenant, invoiceContext} and the
+//        sale's numbers; invoiceContext.qrCodeData is the tax QR payload of
+//        the business's name and VAT number and the sale's time, total and
+//        tax, as lib/tax-qr.js writes it)
 //   PATCH /sales/ID: status REFUNDED or VOIDED of a COMPLETED sale, kept with
 //        the refund fields; a resend with the same key is replayed by pos-shop
 // Kept here: the orders and sales changed in place; refunds [{saleId, body}].
+
+const { taxQrPayload } = require('../lib/tax-qr.js');
 
 const CLOSED = ['VOIDED', 'CANCELLED', 'SETTLED', 'MERGED'];
 const minor = (amount) => Math.round(Number(amount || 0) * 100);
@@ -95,18 +100,26 @@ function salesList(state, query, helpers) {
   return helpers.ok(state, { sales: shown.items, pagination: { total: shown.total, page: shown.page, limit: shown.limit } });
 }
 
+function saleTaxQr(tenant, time, total, tax) {
+  const legal = tenant.legalNameAr || tenant.legalNameEn || tenant.name || '';
+  return taxQrPayload({ sellerName: legal, vatNumber: tenant.vatNumber || '', time: time || new Date(), total: total || 0, vatTotal: tax || 0 });
+}
+
 function receipt(state, saleId, helpers) {
   const sale = state.sales.find((entry) => entry.id === saleId);
   if (!sale) return helpers.failure(404, 'NOT_FOUND', 'No such sale.');
   const totalAmount = sale.totalAmount ?? sale.total;
+  const tenant = (state.bootstrap && state.bootstrap.tenant) || null;
+  const completedAt = sale.completedAt ?? sale.createdAt;
   return helpers.ok(state, {
     saleId: sale.id,
     receiptNumber: sale.receiptNumber,
     saleNumber: sale.saleNumber,
     total: totalAmount,
     status: sale.status,
-    sale: { ...sale, totalAmount, items: sale.items || [], completedAt: sale.completedAt ?? sale.createdAt },
-    tenant: (state.bootstrap && state.bootstrap.tenant) || null,
+    sale: { ...sale, totalAmount, items: sale.items || [], completedAt },
+    tenant,
+    invoiceContext: tenant ? { qrCodeData: saleTaxQr(tenant, completedAt, totalAmount, sale.taxAmount) } : {},
   });
 }
 
