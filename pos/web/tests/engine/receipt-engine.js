@@ -5,3 +5,33 @@ import '../../src/style.css';
 import { printSaleReceipt } from '../../browser/receipt-sale.js';
 
 globalThis.printReceipt = (options) => printSaleReceipt(document.querySelector('#app'), options);
+
+// Where the shown receipt's amounts (their digits, first to last) and its
+// dividers fall in the printed dots, for a printer `dots` wide: boxes of
+// {x, y, width, height} in dots of the captured element, rounded outwards.
+globalThis.receiptBoxes = (dots) => {
+  const element = document.querySelector('.receipt-template, .receipt-plain');
+  const origin = element.getBoundingClientRect();
+  const ratio = dots / element.offsetWidth;
+  const box = (rect, slack = 0) => {
+    const x = Math.floor((rect.left - origin.left) * ratio);
+    const y = Math.floor((rect.top - origin.top) * ratio) - slack;
+    return { x, y, width: Math.ceil((rect.right - origin.left) * ratio) - x, height: Math.ceil((rect.bottom - origin.top) * ratio) + slack - y };
+  };
+  const amounts = [];
+  for (const cell of element.querySelectorAll('.tpl-numeric .tpl-isolate, .receipt-amount')) {
+    const node = [...cell.childNodes].find((child) => child.nodeType === Node.TEXT_NODE);
+    const digits = node ? /\d[\d.,]*\d|\d/.exec(node.data) : null;
+    if (!digits) continue;
+    const range = document.createRange();
+    range.setStart(node, digits.index);
+    range.setEnd(node, digits.index + digits[0].length);
+    amounts.push({ text: digits[0], ...box(range.getBoundingClientRect()) });
+  }
+  const rules = [...element.querySelectorAll('hr')].map((rule) => {
+    const rect = rule.getBoundingClientRect();
+    const width = parseFloat(getComputedStyle(rule).borderTopWidth) || 0;
+    return { style: getComputedStyle(rule).borderTopStyle, ...box({ left: rect.left, right: rect.right, top: rect.top, bottom: rect.top + width }, 1) };
+  });
+  return { amounts, rules };
+};
