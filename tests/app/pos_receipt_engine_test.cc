@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -289,6 +290,25 @@ TEST(PosReceiptEngine, AmountsKeepTheirDigitsTogetherAndRulesPrintInBothLanguage
       EXPECT_LE(arabic[i]["widestGap"].get<int>(), english[i]["widestGap"].get<int>() + 1)
           << arabic[i]["text"].dump() << " in Arabic against " << english[i].dump();
     }
+  }
+}
+
+// Words ending in a tanween (the Arabic receipt's "شكراً", the interface's
+// "متصلاً") drawn by the engine in the receipt's font, as the page and the
+// capture draw them: the word stays on its line and the mark stands clear
+// above the letters.
+TEST(PosReceiptEngine, ArabicMarksSitAboveTheirLettersAndLeaveTheWordOnItsLine) {
+  const auto answer = print({{"slug", "thermal-detailed"}, {"language", "ar"}, {"printer", network("80mm")}});
+  EXPECT_EQ(answer["error"], "") << answer.dump();
+  ASSERT_TRUE(network_printer->next_job(30s)) << "the printer received no job";
+  const auto placed = settle(pos_page(), "markPlacement()");
+  ASSERT_EQ(placed["ok"], true) << placed.dump();
+  ASSERT_TRUE(placed["value"].is_array() && !placed["value"].empty()) << placed.dump();
+  for (const Value& word : placed["value"]) {
+    // At 100 px: a pixel of rounding; the mark at least 3 px over the letter
+    // (the engine's fault lifted "شكراً" by 38 px, or left a mark inside it).
+    EXPECT_LE(std::abs(word["lifted"].get<int>()), 1) << word.dump();
+    EXPECT_GE(word["clear"].get<int>(), 3) << word.dump();
   }
 }
 

@@ -35,3 +35,41 @@ globalThis.receiptBoxes = (dots) => {
   });
   return { amounts, rules };
 };
+
+// How the engine draws Arabic marks in the receipt's own font, as the page
+// and the capture both draw text: each word with a tanween beside the same
+// word without it, at 100 px on a canvas. Answers per word how far the
+// marked word's ink bottom sits above the plain one's (0 when the mark
+// leaves the word on its line) and how far its ink top rises above the
+// plain one's (the mark standing clear over the letters).
+globalThis.markPlacement = async () => {
+  const family = getComputedStyle(document.querySelector('.tpl-root, .receipt-plain')).fontFamily;
+  await document.fonts.load(`100px ${family}`, 'كتاباً');
+  const canvas = document.createElement('canvas');
+  canvas.width = 800;
+  canvas.height = 300;
+  const context = canvas.getContext('2d');
+  const ink = (text) => {
+    context.clearRect(0, 0, canvas.width, canvas.height);
+    context.font = `100px ${family}`;
+    context.direction = 'rtl';
+    context.fillText(text, 700, 200);
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    let top = canvas.height;
+    let bottom = -1;
+    for (let at = 3; at < data.length; at += 4) {
+      if (data[at] > 128) {
+        const y = Math.floor(at / 4 / canvas.width);
+        top = Math.min(top, y);
+        bottom = Math.max(bottom, y);
+      }
+    }
+    return { top, bottom };
+  };
+  // Words whose tallest letter is the one the mark sits on.
+  return ['شكرا', 'متصلا', 'اتصالا', 'كتابا'].map((word) => {
+    const plain = ink(word);
+    const marked = ink(`${word}\u064B`);
+    return { word: `${word}\u064B`, lifted: plain.bottom - marked.bottom, clear: plain.top - marked.top };
+  });
+};
