@@ -3,7 +3,9 @@
 // `pos` window, on a printer peer at a private address of this test's
 // network namespace and through a raw queue of the test's own cupsd. What
 // the printers received passes the dashboard's ESC/POS check, and its QR
-// codes and barcode are read back from the dots by a decoder in Node.
+// codes and barcode are read back from the dots by decoders in Node and by
+// zbar, as printed and blurred by a dot; its amounts and rules are measured
+// on the dots where the page laid them out.
 //
 // The application has no screen that shows a receipt yet, so the POS page
 // served here is the test's own build of the POS web app (tests/engine in
@@ -16,11 +18,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +130,20 @@ std::string payload(std::size_t length) {
   return text;
 }
 
+// The tax QR payload of the test sale, as the test business server writes
+// it: seller name, VAT number, time, total and VAT.
+std::string tax_qr(const std::string& language) {
+  const std::string seller = language == "ar" ? "دار القهوة" : "Coffee House";
+  const std::string script =
+      "const { taxQrPayload } = require(process.argv[1]); console.log(taxQrPayload({ seller: process.argv[2],"
+      " vatNumber: '300000000000003', time: '2025-03-14T10:00:00Z', total: 21.85, vat: 2.85 }))";
+  auto node = PeerProcess::start(std::getenv("TAV_NODE"), {"-e", script, std::getenv("TAV_TAX_QR"), seller});
+  const auto line = node.wait_for_line("", 30s);
+  node.wait_for_exit(10s);
+  EXPECT_TRUE(line) << "no tax QR payload";
+  return line ? *line : "";
+}
+
 // What the print step of the receipt view answered: {error, elapsed}.
 Value print(const Value& options) {
   const auto settled = settle(pos_page(), "printReceipt(" + options.dump() + ")");
@@ -141,15 +159,28 @@ void expect_valid_raster(const std::vector<std::uint8_t>& bytes, const std::stri
   EXPECT_FALSE(thermal::escpos_payload_validator(bytes, width == "80mm" ? "58mm" : "80mm", false).has_value());
 }
 
+struct ReadOptions {
+  std::string picture;  // also drawn there as a PNG
+  bool zbar = false;    // also decoded by zbar, as printed and blurred
+  std::optional<Value> boxes;  // amounts and rules measured at these boxes
+};
+
 // What the decoder in Node reads from the printed dots: rowBytes, rows, qr,
-// barcode and darkTop (dark dots in the top 60 rows).
-Value read_printed(const std::vector<std::uint8_t>& bytes, const std::string& picture = "") {
+// barcode and darkTop (dark dots in the top 60 rows); with the options zbar,
+// amounts and rules (read-printed.mjs says what each holds).
+Value read_printed(const std::vector<std::uint8_t>& bytes, const ReadOptions& options = {}) {
   static int count = 0;
   const fs::path file = scratch / ("printed-" + std::to_string(++count) + ".bin");
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   std::vector<std::string> args = {std::getenv("TAV_READ_PRINTED"), file.string()};
-  if (!picture.empty()) args.insert(args.end(), {"--png", picture});
+  if (!options.picture.empty()) args.insert(args.end(), {"--png", options.picture});
+  if (options.zbar) args.emplace_back("--zbar");
+  if (options.boxes) {
+    const fs::path boxes = file.string() + ".boxes.json";
+    std::ofstream(boxes) << options.boxes->dump();
+    args.insert(args.end(), {"--boxes", boxes.string()});
+  }
   auto decoder = PeerProcess::start(std::getenv("TAV_NODE"), args);
   const auto line = decoder.wait_for_line("{", 60s);
   decoder.wait_for_exit(10s);
@@ -188,19 +219,96 @@ TEST(PosReceiptEngine, EnglishAndArabicReceiptsPrintOnTheNetworkPrinterAndTheIns
   for (const Road& road : {Road{"network", network, &network_printer}, Road{"queue", installed, &queue_printer}}) {
     for (const std::string language : {"en", "ar"}) {
       SCOPED_TRACE(std::string(road.name) + " " + language);
-      const auto answer = print({{"slug", "thermal-detailed"}, {"language", language}, {"qr", payload(400)},
+      const std::string qr = tax_qr(language);
+      const auto answer = print({{"slug", "thermal-detailed"}, {"language", language}, {"qr", qr},
                                  {"printer", road.printer("80mm")}});
       EXPECT_EQ(answer["error"], "") << answer.dump();
       const auto bytes = (*road.peer)->next_job(30s);
       ASSERT_TRUE(bytes) << "the printer received no job";
       expect_valid_raster(*bytes, "80mm");
       const bool drawn = pictures != nullptr && std::string(road.name) == "network";
-      auto read = read_printed(*bytes, drawn ? (fs::path(pictures) / ("receipt-printed-" + language + ".png")).string() : "");
+      ReadOptions options{.picture = "", .zbar = true, .boxes = std::nullopt};
+      if (drawn) options.picture = (fs::path(pictures) / ("receipt-printed-" + language + ".png")).string();
+      auto read = read_printed(*bytes, options);
       EXPECT_EQ(read["rowBytes"], 72) << read.dump();
-      EXPECT_EQ(read["qr"], payload(400)) << read.dump();
+      EXPECT_EQ(read["qr"], qr) << read.dump();
       EXPECT_EQ(read["barcode"], kSaleNumber) << read.dump();
+      // A scanner reads both codes from the paper, and from a print blurred by a dot.
+      for (const char* seen : {"full", "blurred"}) {
+        EXPECT_EQ(read["zbar"][seen]["qr"], qr) << seen << " " << read.dump();
+        EXPECT_EQ(read["zbar"][seen]["barcode"], kSaleNumber) << seen << " " << read.dump();
+      }
       EXPECT_FALSE(item_headings_overlap());
     }
+  }
+}
+
+// The shown receipt's amount and rule boxes in printed dots (receipt-engine.js).
+Value receipt_boxes(int dots) {
+  const auto boxes = evaluate(pos_page(), "JSON.stringify(receiptBoxes(" + std::to_string(dots) + "))");
+  if (!boxes || !boxes->is_string()) {
+    ADD_FAILURE() << "the page gave no receipt boxes";
+    return Value::object();
+  }
+  auto parsed = base::json::parse_strict(boxes->get<std::string>());
+  EXPECT_TRUE(parsed);
+  return parsed ? *parsed : Value::object();
+}
+
+// The same sale printed under English and under Arabic: each amount's digits
+// stand as close in Arabic as in English (its widest blank run of dot columns
+// is the font's own spacing, give or take a dot of placement), and every rule
+// of the layout, solid or dashed, is on the paper.
+TEST(PosReceiptEngine, AmountsKeepTheirDigitsTogetherAndRulesPrintInBothLanguages) {
+  for (const std::string slug : {"thermal-detailed", "plain"}) {
+    std::map<std::string, Value> read;
+    for (const std::string language : {"en", "ar"}) {
+      SCOPED_TRACE(slug + " " + language);
+      const auto answer = print({{"slug", slug}, {"language", language}, {"printer", network("80mm")}});
+      EXPECT_EQ(answer["error"], "") << answer.dump();
+      const auto bytes = network_printer->next_job(30s);
+      ASSERT_TRUE(bytes) << "the printer received no job";
+      read[language] = read_printed(*bytes, {.picture = "", .zbar = false, .boxes = receipt_boxes(576)});
+      const Value& rules = read[language]["rules"];
+      ASSERT_TRUE(rules.is_array() && !rules.empty()) << read[language].dump();
+      for (const Value& rule : rules) {
+        const int width = rule["width"].get<int>();
+        const bool dashed = rule["style"] == "dashed" || rule["style"] == "dotted";
+        EXPECT_GE(rule["darkest"].get<int>(), dashed ? width / 2 : width - 2) << rule.dump();
+        if (dashed) {
+          EXPECT_GE(rule["runs"].get<int>(), width / 20) << rule.dump();
+        }
+      }
+    }
+    SCOPED_TRACE(slug);
+    const Value& english = read["en"]["amounts"];
+    const Value& arabic = read["ar"]["amounts"];
+    ASSERT_TRUE(english.is_array() && english.size() >= 5) << read["en"].dump();
+    ASSERT_EQ(arabic.size(), english.size()) << read["ar"].dump();
+    for (std::size_t i = 0; i < english.size(); ++i) {
+      EXPECT_EQ(arabic[i]["text"], english[i]["text"]);
+      EXPECT_LE(arabic[i]["widestGap"].get<int>(), english[i]["widestGap"].get<int>() + 1)
+          << arabic[i]["text"].dump() << " in Arabic against " << english[i].dump();
+    }
+  }
+}
+
+// Words ending in a tanween (the Arabic receipt's "شكراً", the interface's
+// "متصلاً") drawn by the engine in the receipt's font, as the page and the
+// capture draw them: the word stays on its line and the mark stands clear
+// above the letters.
+TEST(PosReceiptEngine, ArabicMarksSitAboveTheirLettersAndLeaveTheWordOnItsLine) {
+  const auto answer = print({{"slug", "thermal-detailed"}, {"language", "ar"}, {"printer", network("80mm")}});
+  EXPECT_EQ(answer["error"], "") << answer.dump();
+  ASSERT_TRUE(network_printer->next_job(30s)) << "the printer received no job";
+  const auto placed = settle(pos_page(), "markPlacement()");
+  ASSERT_EQ(placed["ok"], true) << placed.dump();
+  ASSERT_TRUE(placed["value"].is_array() && !placed["value"].empty()) << placed.dump();
+  for (const Value& word : placed["value"]) {
+    // At 100 px: a pixel of rounding; the mark at least 3 px over the letter
+    // (the engine's fault lifted "شكراً" by 38 px, or left a mark inside it).
+    EXPECT_LE(std::abs(word["lifted"].get<int>()), 1) << word.dump();
+    EXPECT_GE(word["clear"].get<int>(), 3) << word.dump();
   }
 }
 

@@ -1,14 +1,17 @@
 // One sale's receipt shown in a ReceiptView and printed, for the tests that
 // print in a real engine: the built-in template by slug (or the plain
-// receipt), in either language, with an optional QR payload and logo.
+// receipt), in the POS language (the template's own language may differ, as
+// a receipt without a template of the business prints in English), with an
+// optional QR payload and logo.
 import { createApp, h, ref } from 'vue';
 import ReceiptView from '../src/printing/ReceiptView.vue';
 import { PRINTING_SHELL, standaloneShell } from '../src/printing/shell.js';
 import { builtinTemplate, builtinTemplateSpecs } from '../src/documents/builtins.js';
+import { bindCoreContext } from '../src/core/context.js';
 
 let printCount = 0;
 
-function saleReceipt({ slug, language, qr, logo, saleNumber }) {
+function saleReceipt({ slug, language, templateLanguage, qr, logo, saleNumber }) {
   const arabic = language === 'ar';
   const receipt = {
     sale: {
@@ -24,7 +27,7 @@ function saleReceipt({ slug, language, qr, logo, saleNumber }) {
   if (slug === 'plain') {
     delete receipt.tenant;
   } else if (spec) {
-    receipt.template = builtinTemplate(spec, language);
+    receipt.template = builtinTemplate(spec, templateLanguage);
   }
   return receipt;
 }
@@ -34,7 +37,12 @@ function saleReceipt({ slug, language, qr, logo, saleNumber }) {
  * `printer`; answers the view's error text ('' when it printed) and the
  * milliseconds from the press to the end of the print.
  */
-export async function printSaleReceipt(container, { slug, language = 'en', qr, logo, saleNumber = 'POS-20250314-0042', printer }) {
+export async function printSaleReceipt(container, { slug, language = 'en', templateLanguage = language, qr, logo, saleNumber = 'POS-20250314-0042', printer }) {
+  // The page in the POS language as the application sets it: the money and
+  // date formats, the document's language and direction.
+  bindCoreContext({ language: () => language });
+  document.documentElement.lang = language;
+  document.documentElement.dir = language === 'ar' ? 'rtl' : 'ltr';
   const shell = standaloneShell();
   shell.language = () => language;
   shell.state.printers = [printer];
@@ -43,7 +51,7 @@ export async function printSaleReceipt(container, { slug, language = 'en', qr, l
   const host = document.createElement('div');
   container.append(host);
   const view = ref(null);
-  const receipt = saleReceipt({ slug, language, qr, logo, saleNumber });
+  const receipt = saleReceipt({ slug, language, templateLanguage, qr, logo, saleNumber });
   createApp({ setup: () => () => h(ReceiptView, { ref: view, receipt, result: { status: 'COMPLETED' } }) })
     .provide(PRINTING_SHELL, shell).mount(host);
   await new Promise((resolve) => setTimeout(resolve, 50));

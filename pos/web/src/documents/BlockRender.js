@@ -12,6 +12,7 @@ import {
   thermalColumnWidths, thermalContentPx, totalsRows,
 } from './layout.js';
 import { fillTokens } from './tokens.js';
+import { INTERFACE_TEXTS } from '../texts/interface-texts.js';
 import { toAmount } from './receipt.js';
 import { TEMPLATE_CONTEXT, TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
 
@@ -208,13 +209,21 @@ function totalsTableBlock(block, env) {
 const readableMethod = (method) => String(method ?? '').split('_').filter(Boolean)
   .map((word) => word.charAt(0).toUpperCase() + word.slice(1).toLowerCase()).join(' ');
 
+// The tender's name in the template's language: the interface's Arabic text
+// of the method where it has one, else the method made readable.
+function methodLabel(method, env) {
+  const readable = readableMethod(method);
+  const arabic = Object.hasOwn(INTERFACE_TEXTS, `method${method}`) ? INTERFACE_TEXTS[`method${method}`][1] : '';
+  return arabic ? env.label({ en: readable, ar: arabic }) : readable;
+}
+
 function paymentsBlock(block, env) {
   const payments = Array.isArray(env.context.value?.payments) ? env.context.value.payments : [];
   if (payments.length === 0) {
     return null;
   }
   return h('div', { class: 'tpl-payments' }, payments.map((payment, index) => {
-    const parts = [readableMethod(payment.method)];
+    const parts = [methodLabel(payment.method, env)];
     if (payment.paidAt) {
       parts.push(`· ${env.date(payment.paidAt)}`);
     }

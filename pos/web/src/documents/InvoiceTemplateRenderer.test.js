@@ -47,6 +47,16 @@ describe('BlockRender', () => {
     expect(wrapper.find('.tpl-signature-label').text()).toBe('Signed');
   });
 
+  it.each([
+    ['en', false, ['Cash', 'Bank Transfer', 'Store Voucher']],
+    ['ar', false, ['نقدًا', 'تحويل بنكي', 'Store Voucher']],
+    ['en', true, ['Cash نقدًا', 'Bank Transfer تحويل بنكي', 'Store Voucher']],
+  ])('tender names in a %s template (bilingual %s)', (language, bilingual, names) => {
+    const payments = ['CASH', 'BANK_TRANSFER', 'STORE_VOUCHER'].map((method, index) => ({ id: `p${index}`, method, amount: 5 }));
+    const wrapper = render([{ id: 'p', type: 'payments' }], { context: { ...context, payments }, theme: { language, bilingual } });
+    expect(wrapper.findAll('.tpl-payment').map((line) => line.find('.tpl-isolate').text())).toEqual(names);
+  });
+
   it('a colour with a rule in it sets no background', () => {
     const wrapper = render([{ id: 'a', type: 'text', text: 'Hello', color: 'red;background:url(x)' }]);
     const style = wrapper.find('.tpl-text').element.style;

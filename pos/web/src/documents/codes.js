@@ -14,7 +14,9 @@ export async function loadBarcodes() {
   return barcodes;
 }
 
-export const QR_OPTIONS = Object.freeze({ errorCorrectionLevel: 'M', margin: 1, color: { dark: '#000000', light: '#ffffff' } });
+// Four light modules around the symbol, as scanners need them to find it.
+export const QR_QUIET_MODULES = 4;
+export const QR_OPTIONS = Object.freeze({ errorCorrectionLevel: 'M', margin: QR_QUIET_MODULES, color: { dark: '#000000', light: '#ffffff' } });
 
 /** { size, dark(x, y) } of the symbol for value, or null when it cannot be encoded. */
 export async function qrMatrix(value) {

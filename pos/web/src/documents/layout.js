@@ -1,6 +1,7 @@
 // Pure layout rules of the table blocks and the printed surfaces.
 
 import { toAmount } from './receipt.js';
+import { QR_QUIET_MODULES } from './codes.js';
 
 const THERMAL_WEIGHTS = { name: 4, description: 3, quantity: 1, unitPrice: 2.3, discount: 2.3, tax: 2.3, total: 2.5 };
 export const NUMERIC_COLUMNS = new Set(['quantity', 'unitPrice', 'discount', 'tax', 'total']);
@@ -83,9 +84,16 @@ export function thermalContentPx(width, outerMarginMm) {
   return thermalWidthPx(width) - 2 * 0.3 * (Number.isFinite(margin) ? margin : 12) * CSS_PX_PER_MM;
 }
 
-/** A QR box large enough for two dots a module after capture. */
+export const QR_MIN_DOTS_PER_MODULE = 3;
+
+/**
+ * A QR box of at least sizePx that holds the symbol and its quiet zone at two
+ * whole dots a module after capture (one dot more for the box's rounding to
+ * dots): a code too large for the layout's size grows rather than shrinks.
+ */
 export function qrBoxPx(sizePx, modules, scale) {
-  return Math.max(sizePx, Math.ceil((2 * (modules + 2)) / scale));
+  const dots = QR_MIN_DOTS_PER_MODULE * (modules + 2 * QR_QUIET_MODULES) + 1;
+  return Math.max(sizePx, Math.ceil(dots / scale));
 }
 
 export const BARCODE_MARGIN_PX = 8;

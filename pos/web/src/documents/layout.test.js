@@ -36,7 +36,7 @@ describe('code sizes', () => {
     expect(captureScale(width)).toBeCloseTo(scale, 2);
   });
 
-  it.each([[96, 25, '80mm', 96], [96, 101, '80mm', 109], [88, 77, '58mm', 91]])('QR box %i px, %i modules on %s', (size, modules, width, expected) => {
+  it.each([[96, 25, '80mm', 96], [96, 101, '80mm', 173], [88, 77, '58mm', 147]])('QR box %i px, %i modules and a four-module quiet zone on %s', (size, modules, width, expected) => {
     expect(qrBoxPx(size, modules, captureScale(width))).toBe(expected);
   });
 

@@ -8,7 +8,7 @@ import { barcodeBars, qrMatrix } from '../documents/codes.js';
 import { dotsFor } from '../documents/layout.js';
 import { coreContext } from '../core/context.js';
 import { rasterizeReceipt } from './raster.js';
-import { dotBox, repaintBars, repaintQr } from './repaint.js';
+import { dotBox, repaintBars, repaintQr, repaintRule } from './repaint.js';
 import { sendToPrinter } from './jobs.js';
 
 export const CAPTURE_WAIT_MS = 5000;
@@ -95,6 +95,30 @@ function relativeRect(node, origin) {
   return { x: rect.left - origin.left, y: rect.top - origin.top, width: rect.width, height: rect.height };
 }
 
+const DRAWN_STYLES = new Set(['solid', 'dashed', 'dotted', 'double', 'groove', 'ridge', 'inset', 'outset']);
+
+// The receipt's horizontal rules (dividers, the items table's header rule,
+// the plain receipt's dashed rules), painted in black on whole dots where the
+// page draws them: in the light border colour or as thin dashes, the capture
+// alone leaves them below the printer's threshold.
+function repaintRules(element, image, ratio) {
+  const origin = element.getBoundingClientRect();
+  const view = element.ownerDocument?.defaultView ?? globalThis;
+  for (const node of [element, ...element.querySelectorAll('*')]) {
+    const style = view.getComputedStyle(node);
+    const rect = relativeRect(node, origin);
+    if (rect.width <= 0) continue;
+    for (const side of ['top', 'bottom']) {
+      const lineStyle = style.getPropertyValue(`border-${side}-style`);
+      const width = parseFloat(style.getPropertyValue(`border-${side}-width`)) || 0;
+      if (!DRAWN_STYLES.has(lineStyle) || width <= 0 || style.getPropertyValue(`border-${side}-color`) === 'rgba(0, 0, 0, 0)') continue;
+      const y = side === 'top' ? rect.y : rect.y + rect.height - width;
+      const box = dotBox({ x: rect.x, y, width: rect.width, height: width }, ratio);
+      repaintRule(image, box, Math.max(1, box.height), lineStyle);
+    }
+  }
+}
+
 async function repaintCodes(element, image, ratio, missing) {
   const origin = element.getBoundingClientRect();
   for (const node of element.querySelectorAll('img[data-receipt-qr]')) {
@@ -151,6 +175,7 @@ export async function printReceiptElement(element, printer, { documentId, reason
   const sized = toDotCanvas(canvas, dots);
   const context = sized.getContext('2d');
   const image = context.getImageData(0, 0, sized.width, sized.height);
+  repaintRules(element, image, dots / layoutWidth);
   await repaintCodes(element, image, dots / layoutWidth, missing);
   return sendToPrinter(printer, rasterizeReceipt(image), { documentId, reason, documentKind });
 }

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { barcodeBars, qrMatrix } from '../documents/codes.js';
 import { BARCODE_MARGIN_PX, barcodeDotsPerModule, captureScale, qrBoxPx, thermalContentPx } from '../documents/layout.js';
 import { rasterizeReceipt } from './raster.js';
-import { dotBox, repaintBars, repaintQr } from './repaint.js';
+import { dotBox, repaintBars, repaintQr, repaintRule } from './repaint.js';
 
 function white(width, height) {
   return { width, height, data: new Uint8ClampedArray(width * height * 4).fill(255) };
@@ -47,7 +47,7 @@ describe('QR codes repainted on whole dots', () => {
     const dots = width === '58mm' ? 384 : 576;
     const image = white(dots, Math.ceil((box + 40) * scale));
     const k = repaintQr(image, dotBox({ x: (dots / scale - box) / 2, y: 20, width: box, height: box }, scale), matrix);
-    expect(k).toBeGreaterThanOrEqual(2);
+    expect(k).toBeGreaterThanOrEqual(3);
     const printed = printedPixels(rasterizeReceipt(image));
     expect(jsQR(printed.data, printed.width, printed.height)?.data).toBe(value);
   });
@@ -75,5 +75,27 @@ describe('barcode repainted on whole dots', () => {
     }
     expect(read).toBe(bars);
     expect(box.x + box.width).toBeLessThanOrEqual(576);
+  });
+});
+
+describe('rules repainted on whole dots', () => {
+  const darkRuns = (image, y) => {
+    const runs = [];
+    for (let x = 0; x < image.width; x += 1) {
+      const dark = image.data[(y * image.width + x) * 4] === 0;
+      if (dark && (x === 0 || image.data[(y * image.width + x - 1) * 4] !== 0)) runs.push([x, 1]);
+      else if (dark) runs[runs.length - 1][1] += 1;
+    }
+    return runs;
+  };
+  it.each([
+    ['solid', [[10, 40]]],
+    ['dashed', [[10, 6], [20, 6], [30, 6], [40, 6]]],
+    ['dotted', Array.from({ length: 10 }, (_, i) => [10 + 4 * i, 2])],
+  ])('%s, two dots thick', (style, runs) => {
+    const image = white(64, 8);
+    repaintRule(image, { x: 10, y: 3, width: 40, height: 2 }, 2, style);
+    for (const y of [3, 4]) expect(darkRuns(image, y)).toEqual(runs);
+    for (const y of [2, 5]) expect(darkRuns(image, y)).toEqual([]);
   });
 });

@@ -63,6 +63,20 @@ describe('the sales side of the test business server', () => {
     expect(receipt).toMatchObject({ saleId: 'sale-1', sale: { id: 'sale-1', status: 'COMPLETED', totalAmount: '12' }, tenant: { name: 'Dar' } });
   });
 
+  it('puts the tax QR payload of the business and the sale in the receipt: Base64 of tag, length and UTF-8 value', async () => {
+    await server.setState({
+      bootstrap: { tenant: { id: 't1', name: 'Dar', legalNameAr: 'دار القهوة', vatNumber: '300000000000003', currency: 'SAR' }, locations: [] },
+      sales: [{ id: 'sale-1', saleNumber: 'S-00001', status: 'COMPLETED', totalAmount: '21.85', taxAmount: 2.85, completedAt: '2025-03-14T10:00:00.000Z' }],
+    });
+    const { qrCodeData } = (await call('/sales/sale-1/receipt')).body.data.invoiceContext;
+    const bytes = Buffer.from(qrCodeData, 'base64');
+    const fields = [];
+    for (let at = 0; at < bytes.length; at += 2 + bytes[at + 1]) {
+      fields.push([bytes[at], bytes.subarray(at + 2, at + 2 + bytes[at + 1]).toString('utf8')]);
+    }
+    expect(fields).toEqual([[1, 'دار القهوة'], [2, '300000000000003'], [3, '2025-03-14T10:00:00Z'], [4, '21.85'], [5, '2.85']]);
+  });
+
   it('refunds a sale once, replaying the first answer for the same key', async () => {
     const body = { status: 'REFUNDED', refundReason: 'Damaged', refundMethod: 'CASH', refundAmount: 12 };
     const first = await call('/sales/sale-1', 'PATCH', body, 'r1');

@@ -1,11 +1,19 @@
 // Reads a receipt as a printer received it (ESC/POS raster bytes in a file)
 // and prints, as one JSON line, what can be read back from its dots:
-//   node read-printed.mjs FILE [--top ROWS] [--png OUT]
+//   node read-printed.mjs FILE [--top ROWS] [--png OUT] [--boxes JSON] [--zbar]
 // {"rowBytes", "rows", "qr" (text or null), "barcode" (text or null),
 //  "darkTop" (dark dots in the first ROWS rows, 60 by default)}.
 // With --png the dots are also written as a one-bit PNG.
+// With --boxes (a file of {amounts: [{text, x, y, width, height}], rules:
+// [{style, x, y, width, height}]} in dots) also "amounts": [{text, widestGap}]
+// (the widest run of blank columns between an amount's first and last dark
+// column) and "rules": [{style, width, darkest, runs}] (the darkest row of
+// the rule's box: its dark dots and its runs of them).
+// With --zbar also "zbar": {full, blurred}, each {qr, barcode}: what zbarimg
+// decodes from the dots as printed and after a Gaussian blur of one dot.
 //   node read-printed.mjs --black-square OUT
 // writes a black 48 × 48 PNG, a logo whose every dot should print.
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import jsQR from 'jsqr';
 import zxing from '@zxing/library';
@@ -61,6 +69,73 @@ function darkDots({ width, data }, rows) {
   return dark;
 }
 
+function isDark({ width, data }, x, y) {
+  return data[y * width + x] === 0;
+}
+
+function widestGap(dots, { x, y, width, height }) {
+  const dark = [];
+  for (let column = x; column < x + width; column += 1) {
+    let any = false;
+    for (let row = y; row < y + height && !any; row += 1) any = isDark(dots, column, row);
+    dark.push(any);
+  }
+  const first = dark.indexOf(true);
+  const last = dark.lastIndexOf(true);
+  let widest = 0;
+  for (let at = first, run = 0; first >= 0 && at <= last; at += 1) {
+    run = dark[at] ? 0 : run + 1;
+    widest = Math.max(widest, run);
+  }
+  return widest;
+}
+
+function darkestRow(dots, { x, y, width, height }) {
+  let best = { darkest: 0, runs: 0 };
+  for (let row = Math.max(0, y); row < Math.min(dots.height, y + height); row += 1) {
+    let darkest = 0;
+    let runs = 0;
+    for (let column = x; column < x + width; column += 1) {
+      const dark = isDark(dots, column, row);
+      darkest += dark ? 1 : 0;
+      runs += dark && (column === x || !isDark(dots, column - 1, row)) ? 1 : 0;
+    }
+    if (darkest > best.darkest) best = { darkest, runs };
+  }
+  return best;
+}
+
+// A Gaussian blur of one dot (sigma 1, radius 3), as a camera sees a worn print.
+function blurred({ width, height, data }) {
+  const weights = [-3, -2, -1, 0, 1, 2, 3].map((d) => Math.exp(-(d * d) / 2));
+  const sum = weights.reduce((a, b) => a + b, 0);
+  const pass = (source, dx, dy) => {
+    const out = new Uint8ClampedArray(source.length);
+    for (let y = 0; y < height; y += 1) {
+      for (let x = 0; x < width; x += 1) {
+        let value = 0;
+        weights.forEach((weight, i) => {
+          const sx = Math.min(width - 1, Math.max(0, x + (i - 3) * dx));
+          const sy = Math.min(height - 1, Math.max(0, y + (i - 3) * dy));
+          value += weight * source[sy * width + sx];
+        });
+        out[y * width + x] = Math.round(value / sum);
+      }
+    }
+    return out;
+  };
+  return { width, height, data: pass(pass(data, 1, 0), 0, 1) };
+}
+
+function zbarRead({ width, height, data }, file) {
+  writeFileSync(file, Buffer.concat([Buffer.from(`P5\n${width} ${height}\n255\n`), Buffer.from(data)]));
+  const run = spawnSync('zbarimg', ['--nodbus', '-q', file], { encoding: 'utf8' });
+  if (run.error) throw new Error(`zbarimg: ${run.error.message}`);
+  const lines = run.stdout.split('\n');
+  const symbol = (prefix) => lines.find((line) => line.startsWith(prefix))?.slice(prefix.length) ?? null;
+  return { qr: symbol('QR-Code:'), barcode: symbol('CODE-128:') };
+}
+
 const args = process.argv.slice(2);
 const option = (name) => { const at = args.indexOf(name); return at < 0 ? null : args[at + 1]; };
 if (option('--black-square')) {
@@ -71,10 +146,19 @@ if (option('--black-square')) {
 const raster = bands(readFileSync(args[0]));
 const dots = luminances(raster);
 if (option('--png')) writeFileSync(option('--png'), encodeDotsPng({ width: raster.rowBytes * 8, rows: raster.rows }));
-console.log(JSON.stringify({
+const read = {
   rowBytes: raster.rowBytes,
   rows: raster.rows.length,
   qr: readQr(dots),
   barcode: readBarcode(dots),
   darkTop: darkDots(dots, Number(option('--top') ?? 60)),
-}));
+};
+if (option('--boxes')) {
+  const boxes = JSON.parse(readFileSync(option('--boxes'), 'utf8'));
+  read.amounts = boxes.amounts.map((box) => ({ text: box.text, widestGap: widestGap(dots, box) }));
+  read.rules = boxes.rules.map((box) => ({ style: box.style, width: box.width, ...darkestRow(dots, box) }));
+}
+if (args.includes('--zbar')) {
+  read.zbar = { full: zbarRead(dots, `${args[0]}.pgm`), blurred: zbarRead(blurred(dots), `${args[0]}.blurred.pgm`) };
+}
+console.log(JSON.stringify(read));

@@ -25,7 +25,10 @@
 //        changed order and raises its version; merge checks `sourceVersion`
 //   GET  /sales [sales] (idempotencyKey, else search on the sale number, page,
 //        limit; newest first; {sales, pagination: {total}}),
-//        /sales/ID/receipt [receipt] ({sale, tenant} and the sale's numbers)
+//        /sales/ID/receipt [receipt] ({sale, tenant, invoiceContext} and the
+//        sale's numbers; invoiceContext.qrCodeData is the tax QR payload of
+//        the business's name and VAT number and the sale's time, total and
+//        tax, as lib/tax-qr.js writes it)
 //   PATCH /sales/ID: status REFUNDED or VOIDED of a COMPLETED sale, kept with
 //        the refund fields; a resend with the same key is replayed by pos-shop
 // Kept here: the orders and sales changed in place; refunds [{saleId, body}].
