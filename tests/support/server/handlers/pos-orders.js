@@ -109,7 +109,7 @@ function invoiceContextOf(tenant, sale, totalAmount, completedAt) {
   if (!tenant || !tenant.vatNumber) return undefined;
   return {
     qrCodeData: taxQrPayload({
-      seller: tenant.name, vatNumber: tenant.vatNumber, time: completedAt, total: totalAmount, vat: sale.taxAmount ?? 0,
+      seller: tenant.legalNameAr || tenant.legalNameEn || tenant.name, vatNumber: tenant.vatNumber, time: completedAt, total: totalAmount, vat: sale.taxAmount ?? 0,
     }),
   };
 }

@@ -13,7 +13,11 @@ function text(name, value) {
     if (!Number.isFinite(amount)) throw new Error(`the tax QR ${name} is not an amount: ${value}`);
     return amount.toFixed(2);
   }
-  if (name === 'time' && value instanceof Date) return value.toISOString();
+  if (name === 'time') {
+    const time = new Date(value);
+    if (Number.isNaN(time.getTime())) throw new Error(`the tax QR time is not a time: ${value}`);
+    return time.toISOString().replace(/\.\d{3}Z$/, 'Z'); // whole seconds, as tax QR codes carry
+  }
   return String(value);
 }
 
