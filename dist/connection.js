@@ -283,6 +283,9 @@
       posOpen: false,
       pending: 0,
       connectingAddress: null,
+      // The attempt whose `connect` succeeded: its connecting view stays
+      // until the launcher is hidden, and is left when the launcher is shown again.
+      opened: false,
     };
 
     // Every native call goes through here; a failure always arrives as a code.
@@ -373,6 +376,7 @@
 
     function enterConnectingView(address) {
       state.connectingAddress = address;
+      state.opened = false;
       ui.form.hidden = true;
       ui.address.disabled = true;
       ui.connect.disabled = true;
@@ -383,6 +387,7 @@
 
     function leaveConnectingView() {
       state.connectingAddress = null;
+      state.opened = false;
       ui.connecting.hidden = true;
       ui.connectingText.textContent = '';
       ui.address.disabled = false;
@@ -434,6 +439,7 @@
           // An automatic attempt that succeeds in time never shows the launcher;
           // the native side hides it once the workspace has loaded.
           clearShow();
+          state.opened = true;
           setStatus((language) => text(language, 'opened'), false);
         },
         (code) => {
@@ -486,6 +492,25 @@
       }
     }
 
+    // Shown again after a connection that finished (Connection Settings…):
+    // the form, with the address as it was saved.
+    function showFormAfterConnection() {
+      state.attempt += 1;
+      leaveConnectingView();
+      clearStatus();
+      const attempt = state.attempt;
+      call('saved_connection').then(
+        (reply) => {
+          if (attempt !== state.attempt) return;
+          const saved = reply && typeof reply === 'object' ? reply : {};
+          if (typeof saved.address === 'string') ui.address.value = saved.address;
+          if (typeof saved.prefill === 'string') applyPrefill(saved.prefill, ui.address.value);
+        },
+        () => {},
+      );
+      ui.address.focus();
+    }
+
     function loadSavedConnection() {
       // A prefill event or a cancel that came while the reply was on its way
       // is newer than the reply: the reply then starts nothing.
@@ -526,7 +551,8 @@
     // Events that the native side dispatches into the page.
     function listenToShell() {
       win.addEventListener('connection-shown', (event) => {
-        if (ui.connecting.hidden) clearStatus();
+        if (state.opened) showFormAfterConnection();
+        else if (ui.connecting.hidden) clearStatus();
         const detail = event.detail;
         setPending(detail && typeof detail === 'object' ? detail.posPending : 0);
       });

@@ -84,6 +84,11 @@ struct MenuBuilder {
         if (entry.predefined == PredefinedItem::kSeparator) return gtk_separator_menu_item_new();
         item = gtk_menu_item_new_with_label(valid_utf8(entry.label).c_str());
         g_object_set_data(G_OBJECT(item), kPredefined, GINT_TO_POINTER(static_cast<int>(entry.predefined) + 1));
+        // Quit carries the desktop's usual Ctrl+Q; the edit items keep their
+        // keys for the page, which handles them itself.
+        if (entry.predefined == PredefinedItem::kQuit) {
+          gtk_widget_add_accelerator(item, "activate", accel_group, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+        }
         if (entry.predefined == PredefinedItem::kAbout) {
           g_object_set_data_full(G_OBJECT(item), kAbout, new AboutMetadata(entry.about),
                                  [](gpointer data) { delete static_cast<AboutMetadata*>(data); });

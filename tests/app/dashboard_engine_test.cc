@@ -167,6 +167,46 @@ TEST(DashboardEngine, ASecondToastReplacesTheFirst) {
   EXPECT_EQ(seen["value"]["role"], "status");
 }
 
+// The launcher's page as the user would see it: which view shows, the field,
+// the status line.
+std::string launcher_view(shell::WebView& launcher) {
+  const auto seen = evaluate(launcher, R"((() => {
+    const byId = (id) => document.getElementById(id);
+    return JSON.stringify({form: !byId('connection').hidden, panel: !byId('connecting').hidden,
+                           address: byId('address').value, disabled: byId('address').disabled,
+                           status: byId('status').textContent});
+  })())");
+  return seen && seen->is_string() ? seen->get<std::string>() : "<no answer>";
+}
+
+TEST(DashboardEngine, ConnectionSettingsAfterAConnectionShowsTheFormWithTheSavedAddress) {
+  shell::WebView& view = workspace();
+  load(view, "/dashboard");
+  shell::Window* launcher = program_test::running_program()->window(kLauncherLabel);
+  ASSERT_NE(launcher, nullptr);
+  shell::WebView& page = launcher->web_view();
+  // Connected through the launcher's form, as a person does: the page keeps
+  // its connecting view after the success, until the launcher is hidden.
+  ASSERT_TRUE(evaluate(page, "document.getElementById('address').value = " +
+                                 base::json::Value(server->origin()).dump() +
+                                 "; document.getElementById('connection').requestSubmit(); null"));
+  ASSERT_TRUE(wait_until([&] {
+    return launcher_view(page).find("\"status\":\"Opening your workspace…\"") != std::string::npos;
+  })) << launcher_view(page);
+  // The typed attempt showed the launcher; the workspace's load hides it.
+  launcher->hide();
+  ASSERT_TRUE(wait_until([&] { return !launcher->is_visible(); }));
+
+  program_test::click_menu_item("Orders \u2014 Tavrenhold", "Connection Settings…");
+  const std::string shown = base::json::Value::object({{"form", true}, {"panel", false},
+                                                        {"address", server->url("/dashboard")},
+                                                        {"disabled", false}, {"status", ""}})
+                                .dump();
+  EXPECT_TRUE(wait_until([&] { return base::json::Value::parse(launcher_view(page), nullptr, false).dump() == shown; }))
+      << launcher_view(page);
+  EXPECT_TRUE(wait_until([&] { return launcher->is_visible(); }));
+}
+
 int run_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   auto started = test_support::TestServer::start();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
@@ -19,6 +20,19 @@ namespace {
 shell::Application* running = nullptr;
 
 std::string quoted(const std::string& text) { return base::json::Value(text).dump(); }
+
+void collect_items(GtkWidget* widget, const std::string& label, std::vector<GtkWidget*>& found) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+    if (text && label == text) found.push_back(widget);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(submenu, label, found);
+    return;
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child; child = child->next) collect_items(GTK_WIDGET(child->data), label, found);
+  g_list_free(children);
+}
 
 }  // namespace
 
@@ -95,6 +109,34 @@ void load_fresh(shell::WebView& view, const std::string& address) {
       address + (address.find('?') == std::string::npos ? "?" : "&") + "load=" + std::to_string(++loads);
   view.load_url(fresh);
   shell::test::wait_until([&] { return page_ready(view, fresh); });
+}
+
+std::size_t menu_items_labelled(const std::string& label) {
+  std::vector<GtkWidget*> found;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node; node = node->next) collect_items(GTK_WIDGET(node->data), label, found);
+  g_list_free(toplevels);
+  return found.size();
+}
+
+GtkWidget* toplevel_titled(const std::string& title) {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* node = toplevels; node && !found; node = node->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
+    if (text && title == text && !GTK_IS_DIALOG(node->data)) found = GTK_WIDGET(node->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+void click_menu_item(const std::string& title, const std::string& label) {
+  GtkWidget* window = toplevel_titled(title);
+  ASSERT_NE(window, nullptr) << title;
+  std::vector<GtkWidget*> found;
+  collect_items(window, label, found);
+  ASSERT_EQ(found.size(), 1u) << label;
+  gtk_menu_item_activate(GTK_MENU_ITEM(found[0]));
 }
 
 }  // namespace app::program_test

@@ -2,6 +2,9 @@
 // The assembled program in the real engine, with the GoogleTest tests run on
 // its main thread once its setup step has finished.
 
+#include <gtk/gtk.h>
+
+#include <cstddef>
 #include <string>
 
 #include "config/assets/asset_set.h"
@@ -28,5 +31,17 @@ int run_tests_in_program(int argc, char** argv,
 // Loads `address` with a query pair of its own (so the page waited for is the
 // new one, also when the view already shows that path) and waits for it.
 void load_fresh(shell::WebView& view, const std::string& address);
+
+// ---- The menu bars of the open windows, as a person meets them ----
+
+// How many menu items in them are labelled `label`.
+[[nodiscard]] std::size_t menu_items_labelled(const std::string& label);
+
+// The top-level window (not a dialog) titled `title`, or null.
+[[nodiscard]] GtkWidget* toplevel_titled(const std::string& title);
+
+// A click on the one item labelled `label` in the menu bar of the window
+// titled `title`; a test failure when there is not exactly one.
+void click_menu_item(const std::string& title, const std::string& label);
 
 }  // namespace app::program_test

@@ -33,6 +33,23 @@ check "a quit by SIGTERM ends with status 0 (was $status)" [ "$status" = 0 ]
 grep -q "could not\|Failed to setup" "$log" && fail "unexpected start-up message: $(cat "$log")"
 rm -f "$log"
 
+# --- Ctrl+Q quits through the menu's Quit item --------------------------------
+dbus-run-session -- "$program" >/dev/null 2>&1 &
+runner=$!
+for _ in $(seq 300); do launcher_viewable && break; sleep 0.1; done
+# A key pressed while the window is still taking the focus may go nowhere:
+# pressed again until the program has ended, a few times at most.
+for _ in $(seq 5); do
+  xdotool key --clearmodifiers ctrl+q
+  for _ in $(seq 20); do kill -0 "$runner" 2>/dev/null || break 2; sleep 0.1; done
+done
+if kill -0 "$runner" 2>/dev/null; then
+  fail "Ctrl+Q did not quit"
+  pkill -TERM -P "$runner" || true
+fi
+wait "$runner"; status=$?
+check "a quit by Ctrl+Q ends with status 0 (was $status)" [ "$status" = 0 ]
+
 # --- start-up failures: status 101, the message, no window ----------------
 expect_failure() { # name message env...
   local name=$1 message=$2; shift 2

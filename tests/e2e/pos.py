@@ -250,10 +250,11 @@ def press(s, label, role='push button', timeout=60.0, last=False):
     s.desktop.click(s.wait(f'the {role} "{label}" enabled', enabled, timeout))
 
 
-def fill(s, label, text, role='entry'):
+def fill(s, label, text, role='entry', element=element):
     """Clicks into the field labelled `label`, replaces what it holds with
     `text` and checks that the field took all of it (a masked field shows as
-    many bullets as characters)."""
+    many bullets as characters). `element` finds the field (a scenario's
+    own finder may be given)."""
     for _ in range(3):
         field = element(s, role, label)
         s.desktop.click(field)
@@ -306,7 +307,7 @@ def selected(combo):
     return walk(combo.accessible, 0)
 
 
-def tick(s, label):
+def tick(s, label, element=element):
     box = element(s, 'check box', label)
     if not _checked(box):
         s.desktop.click(box)
@@ -335,12 +336,16 @@ def open_pos(s, heading=EN['connectTitle'], timeout=90.0):
 
 
 def sign_in_screen(s, heading=EN['connectTitle'], timeout=60.0):
-    """The POS window once its sign-in screen shows `heading`."""
+    """The POS window once its sign-in screen shows `heading` (or one of several)."""
+    headings = (heading,) if isinstance(heading, str) else tuple(heading)
+
     def shown():
         window = s.desktop.window_showing(s.program.pid, POS_PAGE)
-        found = window.find('heading', heading) if window is not None else None
-        return window if found is not None else None
-    return s.wait(f'the POS sign-in screen "{heading}"', shown, timeout)
+        if window is None or not any(window.find('heading', each) is not None for each in headings):
+            return None
+        return window
+    named = f'"{heading}"' if isinstance(heading, str) else str(headings)
+    return s.wait(f'the POS sign-in screen {named}', shown, timeout)
 
 
 def pair(s, code, device_password=None, address=business_site.BUSINESS):

@@ -21,11 +21,12 @@ import subprocess
 import threading
 import time
 
-from gi.repository import Atspi, Gio
+from gi.repository import Atspi
 
 import website as business_site
 from desktop import Failure, read, run, wait_for
-from pos import Keyring, selected
+import pos
+from pos import Keyring, expect_online, open_pos, selected, showing_text, sign_in_screen
 from program import preferences_file
 
 POS_PAGE = r'^tavrenhold-app://localhost/pos/index\.html$'
@@ -266,14 +267,6 @@ def default_route(present):
         run('ip', 'route', 'del', 'default', 'dev', 'lo')
 
 
-def expect_online_namespace():
-    routes = run('ip', 'route', 'show', 'default')
-    if 'dev lo' not in routes:
-        raise Failure(f'no default route over loopback in this namespace (run with --online): {routes!r}')
-    wait_for('GIO\'s network monitor reporting a network', Gio.NetworkMonitor.get_default().get_network_available,
-             timeout=30)
-
-
 def saved_pending():
     try:
         return json.loads(preferences_file().read_text()).get('posPending')
@@ -322,14 +315,6 @@ def button_starting(s, text, timeout=60.0):
     return s.wait(f'a button "{text}…" in the POS window', shown, timeout)
 
 
-def showing_text(s, text, timeout=60.0):
-    def shown():
-        window = pos_window(s)
-        return window is not None and any(text in each for each in window.texts())
-    return wait_for(f'the POS window showing "{text}"', lambda: s.program.check_alive() or shown(), timeout,
-                    state=lambda: page_texts(s))
-
-
 def page_texts(s):
     """What the POS page shows (not the menu bar): for failure messages."""
     window = pos_window(s)
@@ -376,21 +361,7 @@ def press_starting(s, text, timeout=60.0):
 
 
 def fill(s, label, text, role='entry'):
-    """Clicks into the field, replaces what it holds with `text` and checks that
-    it took all of it (a masked field shows as many bullets as characters)."""
-    for _ in range(3):
-        field = element(s, role, label)
-        s.desktop.click(field)
-        s.wait(f'the field "{label}" taking the focus', lambda: element(s, role, label).focused(), timeout=30)
-        s.desktop.key('ctrl+a', 'BackSpace')
-        s.desktop.type_text(text)
-        try:
-            wait_for(f'the field "{label}" holding what was typed',
-                     lambda: len(element(s, role, label).text) == len(text), timeout=10)
-            return
-        except Failure:
-            s.step(f'the field "{label}" did not take all of the typed text; typing again')
-    raise Failure(f'the field "{label}" does not take the typed text')
+    pos.fill(s, label, text, role, element=element)
 
 
 def amount_of(found):
@@ -470,38 +441,10 @@ def choose(s, label, option):
 
 
 def tick(s, label):
-    checked = lambda: element(s, 'check box', label).accessible.get_state_set().contains(  # noqa: E731
-        Atspi.StateType.CHECKED)
-    if not checked():
-        s.desktop.click(element(s, 'check box', label))
-    s.wait(f'the tick box "{label}" ticked', checked, timeout=30)
+    pos.tick(s, label, element=element)
 
 
 # ---- a cashier's steps ------------------------------------------------------------------
-
-
-def open_pos(s, heading, timeout=90.0):
-    """From the launcher: "Open Point of Sale", then the POS window's sign-in screen."""
-    s.launcher(timeout)
-    # The start-up watch may show the launcher again 4 s after start: let it pass.
-    time.sleep(5)
-    s.step('the launcher is on the screen; opening Point of Sale')
-    s.click(s.launcher(), 'push button', 'Open Point of Sale')
-    s.wait('the launcher off the screen',
-           lambda: s.desktop.window_showing(s.program.pid, LAUNCHER_ONLY) is None)
-    return sign_in_screen(s, heading, timeout)
-
-
-def sign_in_screen(s, heading, timeout=60.0):
-    """The POS window once its sign-in screen shows `heading` (or one of several)."""
-    headings = (heading,) if isinstance(heading, str) else heading
-
-    def shown():
-        window = pos_window(s)
-        if window is None or not any(window.find('heading', each) for each in headings):
-            return None
-        return window
-    return s.wait(f'the POS sign-in screen {headings}', shown, timeout)
 
 
 def pair_remembered(s, code):
@@ -656,7 +599,7 @@ def start_services(s, services):
 
 def pos_selling(s):
     """The selling day end to end (see the module's header)."""
-    expect_online_namespace()
+    expect_online()
     s.site.start()
     shop = Shop(s.site)
     shop.serve()
@@ -682,7 +625,7 @@ def sell_online_day(s, shop, peer):
 
 def pos_selling_ar(s):
     """Pairing and the two online sales with the POS in Arabic, right to left."""
-    expect_online_namespace()
+    expect_online()
     s.site.start()
     shop = Shop(s.site)
     shop.serve()

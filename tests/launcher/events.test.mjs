@@ -76,9 +76,49 @@ describe('connection-shown', () => {
     expect(await launcher.view()).toMatchObject({ status: '', error: 'false' });
 
     await launcher.page.press('#address', 'Enter');
-    await launcher.answer('connect');
     await launcher.dispatch('connection-shown', { posPending: 0 });
+    expect(await launcher.view()).toMatchObject({
+      formHidden: true,
+      panelHidden: false,
+      connectingText: 'Connecting to shop.example.com…',
+    });
+  });
+
+  test.each([
+    ['an automatic attempt', async () => {}],
+    [
+      'a typed attempt after a failure',
+      async () => {
+        await launcher.fail('connect', 'address-invalid');
+        await launcher.typeAddress('shop.example.com');
+      },
+    ],
+  ])('after %s that connected: the form with the saved address', async (_, typed) => {
+    await open({ answers: savedAddress(SAVED) });
+    await typed();
+    await launcher.answer('connect');
     expect((await launcher.view()).status).toBe('Opening your workspace…');
+    const connects = (await launcher.calls('connect')).length;
+
+    await launcher.dispatch('connection-shown', { posPending: 0 });
+    expect(await launcher.view()).toMatchObject({
+      formHidden: false,
+      formDisplayed: true,
+      panelHidden: true,
+      panelDisplayed: false,
+      status: '',
+      error: 'false',
+      address: SAVED,
+      addressDisabled: false,
+      connectDisabled: false,
+      focused: 'address',
+    });
+    expect(await launcher.calls('saved_connection')).toHaveLength(2);
+    expect(await launcher.calls('connect')).toHaveLength(connects);
+    // Shown once more: still the form, nothing started.
+    await launcher.dispatch('connection-shown', { posPending: 0 });
+    expect(await launcher.view()).toMatchObject({ formHidden: false, address: SAVED });
+    expect(await launcher.calls('connect')).toHaveLength(connects);
   });
 
   test('the pending count from saved_connection follows the same rule', async () => {

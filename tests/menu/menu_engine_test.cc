@@ -29,6 +29,9 @@ namespace {
 using shell::test::evaluate;
 using shell::test::settle;
 using shell::test::wait_until;
+using program_test::click_menu_item;
+using program_test::menu_items_labelled;
+using program_test::toplevel_titled;
 
 // The program under test, while the tests run.
 shell::Application* program() { return program_test::running_program(); }
@@ -36,28 +39,6 @@ shell::Application* program() { return program_test::running_program(); }
 void press_keys(const std::string& keys) {
   const std::string command = "xdotool key --clearmodifiers " + keys;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// Every menu item labelled `label` in the menu bars of the open windows.
-void collect_items(GtkWidget* widget, const std::string& label, std::vector<GtkWidget*>& found) {
-  if (GTK_IS_MENU_ITEM(widget)) {
-    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
-    if (text && label == text) found.push_back(widget);
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(submenu, label, found);
-    return;
-  }
-  if (!GTK_IS_CONTAINER(widget)) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* child = children; child; child = child->next) collect_items(GTK_WIDGET(child->data), label, found);
-  g_list_free(children);
-}
-
-std::size_t menu_items_labelled(const std::string& label) {
-  std::vector<GtkWidget*> found;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* node = toplevels; node; node = node->next) collect_items(GTK_WIDGET(node->data), label, found);
-  g_list_free(toplevels);
-  return found.size();
 }
 
 // A toast shown before the page has committed would leave with the old document.
@@ -159,27 +140,6 @@ TEST(MenuEngine, CtrlEqualsZoomsADashboardWindowAndTheZoomIsSaved) {
 
   workspace.destroy();
   wait_until([] { return program()->window(kWorkspaceLabel) == nullptr; });
-}
-
-GtkWidget* toplevel_titled(const std::string& title) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* node = toplevels; node && !found; node = node->next) {
-    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
-    if (text && title == text && !GTK_IS_DIALOG(node->data)) found = GTK_WIDGET(node->data);
-  }
-  g_list_free(toplevels);
-  return found;
-}
-
-// A click on the item labelled `label` in the menu bar of the window titled `title`.
-void click_menu_item(const std::string& title, const std::string& label) {
-  GtkWidget* window = toplevel_titled(title);
-  ASSERT_NE(window, nullptr) << title;
-  std::vector<GtkWidget*> found;
-  collect_items(window, label, found);
-  ASSERT_EQ(found.size(), 1u) << label;
-  gtk_menu_item_activate(GTK_MENU_ITEM(found[0]));
 }
 
 std::string field_state(shell::WebView& view) {

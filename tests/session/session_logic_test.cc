@@ -201,6 +201,20 @@ TEST(OperationPath, KeepsTheTokenEndpointsAndEveryDisguiseOfThemAway) {
        false},
       {std::string("/a\0b", 4), false},
       {"/sales?q=\x1b", false},
+      // Mended: what the HTTP library refuses to send is invalid, not a lost request.
+      {"/clients/a b", false},
+      {"/clients?q=a b", false},
+      {"/clients/a%00b", false},
+      {"/clients?q=%00", false},
+      {"/clients/a%zz", false},
+      {"/clients/a%", false},
+      {"/clients?q=%4", false},
+      {"/clients/%ff", false},
+      {"/clients?q=%C3", false},
+      {"/clients/\xff", false},
+      {"/clients?q=%C3%A9", true},
+      {"/clients/caf\xc3\xa9", true},
+      {"/clients?q=a+b%20c", true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(static_cast<bool>(ps::check_operation_path(row.path)), row.accepted)

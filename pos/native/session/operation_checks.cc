@@ -67,6 +67,33 @@ bool has_forbidden_byte(std::string_view path) {
          std::any_of(path.begin(), path.end(), is_control);
 }
 
+// What the HTTP library (libcurl, and GIO's proxy lookup before it) would
+// refuse to send, so that a refusal is known as invalid before anything goes
+// out and never looks like a request that may have reached the server: a
+// space, a "%" without two hex digits, or escapes that decode to a NUL or to
+// text that is not UTF-8.
+bool is_unsendable(std::string_view path) {
+  if (path.find(' ') != std::string_view::npos) {
+    return true;
+  }
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    if (path[at] != '%') {
+      decoded += path[at];
+      continue;
+    }
+    const int high = at + 1 < path.size() ? hex_value(path[at + 1]) : -1;
+    const int low = at + 2 < path.size() ? hex_value(path[at + 2]) : -1;
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+      return true;
+    }
+    decoded += static_cast<char>(high * 16 + low);
+    at += 2;
+  }
+  return !base::text::is_valid_utf8(decoded);
+}
+
 // The route (before the first "?") must not reach another endpoint however a
 // server decodes or normalises it.
 bool is_disguised_route(std::string_view route) {
@@ -84,7 +111,7 @@ base::Result<void> check_operation_path(std::string_view path) {
   const std::string_view route = path.substr(0, path.find('?'));
   const bool refused = path.empty() || path.front() != '/' || path.starts_with("//") ||
                        path.starts_with("/auth/") || has_forbidden_byte(path) ||
-                       is_disguised_route(route);
+                       is_unsendable(path) || is_disguised_route(route);
   if (refused) {
     return fail(text::kInvalidOperation);
   }

@@ -3,19 +3,9 @@
 // would: some commands at once, `connect` and anything told to wait only
 // when the test settles them. The page's timers run on Playwright's clock,
 // so a test moves time on instead of waiting for it.
-import { chromium } from 'playwright-core';
-import { startServer } from './server.mjs';
+import { FakeShellPage, flush, launchBrowser, openPage } from '../../support/browser/chromium.mjs';
 
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--headless',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+export { flush, launchBrowser };
 
 // The clock starts here; recorded call times are measured from it.
 export const T0 = Date.UTC(2030, 0, 1);
@@ -29,63 +19,6 @@ const DEFAULT_ANSWERS = {
   open_pos: { ok: true, value: null },
 };
 
-// Runs in the page before its own scripts.
-function installFakes({ answers, withShell }) {
-  const violations = [];
-  window.__violations = violations;
-  document.addEventListener('securitypolicyviolation', (event) => {
-    violations.push({ directive: event.violatedDirective, blocked: event.blockedURI });
-  });
-  if (!withShell) return;
-  const calls = [];
-  const waiting = [];
-  function invoke(command, args) {
-    calls.push({ command, args: JSON.parse(JSON.stringify(args ?? null)), at: Date.now() });
-    return new Promise((resolve, reject) => {
-      const answer = Object.prototype.hasOwnProperty.call(answers, command) ? answers[command] : null;
-      if (answer) {
-        if (answer.ok) resolve(answer.value);
-        else reject(answer.value);
-        return;
-      }
-      waiting.push({ command, settle: (ok, value) => (ok ? resolve(value) : reject(value)) });
-    });
-  }
-  window.__fake = {
-    calls: () => calls.slice(),
-    waiting: () => waiting.map((entry) => entry.command),
-    // Settles the oldest waiting call of `command` (or the one at `index`
-    // among the waiting calls of that command).
-    settle(command, ok, value, index = 0) {
-      const matching = waiting.filter((entry) => entry.command === command);
-      const entry = matching[index];
-      if (!entry) return false;
-      waiting.splice(waiting.indexOf(entry), 1);
-      entry.settle(ok, value);
-      return true;
-    },
-  };
-  const core = Object.freeze({ invoke });
-  Object.defineProperty(window, '__TAVRENHOLD_SHELL__', { value: Object.freeze({ core }) });
-}
-
-export async function launchBrowser() {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-  });
-  const server = await startServer();
-  return {
-    browser,
-    server,
-    async close() {
-      await browser.close();
-      await server.close();
-    },
-  };
-}
-
 // Opens the launcher in a fresh context. Options: answers (overrides of the
 // default answers; `null` makes the command wait), withShell (false: no
 // bridge at all), locale, storedLanguage, and context (reuse one, to keep
@@ -93,55 +26,22 @@ export async function launchBrowser() {
 export async function openLauncher(env, options = {}) {
   const answers = { ...DEFAULT_ANSWERS, ...(options.answers ?? {}) };
   for (const [command, answer] of Object.entries(answers)) if (answer === null) delete answers[command];
-  const context =
-    options.context ?? (await env.browser.newContext({ locale: options.locale ?? 'en-US' }));
-  // Nothing but the loopback server may be reached.
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(env.server.origin + '/') ? route.continue() : route.abort(),
-  );
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
+  const opened = await openPage(env, '/index.html', {
+    ...options,
+    answers,
+    timed: true,
+    // Installed a while before T0: on a loaded machine real time passes before
+    // pauseAt, and the clock cannot move backwards.
+    beforeLoad: async (page) => {
+      await page.clock.install({ time: T0 - 600_000 });
+      await page.clock.pauseAt(T0);
+    },
   });
-  if (options.storedLanguage !== undefined) {
-    await page.addInitScript((value) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('language', value);
-      }
-    }, options.storedLanguage);
-  }
-  await page.addInitScript(installFakes, { answers, withShell: options.withShell !== false });
-  // Installed a while before T0: on a loaded machine real time passes before
-  // pauseAt, and the clock cannot move backwards.
-  await page.clock.install({ time: T0 - 600_000 });
-  await page.clock.pauseAt(T0);
-  await page.goto(env.server.origin + '/index.html');
-  await flush(page);
-  return new Launcher(page, context, problems);
+  await flush(opened.page);
+  return new Launcher(opened);
 }
 
-// Lets every promise reaction that is already due run in the page.
-export async function flush(page) {
-  await page.evaluate(async () => {
-    for (let i = 0; i < 50; i += 1) await null;
-  });
-}
-
-class Launcher {
-  constructor(page, context, problems) {
-    this.page = page;
-    this.context = context;
-    this.problems = problems;
-  }
-
-  async calls(command) {
-    const calls = await this.page.evaluate(() => window.__fake.calls());
-    return command ? calls.filter((call) => call.command === command) : calls;
-  }
-
+class Launcher extends FakeShellPage {
   async commands() {
     return (await this.calls()).map((call) => call.command);
   }
@@ -205,19 +105,11 @@ class Launcher {
     });
   }
 
-  async violations() {
-    return this.page.evaluate(() => window.__violations.slice());
-  }
-
   // Types into the address field as a person would, then presses Enter.
   async typeAddress(text) {
     await this.page.fill('#address', '');
     await this.page.type('#address', text);
     await this.page.press('#address', 'Enter');
     await flush(this.page);
-  }
-
-  async close() {
-    await this.context.close();
   }
 }

@@ -3,9 +3,9 @@
 // replaced by a fake that records every printer_preferences request and
 // answers by operation: at once when the test gave an answer for it, or
 // later, when the test settles the waiting call.
-import { launchBrowser } from '../../launcher/support/browser.mjs';
+import { FakeShellPage, flush, launchBrowser, openPage } from '../../support/browser/chromium.mjs';
 
-export { launchBrowser };
+export { flush, launchBrowser };
 
 export const CONTEXT = Object.freeze({
   origin: 'https://shop.example.com',
@@ -19,96 +19,20 @@ export const DEFAULT_ANSWERS = Object.freeze({
   SYSTEM_PRINTERS: { ok: true, value: ['Front desk', 'Kitchen'] },
 });
 
-function installFakes({ answers, withShell }) {
-  const violations = [];
-  window.__violations = violations;
-  document.addEventListener('securitypolicyviolation', (event) => {
-    violations.push({ directive: event.violatedDirective, blocked: event.blockedURI });
-  });
-  if (!withShell) return;
-  const calls = [];
-  const waiting = [];
-  const current = JSON.parse(JSON.stringify(answers));
-  function invoke(command, args) {
-    const request = args && args.request;
-    calls.push({ command, args: JSON.parse(JSON.stringify(args ?? null)) });
-    return new Promise((resolve, reject) => {
-      const operation = request && request.operation;
-      const answer = command === 'printer_preferences' ? current[operation] : { ok: false, value: 'unknown' };
-      if (answer) {
-        if (answer.ok) resolve(JSON.parse(JSON.stringify(answer.value)));
-        else reject(answer.value);
-        return;
-      }
-      waiting.push({ operation, settle: (ok, value) => (ok ? resolve(value) : reject(value)) });
-    });
-  }
-  window.__fake = {
-    calls: () => calls.slice(),
-    waiting: () => waiting.map((entry) => entry.operation),
-    answer(operation, answer) {
-      if (answer === null) delete current[operation];
-      else current[operation] = answer;
-    },
-    settle(operation, ok, value) {
-      const entry = waiting.find((candidate) => candidate.operation === operation);
-      if (!entry) return false;
-      waiting.splice(waiting.indexOf(entry), 1);
-      entry.settle(ok, value);
-      return true;
-    },
-  };
-  const core = Object.freeze({ invoke });
-  Object.defineProperty(window, '__TAVRENHOLD_SHELL__', { value: Object.freeze({ core }) });
-}
-
 // Options: answers (by operation; null makes that operation wait), withShell,
 // locale, storedLanguage, context (reuse one: its local storage stays).
 export async function openPrinters(env, options = {}) {
   const answers = { ...DEFAULT_ANSWERS, ...(options.answers ?? {}) };
   for (const [operation, answer] of Object.entries(answers)) if (answer === null) delete answers[operation];
-  const context =
-    options.context ?? (await env.browser.newContext({ locale: options.locale ?? 'en-US' }));
-  await context.route('**/*', (route) =>
-    route.request().url().startsWith(env.server.origin + '/') ? route.continue() : route.abort(),
-  );
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
-  });
-  if (options.storedLanguage !== undefined) {
-    await page.addInitScript((value) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('language', value);
-      }
-    }, options.storedLanguage);
-  }
-  await page.addInitScript(installFakes, { answers, withShell: options.withShell !== false });
-  await page.goto(env.server.origin + '/printers.html');
-  await flush(page);
-  return new PrintersPage(page, context, problems);
+  const opened = await openPage(env, '/printers.html', { ...options, answers, byOperation: 'printer_preferences' });
+  await flush(opened.page);
+  return new PrintersPage(opened);
 }
 
-export async function flush(page) {
-  await page.evaluate(async () => {
-    for (let i = 0; i < 50; i += 1) await null;
-  });
-}
-
-class PrintersPage {
-  constructor(page, context, problems) {
-    this.page = page;
-    this.context = context;
-    this.problems = problems;
-  }
-
+class PrintersPage extends FakeShellPage {
   // The requests the page sent, in order.
   async requests() {
-    const calls = await this.page.evaluate(() => window.__fake.calls());
-    return calls.map((call) => {
+    return (await this.calls()).map((call) => {
       if (call.command !== 'printer_preferences') throw new Error(`unexpected command ${call.command}`);
       return call.args.request;
     });
@@ -155,11 +79,4 @@ class PrintersPage {
     });
   }
 
-  async violations() {
-    return this.page.evaluate(() => window.__violations.slice());
-  }
-
-  async close() {
-    await this.context.close();
-  }
 }
