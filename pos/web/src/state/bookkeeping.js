@@ -1,5 +1,6 @@
 // Job bookkeeping: the scope's saved lists, the register's pending index, the
 // native pending count, job locks and the device clock records.
+import { reactive, toRaw } from 'vue';
 import { invoke } from '../bridge.js';
 import { LocalizedError } from '../core/errors.js';
 import {
@@ -54,18 +55,21 @@ function inTurn(id, work) {
  * (old list => new list) and saves it. For the current scope the state's list
  * becomes the saved one only after the save succeeded.
  */
-export function updateList(key, change, scope = currentScope()) {
+export function updateList(key, change, scope = currentScope(), shown = (stored) => stored) {
   return inTurn(`${scope}\u0000${key}`, async () => {
     if (scope === currentScope()) {
       const stored = await saveScopeList(scope, key, change(posState[key]));
+      const kept = shown(stored);
       if (scope === currentScope()) {
-        posState[key] = stored;
+        posState[key] = kept;
         reportPendingCount();
       }
       return stored;
     }
     const loaded = await loadRecord(scope, key, []);
-    return saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+    const stored = await saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+    shown(stored);
+    return stored;
   });
 }
 
@@ -183,14 +187,34 @@ function replaceById(list, job) {
   return copy;
 }
 
+/** The job as it is to be stored: a copy with `change` applied, the job itself untouched. */
+function draftOf(job, change) {
+  const draft = JSON.parse(JSON.stringify(toRaw(job)));
+  if (change) change(draft);
+  return draft;
+}
+
+/** Gives the job the flows hold exactly the fields that were saved. */
+function adoptSaved(job, saved) {
+  const target = reactive(job);
+  for (const name of Object.keys(toRaw(job))) if (!(name in saved)) delete target[name];
+  Object.assign(target, saved);
+}
+
 /**
- * Saves a job in its scope's list (appending a job not yet listed). For the
- * current scope the state's list changes only once the save succeeded.
+ * Saves a job in its scope's list (appending a job not yet listed), with
+ * `change` applied to a copy first. Only once the save succeeded does the job
+ * take the change and the state's list show it; a failed save leaves both as
+ * last saved and fails with the store's error.
  */
-export async function persistJob(key, job) {
+export async function persistJob(key, job, change = null) {
   const scope = job.scope || currentScope();
-  const own = scope === currentScope();
-  await updateList(key, (list) => replaceById(list, own ? job : JSON.parse(JSON.stringify(job))), scope);
+  const saved = draftOf(job, change);
+  const shown = (stored) => {
+    adoptSaved(job, saved);
+    return stored.map((entry) => (entry === saved ? job : entry));
+  };
+  await updateList(key, (list) => replaceById(list, saved), scope, shown);
   try {
     await registerScope(scope);
   } catch {
