@@ -6,8 +6,11 @@ import { LocalizedError } from '../core/errors.js';
 import {
   posState, currentScope, deviceScope, pendingCount, hasDesktopConfig,
 } from './pos-state.js';
-import { isPendingJob, pruneJobs, pendingSummary } from './jobs.js';
+import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
+import {
+  saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
+} from './job-store.js';
 import { stateError } from './messages.js';
 
 // Lists of the register that a failed scope load must never overwrite.
@@ -22,23 +25,22 @@ function checkScopeLoaded(scope, key) {
   if (guarded && current && !posState.scopeLoaded) throw stateError('errScopeNotLoaded');
 }
 
-/** The list as it will be stored: old final jobs pruned for job lists. */
-export function storedList(key, list, now = Date.now()) {
-  if (!JOB_LISTS.includes(key)) return list;
-  const sessionId = posState.session?.id ?? null;
-  return pruneJobs(list, now, sessionId);
+/**
+ * Saves one list of a scope and answers the list as it now stands (job lists
+ * may have moved old final jobs to their archive and pruned). The caller
+ * assigns it to the state only after this succeeded.
+ */
+export async function saveScopeList(scope, key, list, changed = null) {
+  checkScopeLoaded(scope, key);
+  if (!JOB_LISTS.includes(key)) {
+    await saveRecord(scope, key, list);
+    return list;
+  }
+  const complete = scope === currentScope() && posState.scopeLoaded;
+  return saveJobList(scope, key, list, { changed, sessionId: posState.session?.id ?? null, complete });
 }
 
-/**
- * Saves one list of a scope and answers what was stored. The caller assigns
- * it to the state only after this succeeded.
- */
-export async function saveScopeList(scope, key, list) {
-  checkScopeLoaded(scope, key);
-  const stored = storedList(key, list);
-  await saveRecord(scope, key, stored);
-  return stored;
-}
+const loadList = (scope, key) => (JOB_LISTS.includes(key) ? loadOpenJobs(scope, key) : loadRecord(scope, key, []));
 
 // Writes of one list run one after another, each from the latest list, so two
 // flows that add a job at once cannot save over each other's addition.
@@ -55,10 +57,10 @@ function inTurn(id, work) {
  * (old list => new list) and saves it. For the current scope the state's list
  * becomes the saved one only after the save succeeded.
  */
-export function updateList(key, change, scope = currentScope(), shown = (stored) => stored) {
+export function updateList(key, change, scope = currentScope(), { shown = (stored) => stored, changed = null } = {}) {
   return inTurn(`${scope}\u0000${key}`, async () => {
     if (scope === currentScope()) {
-      const stored = await saveScopeList(scope, key, change(posState[key]));
+      const stored = await saveScopeList(scope, key, change(toRaw(posState[key])), changed);
       const kept = shown(stored);
       if (scope === currentScope()) {
         posState[key] = kept;
@@ -66,8 +68,8 @@ export function updateList(key, change, scope = currentScope(), shown = (stored)
       }
       return stored;
     }
-    const loaded = await loadRecord(scope, key, []);
-    const stored = await saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+    const loaded = await loadList(scope, key);
+    const stored = await saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []), changed);
     shown(stored);
     return stored;
   });
@@ -100,15 +102,16 @@ export async function registerScope(scope) {
   registeredScopes.add(registration(device, scope));
 }
 
-/** Forgets which scopes were seen registered (sign-out, a fresh store). */
+/** Forgets which scopes were seen registered and the archives read (sign-out, a fresh store). */
 export function forgetRegisteredScopes() {
   registeredScopes.clear();
+  forgetJobArchives();
 }
 
 async function jobsOfScope(scope) {
   const useMemory = scope === currentScope() && posState.scopeLoaded;
-  if (useMemory) return [...posState.outbox, ...posState.actions];
-  const [outbox, actions] = await Promise.all([loadRecord(scope, 'outbox', []), loadRecord(scope, 'actions', [])]);
+  if (useMemory) return [...toRaw(posState.outbox), ...toRaw(posState.actions)];
+  const [outbox, actions] = await Promise.all([loadOpenJobs(scope, 'outbox'), loadOpenJobs(scope, 'actions')]);
   return [...(Array.isArray(outbox) ? outbox : []), ...(Array.isArray(actions) ? actions : [])];
 }
 
@@ -212,9 +215,10 @@ export async function persistJob(key, job, change = null) {
   const saved = draftOf(job, change);
   const shown = (stored) => {
     adoptSaved(job, saved);
+    standsFor(job, saved);
     return stored.map((entry) => (entry === saved ? job : entry));
   };
-  await updateList(key, (list) => replaceById(list, saved), scope, shown);
+  await updateList(key, (list) => replaceById(list, saved), scope, { shown, changed: saved });
   try {
     await registerScope(scope);
   } catch {

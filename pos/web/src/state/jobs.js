@@ -16,6 +16,9 @@ export const RECONCILE_OUTCOMES = ['COMPLETED', 'NOT_PROCESSED', 'MANUAL_ENTRY']
 // Pruning keeps every unfinished job, the newest final ones and a week of history.
 export const KEEP_FINAL_JOBS = 500;
 export const KEEP_FINAL_MS = 7 * 24 * 3_600_000;
+// A list record holds at most this many final jobs; older ones go to archive records of this size.
+export const OPEN_FINAL_LIMIT = 100;
+export const ARCHIVE_RECORD_JOBS = 50;
 
 export const isFinal = (job) => FINAL_STATUSES.includes(job?.status);
 export const isPendingJob = (job) => !isFinal(job);

@@ -11,7 +11,7 @@ import { prepareOffline, offlineContext } from './prepare.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { setSessionLive } from '../core/client-state.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, MEMBER, SCOPE,
+  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -31,7 +31,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const storedOutbox = () => bridge.store.get(SCOPE, 'outbox') ?? [];
+const storedOutbox = () => storedJobs(bridge.store, SCOPE, 'outbox');
 
 /** An offline sale of 23.00 paid with 50.00 cash, queued an hour ago. */
 function queuedSale(cartId = 'cart-0001-aaaa', key = 'key-0001') {
@@ -374,7 +374,7 @@ describe('actions', () => {
     const [sent] = server.sent('PATCH', '/sales/s%201');
     expect(sent.body).toEqual({ note: 'x', posDeviceId: 'r1', cashSessionId: 'cs1' });
     expect(sent.key).toBe(posState.actions[0].id);
-    expect(bridge.store.get(SCOPE, 'actions')[0].status).toBe('COMPLETED');
+    expect(storedJobs(bridge.store, SCOPE, 'actions')[0].status).toBe('COMPLETED');
   });
 
   it.each([

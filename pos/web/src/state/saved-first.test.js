@@ -6,10 +6,10 @@ import { posState } from './pos-state.js';
 import {
   syncOfflineSale, retryCheckout, resolveByIdempotencyKey, reconcileJob, queueAction, sendAction, cancelOfflineSale,
 } from './outbox.js';
-import { takePayment } from './workflow.js';
+import { takePayment, loadScopeData } from './workflow.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, MEMBER, SCOPE,
+  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, jobRecordKeys, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -32,10 +32,11 @@ afterEach(() => {
 
 const STORED = 'Local storage failed';
 
-/** Puts the job in memory and on disk, as a loaded scope holds it. */
+/** Puts the job on disk; `loaded` then reads the scope as choosing the register does. */
 function stored(key, job) {
   posState[key] = [job];
-  bridge.store.set(SCOPE, key, [job]);
+  bridge.store.set(SCOPE, key, [job.id]);
+  bridge.store.set(SCOPE, `${key}:${job.id}`, job);
   return job;
 }
 
@@ -62,6 +63,11 @@ const serverQuote = (total) => ({ quoteId: `q-${total}`, subtotal: total - 3, ta
 function onScreen(cartId, key) {
   posState.cart = retailCart(undefined, { cartId, idempotencyKey: key });
   posState.quote = { total: 23 };
+}
+
+async function loaded(job, key) {
+  await loadScopeData();
+  return posState[key].find((entry) => entry.id === job.id) ?? job;
 }
 
 const plain = (value) => JSON.parse(JSON.stringify(value ?? null));
@@ -154,28 +160,28 @@ const WRITERS = [
 
 describe('a store that refuses the first save', () => {
   it.each(WRITERS)('%s: fails with the store error and keeps the job as last saved', async (name, key, setUp, step, unchanged) => {
-    const job = setUp();
-    const before = plain(bridge.store.get(SCOPE, key));
-    bridge.store.fail({ key });
+    const job = await loaded(setUp(), key);
+    const before = plain(storedJobs(bridge.store, SCOPE, key));
+    bridge.store.fail({ key: jobRecordKeys(key) });
     await expect(step(job)).rejects.toBe(STORED);
-    expect(plain(bridge.store.get(SCOPE, key))).toEqual(before);
+    expect(plain(storedJobs(bridge.store, SCOPE, key))).toEqual(before);
     // Memory shows exactly what the disk holds, nothing newer.
-    expect(plain(posState[key])).toEqual(before ?? []);
+    expect(plain(posState[key])).toEqual(before);
     unchanged();
   });
 
   it('the quote-expiry retry of an offline sale keeps the saved refusal when its own save fails', async () => {
-    const job = queuedSale();
+    const job = await loaded(queuedSale(), 'outbox');
     server.on('POST', '/pos/quote', refusal(409, 'POS_QUOTE_EXPIRED', 'Expired'));
     const save = bridge.store.save.bind(bridge.store);
     let saves = 0;
     bridge.store.save = (args) => {
-      if (args.key === 'outbox') saves += 1;
+      if (jobRecordKeys('outbox').test(args.key)) saves += 1;
       if (saves === 2) throw STORED;
       return save(args);
     };
     await expect(syncOfflineSale(job)).rejects.toBe(STORED);
-    const [kept] = bridge.store.get(SCOPE, 'outbox');
+    const [kept] = storedJobs(bridge.store, SCOPE, 'outbox');
     expect(kept).toMatchObject({ status: 'NEEDS_RECONCILIATION' });
     expect(kept.quoteRetried).toBeUndefined();
     expect(plain(posState.outbox)).toEqual([kept]);

@@ -10,7 +10,9 @@ import {
   syncOutbox, syncOfflineSale, resolveByIdempotencyKey, queueAction, sendAction,
 } from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
-import { installBridge, signedInRegister, PRODUCT, SCOPE, MEMBER } from './test-support.js';
+import {
+  installBridge, signedInRegister, storedJobs, PRODUCT, SCOPE, MEMBER,
+} from './test-support.js';
 import { resetPosState } from './pos-state.js';
 import { startTestServer } from './server-harness.js';
 
@@ -95,7 +97,7 @@ describe('the outbox against the test business server', () => {
   it('a dropped answer resent with the same key is recorded once', async () => {
     const job = await payWithFault({ op: 'checkout', record: true, drop: 'before_head', times: 1 });
     expect(job.status).toBe('UNCERTAIN');
-    expect(bridge.store.get(SCOPE, 'outbox')[0].status).toBe('UNCERTAIN');
+    expect(storedJobs(bridge.store, SCOPE, 'outbox')[0].status).toBe('UNCERTAIN');
     await syncOutbox();
     expect(job).toMatchObject({ status: 'COMPLETED', result: { status: 'COMPLETED', saleId: 'sale-1' } });
     const shop = await server.state();

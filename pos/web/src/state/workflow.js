@@ -13,8 +13,9 @@ import {
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
+import { loadJobList, saveJobList, isOverfull } from './job-store.js';
 import {
-  updateList, storedList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
+  updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
   advanceClock, stampClock, forgetReportedCount, forgetRegisteredScopes, reportPendingCount,
 } from './bookkeeping.js';
 import {
@@ -271,11 +272,13 @@ async function loadDeviceRecords(device) {
   ]);
 }
 
+/** Saves a loaded job list that migration changed or that holds too many final jobs. */
 async function saveMigrated(scope, key, list) {
   try {
-    await saveRecord(scope, key, list);
+    return await saveJobList(scope, key, list, { sessionId: posState.session?.id ?? null, complete: true });
   } catch (error) {
     console.warn('Could not persist migrated operations', error?.message ?? error);
+    return list;
   }
 }
 
@@ -285,8 +288,8 @@ export async function loadScopeData() {
   const scope = currentScope();
   const device = deviceScope(scope);
   const [held, outbox, actions, clock] = await Promise.all([
-    loadRecord(scope, 'held', []), loadRecord(scope, 'outbox', []),
-    loadRecord(scope, 'actions', []), loadRecord(scope, 'clock', 0),
+    loadRecord(scope, 'held', []), loadJobList(scope, 'outbox'),
+    loadJobList(scope, 'actions'), loadRecord(scope, 'clock', 0),
   ]);
   const [printers, printJobs, routing] = await loadDeviceRecords(device);
   const preparedAt = posState.online ? await loadRecord(scope, 'offline-prepared-at', 0) : posState.offlinePreparedAt;
@@ -294,11 +297,10 @@ export async function loadScopeData() {
   if (scope !== currentScope()) return;  // a later choice replaced this one
   const locked = Object.keys(posState.jobLocks);
   const lists = {};
-  for (const [key, stored] of [['outbox', outbox], ['actions', actions]]) {
+  for (const [key, { archived, stored }] of [['outbox', outbox], ['actions', actions]]) {
     const migrated = migrateJobs(stored, locked);
-    const kept = storedList(key, migrated.list);
-    lists[key] = kept;
-    if (migrated.changed || kept.length !== migrated.list.length) await saveMigrated(scope, key, kept);
+    const whole = [...archived, ...migrated.list];
+    lists[key] = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, whole) : whole;
   }
   Object.assign(posState, {
     held: asList(held),

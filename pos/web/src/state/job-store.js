@@ -1,0 +1,222 @@
+// How a scope's job lists are kept in the store, so that saving a job costs
+// the same however long the register's history is:
+// - each job lives in a record of its own, "outbox:" + its id (or
+//   "actions:" + id), and a change of the job writes that record only;
+// - the list record ("outbox", "actions") lists the ids of the unfinished
+//   jobs and of the newest final ones, in order; it is written when a job
+//   joins or leaves it;
+// - older final jobs move, fifty at a time, into numbered archive records
+//   ("outbox-archive:0", ...) named by a small index record
+//   ("outbox-archive"). A final job never changes again, so an archive
+//   record is written once, or rewritten smaller when pruning drops some of
+//   its jobs.
+// Records are written before the record that names them, so an interrupted
+// save leaves every job findable. A list record of an older build holds the
+// jobs themselves; such entries are read as they are and given records of
+// their own on the next save.
+import { toRaw } from 'vue';
+import { loadRecord, saveRecord } from './records.js';
+import {
+  isFinal, isOfflineSale, finishedTime, pruneJobs, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS,
+} from './jobs.js';
+
+const archivedJobs = new WeakSet();   // raw jobs that live in an archive record
+const recordedJobs = new WeakSet();   // raw jobs whose own record holds them as they are
+const layouts = new Map();            // scope\0key -> { first, next, chunks, listed }
+
+const indexKey = (key) => `${key}-archive`;
+const chunkKey = (key, number) => `${key}-archive:${number}`;
+const jobKey = (key, id) => `${key}:${id}`;
+const layoutId = (scope, key) => `${scope}\u0000${key}`;
+const asList = (value) => (Array.isArray(value) ? value : []);
+const wholeNumber = (value) => (Number.isInteger(value) && value >= 0 ? value : 0);
+const isJob = (value) => Boolean(value) && typeof value === 'object';
+const raw = (job) => (isJob(job) ? toRaw(job) : job);
+
+export const isArchived = (job) => isJob(job) && archivedJobs.has(toRaw(job));
+
+/** The job the flows hold took the saved copy's fields: it stands where the copy was stored. */
+export function standsFor(job, saved) {
+  const copy = raw(saved);
+  if (recordedJobs.has(copy)) recordedJobs.add(toRaw(job));
+  if (archivedJobs.has(copy)) archivedJobs.add(toRaw(job));
+}
+
+// A job with an id of text or number has a record of its own; any other stays inline.
+const ownId = (job) => ((typeof job?.id === 'string' && job.id !== '') || Number.isFinite(job?.id) ? String(job.id) : null);
+
+// A stored REJECTED offline sale is repaired at load into a job that waits again.
+const mayArchive = (job) => isFinal(job) && !(isOfflineSale(job) && job.status === 'REJECTED');
+
+/** Whether a list holds more final jobs than its list record keeps. */
+export const isOverfull = (open) => asList(open).filter(mayArchive).length > OPEN_FINAL_LIMIT;
+
+/** Forgets the layouts read so far (sign-out, another business, a fresh store). */
+export function forgetJobArchives() {
+  layouts.clear();
+}
+
+async function layoutOf(scope, key) {
+  const id = layoutId(scope, key);
+  if (!layouts.has(id)) {
+    const stored = await loadRecord(scope, indexKey(key), null);
+    const first = wholeNumber(stored?.first);
+    layouts.set(id, {
+      first, next: Math.max(first, wholeNumber(stored?.next)), chunks: new Map(), listed: null,
+    });
+  }
+  return layouts.get(id);
+}
+
+/** The list record's entries resolved to jobs: ids through their own records, inline jobs as stored. */
+async function resolveEntries(scope, key, entries, skip) {
+  const jobs = await Promise.all(entries.map((entry) => {
+    if (typeof entry === 'string') return loadRecord(scope, jobKey(key, entry), null);
+    return entry;
+  }));
+  const open = [];
+  jobs.forEach((job, at) => {
+    if (!isJob(job) || skip.has(job.id)) return;
+    if (typeof entries[at] === 'string') recordedJobs.add(job);
+    open.push(job);
+  });
+  return open;
+}
+
+/**
+ * Reads a job list with its archive: `archived` (final jobs, oldest records
+ * first) and `stored` (the list's other jobs as stored, not yet migrated;
+ * whatever the list record holds when it is not a list).
+ */
+export async function loadJobList(scope, key) {
+  layouts.delete(layoutId(scope, key));
+  const [stored, layout] = await Promise.all([loadRecord(scope, key, []), layoutOf(scope, key)]);
+  const numbers = Array.from({ length: layout.next - layout.first }, (_, n) => layout.first + n);
+  const records = await Promise.all(numbers.map((number) => loadRecord(scope, chunkKey(key, number), [])));
+  const archived = [];
+  const seen = new Set();
+  numbers.forEach((number, at) => {
+    const jobs = asList(records[at]).filter((job) => isJob(job) && !seen.has(job.id));
+    for (const job of jobs) {
+      seen.add(job.id);
+      archivedJobs.add(job);
+    }
+    layout.chunks.set(number, jobs.map((job) => job.id));
+    archived.push(...jobs);
+  });
+  if (!Array.isArray(stored)) return { archived, stored };
+  const open = await resolveEntries(scope, key, stored, seen);
+  layout.listed = stored.length === open.length && open.every((job) => recordedJobs.has(job)) ? stored.map(String) : null;
+  return { archived, stored: open };
+}
+
+/** The unfinished and recent jobs of a list, as the list record names them (another scope's list). */
+export async function loadOpenJobs(scope, key) {
+  const stored = await loadRecord(scope, key, []);
+  if (!Array.isArray(stored)) return [];
+  return resolveEntries(scope, key, stored, new Set());
+}
+
+/** The oldest final jobs of the list record, in whole archive records, once it holds too many. */
+function dueForArchive(open) {
+  const finals = open.filter(mayArchive);
+  if (finals.length <= OPEN_FINAL_LIMIT) return [];
+  const keep = OPEN_FINAL_LIMIT - ARCHIVE_RECORD_JOBS;
+  const count = Math.floor((finals.length - keep) / ARCHIVE_RECORD_JOBS) * ARCHIVE_RECORD_JOBS;
+  return finals.map((job, at) => ({ job, at, time: finishedTime(job) }))
+    .sort((a, b) => a.time - b.time || a.at - b.at)
+    .slice(0, count)
+    .map((entry) => entry.job);
+}
+
+async function writeArchive(scope, key, layout, moving) {
+  let next = layout.next;
+  const written = [];
+  for (let start = 0; start < moving.length; start += ARCHIVE_RECORD_JOBS) {
+    const jobs = moving.slice(start, start + ARCHIVE_RECORD_JOBS);
+    await saveRecord(scope, chunkKey(key, next), jobs);
+    written.push([next, jobs.map((job) => job.id)]);
+    next += 1;
+  }
+  await saveRecord(scope, indexKey(key), { first: layout.first, next });
+  layout.next = next;
+  for (const [number, ids] of written) layout.chunks.set(number, ids);
+}
+
+/** Rewrites the archive records that hold pruned jobs; the oldest left empty drop out of the index. */
+async function pruneArchive(scope, key, layout, keptById) {
+  for (const [number, ids] of [...layout.chunks].sort((a, b) => a[0] - b[0])) {
+    const left = ids.filter((id) => keptById.has(id));
+    const emptyFirst = left.length === 0 && number === layout.first;
+    if (left.length === ids.length && !emptyFirst) continue;
+    if (emptyFirst) {
+      await saveRecord(scope, indexKey(key), { first: number + 1, next: layout.next });
+      layout.first = number + 1;
+      layout.chunks.delete(number);
+      await saveRecord(scope, chunkKey(key, number), []);
+    } else {
+      await saveRecord(scope, chunkKey(key, number), left.map((id) => keptById.get(id)));
+      layout.chunks.set(number, left);
+    }
+  }
+}
+
+const sameEntries = (listed, entries) => Array.isArray(listed) && listed.length === entries.length
+  && entries.every((entry, at) => typeof entry === 'string' && entry === listed[at]);
+
+/** Empties the own records of jobs that left the list record; a failure only leaves a stale record. */
+async function freeRecords(scope, key, jobs) {
+  for (const job of jobs) {
+    if (!recordedJobs.has(job)) continue;
+    recordedJobs.delete(job);
+    try {
+      await saveRecord(scope, jobKey(key, ownId(job)), '');
+    } catch {
+      // nothing names the record any more
+    }
+  }
+}
+
+/**
+ * Saves a job list after `changed` (one of its jobs, or null) changed or
+ * joined it, and answers the list as it now stands. A save writes the changed
+ * job's record and the list record when its ids changed; only when the list
+ * record would hold too many final jobs are the oldest moved to the archive
+ * and, for a `complete` list (the scope on screen with its archive read), old
+ * history pruned.
+ */
+export async function saveJobList(scope, key, list, {
+  changed = null, complete = false, sessionId = null, now = Date.now(),
+} = {}) {
+  const all = toRaw(list).map(raw);
+  const layout = await layoutOf(scope, key);
+  let open = all.filter((job) => !isArchived(job));
+  let kept = all;
+  let moving = [];
+  if (isOverfull(open)) {
+    kept = complete ? pruneJobs(all, now, sessionId) : all;
+    const stays = new Set(kept);
+    moving = dueForArchive(open).filter((job) => stays.has(job));
+    const leaving = new Set(moving);
+    open = open.filter((job) => stays.has(job) && !leaving.has(job));
+  }
+  const target = raw(changed);
+  for (const job of open) {
+    if (ownId(job) === null || (job !== target && recordedJobs.has(job))) continue;
+    await saveRecord(scope, jobKey(key, ownId(job)), job);
+    recordedJobs.add(job);
+  }
+  if (moving.length > 0) {
+    await writeArchive(scope, key, layout, moving);
+    if (complete) await pruneArchive(scope, key, layout, new Map(kept.map((job) => [job.id, job])));
+  }
+  const entries = open.map((job) => ownId(job) ?? job);
+  if (!sameEntries(layout.listed, entries)) {
+    await saveRecord(scope, key, entries);
+    layout.listed = entries.every((entry) => typeof entry === 'string') ? entries : null;
+  }
+  for (const job of moving) archivedJobs.add(job);
+  const stays = new Set(kept);
+  await freeRecords(scope, key, [...moving, ...all.filter((job) => !stays.has(job) && !isArchived(job))]);
+  return kept;
+}
