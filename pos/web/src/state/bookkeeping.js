@@ -4,7 +4,7 @@ import { reactive, toRaw } from 'vue';
 import { invoke } from '../bridge.js';
 import { LocalizedError } from '../core/errors.js';
 import {
-  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig,
+  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig, archiveOf,
 } from './pos-state.js';
 import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
@@ -36,8 +36,14 @@ export async function saveScopeList(scope, key, list, changed = null) {
     await saveRecord(scope, key, list);
     return list;
   }
-  const complete = scope === currentScope() && posState.scopeLoaded;
-  return saveJobList(scope, key, list, { changed, sessionId: posState.session?.id ?? null, complete });
+  const onScreen = () => scope === currentScope() && posState.scopeLoaded;
+  const archived = onScreen() ? posState.jobArchive[key] : null;
+  const saved = await saveJobList(scope, key, list, { changed, archived, sessionId: posState.session?.id ?? null });
+  if (archived && saved.archived !== archived && onScreen()) {
+    const { outbox, actions } = { ...posState.jobArchive, [key]: saved.archived };
+    posState.jobArchive = archiveOf(outbox, actions);
+  }
+  return saved.open;
 }
 
 const loadList = (scope, key) => (JOB_LISTS.includes(key) ? loadOpenJobs(scope, key) : loadRecord(scope, key, []));

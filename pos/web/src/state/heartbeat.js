@@ -1,7 +1,7 @@
 // The register's 30-second timer: the heartbeat to the server, and the sync
 // when the app is offline or an offline sale waits.
 import { apiRequest } from '../core/client.js';
-import { posState, pendingCount, newKey } from './pos-state.js';
+import { posState, pendingCount, newKey, jobsIn } from './pos-state.js';
 import { APP_VERSION, HEARTBEAT_PERIOD_MS, QUEUE_COUNT_CAP, isOfflineSale } from './jobs.js';
 import { autoSync } from './outbox.js';
 import { openPrintJobCount } from '../printing/jobs.js';
@@ -31,7 +31,7 @@ export async function appHeartbeat() {
   } catch {
     // a missed heartbeat is sent again in 30 seconds
   }
-  if (posState.outbox.some((job) => job.status === 'QUEUED' && isOfflineSale(job))) await autoSync();
+  if (jobsIn(posState.outbox).some((job) => job.status === 'QUEUED' && isOfflineSale(job))) await autoSync();
 }
 
 let timer = null;

@@ -10,6 +10,8 @@
 //   ("outbox-archive"). A final job never changes again, so an archive
 //   record is written once, or rewritten smaller when pruning drops some of
 //   its jobs.
+// In memory the archive's jobs are kept apart from the list's (posState's
+// `jobArchive`), so the work of a sale never walks the history.
 // Records are written before the record that names them, so an interrupted
 // save leaves every job findable. A list record of an older build holds the
 // jobs themselves; such entries are read as they are and given records of
@@ -20,7 +22,6 @@ import {
   isFinal, isOfflineSale, finishedTime, pruneJobs, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS,
 } from './jobs.js';
 
-const archivedJobs = new WeakSet();   // raw jobs that live in an archive record
 const recordedJobs = new WeakSet();   // raw jobs whose own record holds them as they are
 const layouts = new Map();            // scope\0key -> { first, next, chunks, listed }
 
@@ -33,13 +34,9 @@ const wholeNumber = (value) => (Number.isInteger(value) && value >= 0 ? value : 
 const isJob = (value) => Boolean(value) && typeof value === 'object';
 const raw = (job) => (isJob(job) ? toRaw(job) : job);
 
-export const isArchived = (job) => isJob(job) && archivedJobs.has(toRaw(job));
-
-/** The job the flows hold took the saved copy's fields: it stands where the copy was stored. */
+/** The job the flows hold took the saved copy's fields: its own record holds it too. */
 export function standsFor(job, saved) {
-  const copy = raw(saved);
-  if (recordedJobs.has(copy)) recordedJobs.add(toRaw(job));
-  if (archivedJobs.has(copy)) archivedJobs.add(toRaw(job));
+  if (recordedJobs.has(raw(saved))) recordedJobs.add(toRaw(job));
 }
 
 // A job with an id of text or number has a record of its own; any other stays inline.
@@ -97,10 +94,7 @@ export async function loadJobList(scope, key) {
   const seen = new Set();
   numbers.forEach((number, at) => {
     const jobs = asList(records[at]).filter((job) => isJob(job) && !seen.has(job.id));
-    for (const job of jobs) {
-      seen.add(job.id);
-      archivedJobs.add(job);
-    }
+    for (const job of jobs) seen.add(job.id);
     layout.chunks.set(number, jobs.map((job) => job.id));
     archived.push(...jobs);
   });
@@ -179,26 +173,27 @@ async function freeRecords(scope, key, jobs) {
 
 /**
  * Saves a job list after `changed` (one of its jobs, or null) changed or
- * joined it, and answers the list as it now stands. A save writes the changed
- * job's record and the list record when its ids changed; only when the list
- * record would hold too many final jobs are the oldest moved to the archive
- * and, for a `complete` list (the scope on screen with its archive read), old
- * history pruned.
+ * joined it. `list` holds the jobs of the list record; `archived` the jobs of
+ * the archive when they were read (the scope on screen), else null. A save
+ * writes the changed job's record, and the list record when its ids changed.
+ * Only when the list record would hold too many final jobs are the oldest
+ * moved to the archive and, with the archive read, old history pruned.
+ * Answers the jobs of both as they now stand.
  */
 export async function saveJobList(scope, key, list, {
-  changed = null, complete = false, sessionId = null, now = Date.now(),
+  changed = null, archived = null, sessionId = null, now = Date.now(),
 } = {}) {
-  const all = toRaw(list).map(raw);
+  const all = toRaw(list);
   const layout = await layoutOf(scope, key);
-  let open = all.filter((job) => !isArchived(job));
-  let kept = all;
+  let open = all;
   let moving = [];
-  if (isOverfull(open)) {
-    kept = complete ? pruneJobs(all, now, sessionId) : all;
-    const stays = new Set(kept);
-    moving = dueForArchive(open).filter((job) => stays.has(job));
+  let kept = null;
+  if (isOverfull(all)) {
+    if (archived) kept = new Set(pruneJobs([...archived, ...all], now, sessionId));
+    const stays = (job) => !kept || kept.has(job);
+    moving = dueForArchive(all).filter(stays);
     const leaving = new Set(moving);
-    open = open.filter((job) => stays.has(job) && !leaving.has(job));
+    open = all.filter((job) => stays(job) && !leaving.has(job));
   }
   const target = raw(changed);
   for (const job of open) {
@@ -208,15 +203,15 @@ export async function saveJobList(scope, key, list, {
   }
   if (moving.length > 0) {
     await writeArchive(scope, key, layout, moving);
-    if (complete) await pruneArchive(scope, key, layout, new Map(kept.map((job) => [job.id, job])));
+    if (kept) await pruneArchive(scope, key, layout, new Map([...kept].map((job) => [job.id, job])));
   }
   const entries = open.map((job) => ownId(job) ?? job);
   if (!sameEntries(layout.listed, entries)) {
     await saveRecord(scope, key, entries);
     layout.listed = entries.every((entry) => typeof entry === 'string') ? entries : null;
   }
-  for (const job of moving) archivedJobs.add(job);
-  const stays = new Set(kept);
-  await freeRecords(scope, key, [...moving, ...all.filter((job) => !stays.has(job) && !isArchived(job))]);
-  return kept;
+  if (moving.length === 0) return { open, archived };
+  const staying = new Set(open);
+  await freeRecords(scope, key, all.filter((job) => !staying.has(job)));
+  return { open, archived: archived && [...archived.filter((job) => kept.has(job)), ...moving] };
 }

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { posState } from './pos-state.js';
+import { posState, keptJobs } from './pos-state.js';
 import { persistJob } from './bookkeeping.js';
 import { loadScopeData } from './workflow.js';
 import { syncOutbox } from './outbox.js';
@@ -64,12 +64,12 @@ describe('the job records', () => {
   it('keeps 10,000 jobs of a week with every record far below the store limit, and finds them all again', async () => {
     bridge.store.set(SCOPE, 'outbox', Array.from({ length: 10_000 }, (_, n) => finalJob(n)));
     await loadScopeData();
-    expect(posState.outbox).toHaveLength(10_000);
+    expect(keptJobs('outbox')).toHaveLength(10_000);
     const largest = Math.max(...[...bridge.store.records.values()].map((text) => text.length));
     expect(largest).toBeLessThan(RECORD_LIMIT_BYTES / 100);
     expect(bridge.store.get(SCOPE, 'outbox').length).toBeLessThanOrEqual(OPEN_FINAL_LIMIT);
     await loadScopeData();
-    expect(new Set(posState.outbox.map((job) => job.id)).size).toBe(10_000);
+    expect(new Set(keptJobs('outbox').map((job) => job.id)).size).toBe(10_000);
   });
 
   it('a move to the archive cut short by a failed list save loses and doubles nothing', async () => {
@@ -79,19 +79,19 @@ describe('the job records', () => {
     await expect(persistJob('outbox', finalJob(500, 0))).rejects.toBe('Local storage failed');
     expect(bridge.store.get(SCOPE, 'outbox-archive')).toEqual({ first: 0, next: 1 });
     await loadScopeData();
-    const ids = posState.outbox.map((job) => job.id);
+    const ids = keptJobs('outbox').map((job) => job.id);
     expect(ids).toHaveLength(OPEN_FINAL_LIMIT);
     expect(new Set(ids).size).toBe(OPEN_FINAL_LIMIT);
     await persistJob('outbox', finalJob(500, 0));
     await loadScopeData();
-    expect(new Set(posState.outbox.map((job) => job.id)).size).toBe(OPEN_FINAL_LIMIT + 1);
+    expect(new Set(keptJobs('outbox').map((job) => job.id)).size).toBe(OPEN_FINAL_LIMIT + 1);
   });
 
   it('prunes whole archive records of old history and names the first one kept', async () => {
     const old = Array.from({ length: 600 }, (_, n) => finalJob(n, 30 * 24 * HOUR + n));
     bridge.store.set(SCOPE, 'outbox', old);
     await loadScopeData();
-    expect(posState.outbox).toHaveLength(500);
+    expect(keptJobs('outbox')).toHaveLength(500);
     for (let n = 0; n < 2 * ARCHIVE_RECORD_JOBS; n += 1) await persistJob('outbox', finalJob(1000 + n, 0));
     const index = bridge.store.get(SCOPE, 'outbox-archive');
     expect(index.first).toBeGreaterThan(0);
@@ -99,7 +99,7 @@ describe('the job records', () => {
     // Pruning runs with each move to the archive, so the newest jobs since then wait for the next.
     const kept = storedJobs(bridge.store, SCOPE, 'outbox');
     expect(kept.length).toBeLessThan(500 + ARCHIVE_RECORD_JOBS);
-    expect(kept.map((job) => job.id).sort()).toEqual(posState.outbox.map((job) => job.id).sort());
+    expect(kept.map((job) => job.id).sort()).toEqual(keptJobs('outbox').map((job) => job.id).sort());
   });
 });
 
@@ -125,10 +125,10 @@ describe('a pos.db of the earlier layout (each list one record)', () => {
     earlierRegister();
     await loadScopeData();
     const ids = (list) => list.map((job) => job.id).sort();
-    expect(ids(posState.outbox)).toEqual(ids([...finals, manual, uncertain, ...queued]));
-    expect(ids(listedJobs(posState.outbox, false))).toEqual(ids([uncertain, ...queued]));
-    expect(listedJobs(posState.outbox, true)).toHaveLength(2004);
-    expect(manualEntrySales(posState.outbox, 'cs1').map((job) => job.id)).toEqual(['man-1']);
+    expect(ids(keptJobs('outbox'))).toEqual(ids([...finals, manual, uncertain, ...queued]));
+    expect(ids(listedJobs(keptJobs('outbox'), false))).toEqual(ids([uncertain, ...queued]));
+    expect(listedJobs(keptJobs('outbox'), true)).toHaveLength(2004);
+    expect(manualEntrySales(keptJobs('outbox'), 'cs1').map((job) => job.id)).toEqual(['man-1']);
     expect(posState.actions).toEqual([action]);
     expect(otherCashierSummaries(posState).map((entry) => entry.id)).toEqual(['theirs']);
 
@@ -142,7 +142,7 @@ describe('a pos.db of the earlier layout (each list one record)', () => {
     await syncOutbox().catch(() => {});
     const sent = server.sent('POST', '/pos/checkout').map((request) => request.key);
     expect(sent.filter((key) => key.startsWith('q-')).sort()).toEqual(['q-1', 'q-2']);
-    expect(posState.outbox.filter((job) => job.id.startsWith('q-')).map((job) => job.status)).toEqual(['COMPLETED', 'COMPLETED']);
+    expect(keptJobs('outbox').filter((job) => job.id.startsWith('q-')).map((job) => job.status)).toEqual(['COMPLETED', 'COMPLETED']);
     expect(storedJobs(bridge.store, SCOPE, 'outbox')).toHaveLength(2004);
     expect(bridge.store.get(SCOPE, 'outbox').length).toBeLessThanOrEqual(OPEN_FINAL_LIMIT + 2);
   });

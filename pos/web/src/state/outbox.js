@@ -9,7 +9,7 @@ import {
 import { checkoutPayload } from '../core/cart.js';
 import { toMinorUnits, fromMinorUnits } from '../core/money.js';
 import {
-  posState, currentScope, memberId, tenantId, hasScope, operatorName, listOf, newKey, deepCopy,
+  posState, currentScope, memberId, tenantId, hasScope, operatorName, listOf, newKey, deepCopy, jobsIn,
 } from './pos-state.js';
 import {
   MONEY_SAFE_TENDERS, RECONCILE_OUTCOMES, RESEND_WINDOW_MS, isFinal, isOfflineSale, isPendingJob,
@@ -132,7 +132,7 @@ export async function retryCheckout(job) {
 export async function queueAction(path, body, method = 'POST') {
   checkApiPath(path);
   if (!posState.online) throw new LocalizedError('errReconnectBeforeWrite');
-  if (posState.actions.some((job) => job.path === path && isPendingJob(job))) {
+  if (jobsIn(posState.actions).some((job) => job.path === path && isPendingJob(job))) {
     throw new LocalizedError('errReconcileEarlier');
   }
   const job = {
@@ -250,8 +250,8 @@ export async function resolveByIdempotencyKey(job) {
 }
 
 export async function reconcileJob(id, { outcome, saleNumber, reason } = {}) {
-  const inOutbox = posState.outbox.find((job) => job.id === id);
-  const job = inOutbox ?? posState.actions.find((entry) => entry.id === id);
+  const inOutbox = jobsIn(posState.outbox).find((job) => job.id === id);
+  const job = inOutbox ?? jobsIn(posState.actions).find((entry) => entry.id === id);
   if (!job) throw new LocalizedError('errJobNotFound');
   if (isLocked(job)) throw new LocalizedError('errJobBusy');
   if (!canReconcile(job)) throw new LocalizedError('errNotReconcilable');
@@ -444,7 +444,7 @@ export function currentSync() {
 
 async function runSync() {
   const failures = [];
-  const jobs = posState.outbox.filter(isSyncable).sort((a, b) => jobTime(a) - jobTime(b));
+  const jobs = jobsIn(posState.outbox).filter(isSyncable).sort((a, b) => jobTime(a) - jobTime(b));
   for (const job of jobs) {
     if (!mayGoOn()) break;
     if (!isSyncable(job)) continue;
@@ -456,7 +456,7 @@ async function runSync() {
       if (stopsTheLoop(failure)) break;
     }
   }
-  for (const job of [...posState.outbox]) {
+  for (const job of [...jobsIn(posState.outbox)]) {
     if (!mayGoOn()) break;
     if (needsAutoResolve(job)) await resolveByIdempotencyKey(job);
   }

@@ -9,7 +9,7 @@ import {
 } from '../core/cart.js';
 import {
   posState, currentScope, deviceScope, terminalScope, memberId, tenantId, hasScope, isRestaurantProfile,
-  operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState,
+  operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState, jobsIn, archiveOf,
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
@@ -70,7 +70,7 @@ export function startNewCart() {
   posState.lastReceipt = null;
 }
 
-const jobsOfCart = (cart) => posState.outbox.filter((job) => (job.payload?.cart?.cartId ?? job.draftCart?.cartId) === cart?.cartId);
+const jobsOfCart = (cart) => jobsIn(posState.outbox).filter((job) => (job.payload?.cart?.cartId ?? job.draftCart?.cartId) === cart?.cartId);
 
 export function cartHasPendingJob(cart = posState.cart) {
   return Boolean(cart) && jobsOfCart(cart).some((job) => !isFinal(job));
@@ -254,6 +254,7 @@ function clearScopeLists() {
   posState.held = [];
   posState.outbox = [];
   posState.actions = [];
+  posState.jobArchive = archiveOf([], []);
   posState.printers = [];
   posState.printJobs = [];
   posState.defaultPrinterId = '';
@@ -273,12 +274,12 @@ async function loadDeviceRecords(device) {
 }
 
 /** Saves a loaded job list that migration changed or that holds too many final jobs. */
-async function saveMigrated(scope, key, list) {
+async function saveMigrated(scope, key, list, archived) {
   try {
-    return await saveJobList(scope, key, list, { sessionId: posState.session?.id ?? null, complete: true });
+    return await saveJobList(scope, key, list, { archived, sessionId: posState.session?.id ?? null });
   } catch (error) {
     console.warn('Could not persist migrated operations', error?.message ?? error);
-    return list;
+    return { open: list, archived };
   }
 }
 
@@ -299,13 +300,16 @@ export async function loadScopeData() {
   const lists = {};
   for (const [key, { archived, stored }] of [['outbox', outbox], ['actions', actions]]) {
     const migrated = migrateJobs(stored, locked);
-    const whole = [...archived, ...migrated.list];
-    lists[key] = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, whole) : whole;
+    const settled = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, migrated.list, archived)
+      : { open: migrated.list, archived };
+    lists[key] = settled.open;
+    lists[`${key}Archive`] = settled.archived;
   }
   Object.assign(posState, {
     held: asList(held),
     outbox: lists.outbox,
     actions: lists.actions,
+    jobArchive: archiveOf(lists.outboxArchive, lists.actionsArchive),
     printers: asList(printers),
     printJobs: prunePrintJobs(asList(printJobs)),
     lastSeenAt: Number(clock) || 0,
@@ -515,7 +519,7 @@ export async function chooseRegister(registerId) {
   await cacheOfflineRegisterNoticing();
   await saveRecord(terminalScope(), 'assignment', { locationId: posState.locationId, deviceId: posState.deviceId });
   registerChanged();
-  if (posState.outbox.some((job) => isOfflineSale(job) && job.status === 'QUEUED')) await syncOutbox();
+  if (jobsIn(posState.outbox).some((job) => isOfflineSale(job) && job.status === 'QUEUED')) await syncOutbox();
 }
 
 // ---- sign-in and sign-out ---------------------------------------------------

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { posState, currentScope } from './pos-state.js';
+import { posState, currentScope, keptJobs } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
   loadCatalogue, startNewCart, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs, refreshCashSession,
@@ -428,7 +428,7 @@ describe('takePayment online', () => {
     expect(storedOutbox()).toHaveLength(501);
     expect(storedOutbox().at(-1)).toMatchObject({ id: posState.cart.idempotencyKey, status: 'COMPLETED' });
     expect(bridge.store.get(SCOPE, 'outbox').length).toBeLessThanOrEqual(OPEN_FINAL_LIMIT);
-    expect(posState.outbox).toHaveLength(501);
+    expect(keptJobs('outbox')).toHaveLength(501);
   });
 
   it('a cart already submitted, then refused, needs a new total and a new key', async () => {
@@ -536,8 +536,8 @@ describe('loadScopeData', () => {
       ...Array.from({ length: 520 }, (_, n) => ({ id: `f${n}`, status: 'COMPLETED', submittedAt: old })),
     ]);
     await loadScopeData();
-    expect(posState.outbox).toHaveLength(501);
-    expect(posState.outbox.find((job) => job.status === 'UNCERTAIN').id).toBe('waiting');
+    expect(keptJobs('outbox')).toHaveLength(501);
+    expect(posState.outbox[0].id).toBe('waiting');
     expect(storedOutbox()).toHaveLength(501);
   });
 
