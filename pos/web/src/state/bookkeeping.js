@@ -9,7 +9,7 @@ import {
 import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
 import {
-  saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
+  saveJobList, loadOpenJobs, forgetJobArchives, standsFor, carryClean,
 } from './job-store.js';
 import { stateError } from './messages.js';
 
@@ -30,7 +30,7 @@ function checkScopeLoaded(scope, key) {
  * may have moved old final jobs to their archive and pruned). The caller
  * assigns it to the state only after this succeeded.
  */
-export async function saveScopeList(scope, key, list, changed = null) {
+export async function saveScopeList(scope, key, list, changed = null, from = null) {
   checkScopeLoaded(scope, key);
   if (!JOB_LISTS.includes(key)) {
     await saveRecord(scope, key, list);
@@ -38,7 +38,9 @@ export async function saveScopeList(scope, key, list, changed = null) {
   }
   const onScreen = () => scope === currentScope() && posState.scopeLoaded;
   const archived = onScreen() ? posState.jobArchive[key] : null;
-  const saved = await saveJobList(scope, key, list, { changed, archived, sessionId: posState.session?.id ?? null });
+  const saved = await saveJobList(scope, key, list, {
+    changed, archived, from, sessionId: posState.session?.id ?? null,
+  });
   if (archived && saved.archived !== archived && onScreen()) {
     const { outbox, actions } = { ...posState.jobArchive, [key]: saved.archived };
     posState.jobArchive = archiveOf(outbox, actions);
@@ -66,7 +68,9 @@ function inTurn(id, work) {
 export function updateList(key, change, scope = currentScope(), { shown = (stored) => stored, changed = null } = {}) {
   return inTurn(`${scope}\u0000${key}`, async () => {
     if (scope === currentScope()) {
-      const stored = await saveScopeList(scope, key, change(toRaw(posState[key])), changed);
+      const base = toRaw(posState[key]);
+      const next = change(base);
+      const stored = await saveScopeList(scope, key, next.list ?? next, changed, next.list ? { base, previous: next.previous } : null);
       const kept = shown(stored);
       if (scope === currentScope()) {
         posState[key] = kept;
@@ -75,7 +79,8 @@ export function updateList(key, change, scope = currentScope(), { shown = (store
       return stored;
     }
     const loaded = await loadList(scope, key);
-    const stored = await saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []), changed);
+    const next = change(Array.isArray(loaded) ? loaded : []);
+    const stored = await saveScopeList(scope, key, next.list ?? next, changed);
     shown(stored);
     return stored;
   });
@@ -160,10 +165,25 @@ function chainRebuild(scope) {
   return run;
 }
 
+// While a sync runs, its own jobs change one after another: the register's
+// list is rebuilt once when it ends (counts come from memory meanwhile).
+let rebuildAfterSync = false;
+
 export function refreshPendingIndex(scope = currentScope()) {
+  if (posState.syncing && scope === currentScope()) {
+    rebuildAfterSync = true;
+    return Promise.resolve();
+  }
   return chainRebuild(scope).catch((error) => {
     console.warn('Could not refresh the register pending list', error?.message ?? error);
   });
+}
+
+/** The rebuild a sync held back, once it ended. */
+export function refreshAfterSync() {
+  if (!rebuildAfterSync) return Promise.resolve();
+  rebuildAfterSync = false;
+  return refreshPendingIndex();
 }
 
 export async function pendingCountNow(scope = currentScope()) {
@@ -188,12 +208,13 @@ export function forgetReportedCount() {
   lastSentCount = null;
 }
 
-function replaceById(list, job) {
+/** The list with the job in place of the entry of its id, or appended; and the entry it replaced. */
+function placeJob(list, job) {
   const at = list.findIndex((entry) => entry === job || entry.id === job.id);
-  if (at < 0) return [...list, job];
+  if (at < 0) return { list: [...list, job], previous: null };
   const copy = [...list];
   copy[at] = job;
-  return copy;
+  return { list: copy, previous: list[at] };
 }
 
 /** The job as it is to be stored: a copy with `change` applied, the job itself untouched. */
@@ -222,9 +243,9 @@ export async function persistJob(key, job, change = null) {
   const shown = (stored) => {
     adoptSaved(job, saved);
     standsFor(job, saved);
-    return stored.map((entry) => (entry === saved ? job : entry));
+    return carryClean(stored, stored.map((entry) => (entry === saved ? job : entry)));
   };
-  await updateList(key, (list) => replaceById(list, saved), scope, { shown, changed: saved });
+  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
   try {
     await registerScope(scope);
   } catch {

@@ -23,6 +23,9 @@ import {
 } from './jobs.js';
 
 const recordedJobs = new WeakSet();   // raw jobs whose own record holds them as they are
+// Lists (arrays) whose every job its own record holds, in the order the list
+// record names them: a save of one job of such a list need look at no other.
+const cleanLists = new WeakSet();
 const layouts = new Map();            // scope\0key -> { first, next, chunks, listed }
 
 const indexKey = (key) => `${key}-archive`;
@@ -33,6 +36,12 @@ const asList = (value) => (Array.isArray(value) ? value : []);
 const wholeNumber = (value) => (Number.isInteger(value) && value >= 0 ? value : 0);
 const isJob = (value) => Boolean(value) && typeof value === 'object';
 const raw = (job) => (isJob(job) ? toRaw(job) : job);
+
+/** `to` holds the jobs of `from` in the same order (one may be swapped for the job it stands for). */
+export function carryClean(from, to) {
+  if (cleanLists.has(toRaw(from))) cleanLists.add(toRaw(to));
+  return to;
+}
 
 /** The job the flows hold took the saved copy's fields: its own record holds it too. */
 export function standsFor(job, saved) {
@@ -101,6 +110,10 @@ export async function loadJobList(scope, key) {
   if (!Array.isArray(stored)) return { archived, stored };
   const open = await resolveEntries(scope, key, stored, seen);
   layout.listed = stored.length === open.length && open.every((job) => recordedJobs.has(job)) ? stored.map(String) : null;
+  if (layout.listed) {
+    cleanLists.add(open);
+    layout.finals = open.filter(mayArchive).length;
+  }
   return { archived, stored: open };
 }
 
@@ -180,11 +193,34 @@ async function freeRecords(scope, key, jobs) {
  * moved to the archive and, with the archive read, old history pruned.
  * Answers the jobs of both as they now stand.
  */
+/**
+ * The save of one job of a clean list (`base`, where it replaced `previous`
+ * or was appended): its record, and the list record when it joined. Answers
+ * null when the list needs the whole save.
+ */
+async function saveOneJob(scope, key, layout, all, job, { base, previous }) {
+  const id = ownId(job);
+  if (!cleanLists.has(toRaw(base)) || !layout.listed || layout.finals === undefined || id === null) return null;
+  const finals = layout.finals + (mayArchive(job) ? 1 : 0) - (previous && mayArchive(previous) ? 1 : 0);
+  if (finals > OPEN_FINAL_LIMIT) return null;
+  await saveRecord(scope, jobKey(key, id), job);
+  recordedJobs.add(job);
+  if (!previous) {
+    const entries = [...layout.listed, id];
+    await saveRecord(scope, key, entries);
+    layout.listed = entries;
+  }
+  layout.finals = finals;
+  cleanLists.add(all);
+  return all;
+}
+
 export async function saveJobList(scope, key, list, {
-  changed = null, archived = null, sessionId = null, now = Date.now(),
+  changed = null, archived = null, sessionId = null, now = Date.now(), from = null,
 } = {}) {
   const all = toRaw(list);
   const layout = await layoutOf(scope, key);
+  if (from && changed && await saveOneJob(scope, key, layout, all, raw(changed), from)) return { open: all, archived };
   let open = all;
   let moving = [];
   let kept = null;
@@ -210,6 +246,8 @@ export async function saveJobList(scope, key, list, {
     await saveRecord(scope, key, entries);
     layout.listed = entries.every((entry) => typeof entry === 'string') ? entries : null;
   }
+  layout.finals = open.filter(mayArchive).length;
+  if (layout.listed) cleanLists.add(open);
   if (moving.length === 0) return { open, archived };
   const staying = new Set(open);
   await freeRecords(scope, key, all.filter((job) => !staying.has(job)));

@@ -16,7 +16,7 @@ import {
   isRetryable, jobTime, setStatus,
 } from './jobs.js';
 import {
-  persistJob, withJobLock, assertJobUnchanged, isLocked, refreshPendingIndex, stampClock,
+  persistJob, withJobLock, assertJobUnchanged, isLocked, refreshPendingIndex, refreshAfterSync, stampClock,
 } from './bookkeeping.js';
 import { offlineDetails, offlineTotalsDiffer, rebuildCashTender } from './offline.js';
 import { stateText, shownText } from './messages.js';
@@ -475,6 +475,7 @@ export async function syncOutbox() {
   } finally {
     posState.syncing = false;
     runningSync = null;
+    refreshAfterSync();
   }
 }
 

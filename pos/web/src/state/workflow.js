@@ -13,7 +13,9 @@ import {
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
-import { loadJobList, saveJobList, isOverfull } from './job-store.js';
+import {
+  loadJobList, saveJobList, isOverfull, carryClean,
+} from './job-store.js';
 import {
   updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
   advanceClock, stampClock, forgetReportedCount, forgetRegisteredScopes, reportPendingCount,
@@ -301,7 +303,7 @@ export async function loadScopeData() {
   for (const [key, { archived, stored }] of [['outbox', outbox], ['actions', actions]]) {
     const migrated = migrateJobs(stored, locked);
     const settled = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, migrated.list, archived)
-      : { open: migrated.list, archived };
+      : { open: carryClean(stored, migrated.list), archived };
     lists[key] = settled.open;
     lists[`${key}Archive`] = settled.archived;
   }
