@@ -13,6 +13,7 @@ import { RESEND_WINDOW_MS } from './jobs.js';
 import {
   installBridge, signedInRegister, storedJobs, PRODUCT, SCOPE, MEMBER,
 } from './test-support.js';
+import { storedScope } from './records.js';
 import { resetPosState } from './pos-state.js';
 import { startTestServer } from './server-harness.js';
 
@@ -200,7 +201,8 @@ describe('a register day against the test business server', () => {
     await completeSignIn({ server: 'https://127.0.0.1', clientId: 'pos', email: 'amal@example.test', password: 'pw' });
     startNewCart();
     await prepareOffline();
-    const saved = bridge.store.get('t1:m1:b1:r1', 'offline-catalogue:PRODUCT');
+    // Stored under the business the register signed in to.
+    const saved = bridge.store.get(storedScope('t1:m1:b1:r1'), 'offline-catalogue:PRODUCT');
     expect(saved.items).toHaveLength(130);
     expect(saved.items[0]).not.toHaveProperty('supplier');
     const context = bridge.calls.filter((call) => call.command === 'cache_offline_context').at(-1).context;

@@ -4,6 +4,7 @@
 import { setBridge } from '../bridge.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
+import { forgetBusiness } from './records.js';
 
 export function fakeStore() {
   const records = new Map();
@@ -85,6 +86,7 @@ export const refusal = (status, code, message = 'Refused.') => ({ status, body: 
 export function installBridge({ store = fakeStore(), server = fakeServer(), commands = {}, api = null } = {}) {
   const calls = [];
   forgetRegisteredScopes(); // a fresh store has none
+  forgetBusiness();
   setBridge(async (command, args) => {
     calls.push({ command, ...args });
     await Promise.resolve();
@@ -116,6 +118,7 @@ export function signedInRegister(overrides = {}) {
   resetPosState();
   forgetReportedCount();
   forgetRegisteredScopes();
+  forgetBusiness();
   Object.assign(posState, {
     principal: JSON.parse(JSON.stringify(MEMBER)),
     tenant: { id: 't1', name: 'Shop', currency: 'SAR', timezone: 'Asia/Riyadh', retailPricesTaxInc: true, defaultSalesTaxRate: 15 },

@@ -12,7 +12,8 @@ import {
   operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState, jobsIn, archiveOf,
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
-import { loadRecord, saveRecord } from './records.js';
+import { loadRecord, saveRecord, useBusiness } from './records.js';
+import { clientState } from '../core/client-state.js';
 import {
   loadJobList, saveJobList, isOverfull, carryClean,
 } from './job-store.js';
@@ -572,6 +573,8 @@ export async function completeSignIn(form, unlock = false) {
     throw new LocalizedError('errSignInStaff');
   }
   posState.signInRequired = false;
+  await useBusiness(clientState.serverBase);
+  forgetRegisteredScopes();
   if (principal.offlineContext) {
     await restoreOffline(principal);
     return;
@@ -609,6 +612,7 @@ export async function signOutPos() {
     resetPosState();
     forgetReportedCount();
     forgetRegisteredScopes();
+    await useBusiness(null);
     await endSession();
   } finally {
     posState.signingOut = false;
