@@ -38,7 +38,11 @@ let timer = null;
 
 const beat = () => { appHeartbeat().catch(() => {}); };
 
-/** Starts the timer (and beats once now); the shell calls it with the register. */
+/**
+ * Starts the timer (and beats once now). The shell starts it when the page
+ * opens and stops it when the page closes; sign-out, sign-in, a register
+ * change and a failed beat leave it running.
+ */
 export function startHeartbeat() {
   stopHeartbeat();
   timer = setInterval(beat, HEARTBEAT_PERIOD_MS);

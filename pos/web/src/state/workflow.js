@@ -27,7 +27,7 @@ import {
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
 import { cacheOfflineRegisterNoticing } from './prepare.js';
 import { shownText, stateError } from './messages.js';
-import { stopHeartbeat, registerChanged } from './heartbeat.js';
+import { registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
 
 const enc = encodeURIComponent;
@@ -608,7 +608,7 @@ export async function signOutPos() {
     if (running) await running;
     // A cart whose checkout still waits is kept by its job; holding it would be refused.
     if (!cartHasPendingJob()) await holdUnfinishedCart();
-    stopHeartbeat();
+    // The timer runs for as long as the page is open: signed out, a beat does nothing.
     resetPosState();
     forgetReportedCount();
     forgetRegisteredScopes();

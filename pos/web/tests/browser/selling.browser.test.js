@@ -64,7 +64,7 @@ describe('retail selling in the browser', () => {
 
     const calls = await page.evaluate(() => window.__calls.map((call) => ({ command: call.command, path: call.path, key: call.key, value: call.value, body: call.body })));
     const sent = calls.findIndex((call) => call.command === 'api_request' && call.path === '/pos/checkout');
-    const saved = calls.findIndex((call) => call.command === 'store_save' && call.key === 'outbox' && call.value.includes('"SUBMITTING"'));
+    const saved = calls.findIndex((call) => call.command === 'store_save' && call.key.startsWith('outbox:') && call.value.includes('"SUBMITTING"'));
     expect(saved).toBeGreaterThanOrEqual(0);
     expect(saved).toBeLessThan(sent);
     expect(calls[sent].body.tenders).toEqual([expect.objectContaining({ kind: 'CASH', amount: 23, tendered: 50, change: 27 })]);
