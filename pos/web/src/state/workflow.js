@@ -25,7 +25,7 @@ import {
   offlineSaleBlockers, offlineAuthorisationTime, offlineQuote, newOfflineSale,
 } from './offline.js';
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
-import { cacheOfflineRegisterNoticing } from './prepare.js';
+import { cacheOfflineRegisterNoticing } from './offline-context.js';
 import { shownText, stateError } from './messages.js';
 import { registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
