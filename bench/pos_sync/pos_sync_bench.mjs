@@ -52,7 +52,7 @@ async function main() {
   await syncOnce('short', QUEUED.short);
   const long = [];
   const short = [];
-  const rounds = iterations(5);
+  const rounds = iterations(9);
   for (let round = 0; round < rounds; round += 1) {
     long.push(await syncOnce('long', QUEUED.long));
     for (let n = 0; n < 10; n += 1) short.push(await syncOnce('short', QUEUED.short));

@@ -9,7 +9,7 @@ import {
 import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
 import {
-  saveJobList, loadOpenJobs, forgetJobArchives, standsFor, carryClean,
+  saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
 } from './job-store.js';
 import { stateError } from './messages.js';
 
@@ -208,13 +208,33 @@ export function forgetReportedCount() {
   lastSentCount = null;
 }
 
+// Where each job of a list stands, by id: carried from a list to the one a
+// save of one job made of it, so placing a job does not search the list.
+const positions = new WeakMap();
+
+function positionsOf(list) {
+  const known = positions.get(list);
+  // A list changed in place since (a test's push) is looked through again.
+  if (known && known.size === list.length) return known;
+  const found = new Map();
+  list.forEach((entry, at) => { if (entry && !found.has(entry.id)) found.set(entry.id, at); });
+  return found;
+}
+
 /** The list with the job in place of the entry of its id, or appended; and the entry it replaced. */
 function placeJob(list, job) {
-  const at = list.findIndex((entry) => entry === job || entry.id === job.id);
-  if (at < 0) return { list: [...list, job], previous: null };
+  const where = positionsOf(list);
+  const at = where.get(job.id) ?? -1;
   const copy = [...list];
-  copy[at] = job;
-  return { list: copy, previous: list[at] };
+  if (at < 0) {
+    copy.push(job);
+    where.set(job.id, copy.length - 1);
+  } else {
+    copy[at] = job;
+  }
+  positions.delete(list);
+  positions.set(copy, where);
+  return { list: copy, previous: at < 0 ? null : list[at] };
 }
 
 /** The job as it is to be stored: a copy with `change` applied, the job itself untouched. */
@@ -243,7 +263,10 @@ export async function persistJob(key, job, change = null) {
   const shown = (stored) => {
     adoptSaved(job, saved);
     standsFor(job, saved);
-    return carryClean(stored, stored.map((entry) => (entry === saved ? job : entry)));
+    // The saved list is a fresh array of this save's own: the job takes its copy's place.
+    const at = stored.indexOf(saved);
+    if (at >= 0) stored[at] = job;
+    return stored;
   };
   await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
   try {

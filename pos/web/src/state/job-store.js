@@ -19,7 +19,7 @@
 import { toRaw } from 'vue';
 import { loadRecord, saveRecord } from './records.js';
 import {
-  isFinal, isOfflineSale, finishedTime, pruneJobs, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS,
+  isFinal, isOfflineSale, finishedTime, pruneJobs, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS, KEEP_FINAL_MS,
 } from './jobs.js';
 
 const recordedJobs = new WeakSet();   // raw jobs whose own record holds them as they are
@@ -124,6 +124,10 @@ export async function loadOpenJobs(scope, key) {
   return resolveEntries(scope, key, stored, new Set());
 }
 
+// Pruning keeps every job of the last week: while the archive's oldest job is
+// younger than that, there is nothing to prune and its history is not walked.
+const mayPrune = (archived, now) => archived.length === 0 || now - finishedTime(archived[0]) > KEEP_FINAL_MS;
+
 /** The oldest final jobs of the list record, in whole archive records, once it holds too many. */
 function dueForArchive(open) {
   const finals = open.filter(mayArchive);
@@ -225,7 +229,7 @@ export async function saveJobList(scope, key, list, {
   let moving = [];
   let kept = null;
   if (isOverfull(all)) {
-    if (archived) kept = new Set(pruneJobs([...archived, ...all], now, sessionId));
+    if (archived && mayPrune(archived, now)) kept = new Set(pruneJobs([...archived, ...all], now, sessionId));
     const stays = (job) => !kept || kept.has(job);
     moving = dueForArchive(all).filter(stays);
     const leaving = new Set(moving);
@@ -251,5 +255,5 @@ export async function saveJobList(scope, key, list, {
   if (moving.length === 0) return { open, archived };
   const staying = new Set(open);
   await freeRecords(scope, key, all.filter((job) => !staying.has(job)));
-  return { open, archived: archived && [...archived.filter((job) => kept.has(job)), ...moving] };
+  return { open, archived: archived && [...(kept ? archived.filter((job) => kept.has(job)) : archived), ...moving] };
 }

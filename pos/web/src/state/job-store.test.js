@@ -70,6 +70,9 @@ describe('the job records', () => {
     expect(bridge.store.get(SCOPE, 'outbox').length).toBeLessThanOrEqual(OPEN_FINAL_LIMIT);
     await loadScopeData();
     expect(new Set(keptJobs('outbox').map((job) => job.id)).size).toBe(10_000);
+    for (let n = 0; n < 2 * ARCHIVE_RECORD_JOBS; n += 1) await persistJob('outbox', finalJob(20_000 + n, 0));
+    expect(keptJobs('outbox')).toHaveLength(10_000 + 2 * ARCHIVE_RECORD_JOBS);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox')).toHaveLength(10_000 + 2 * ARCHIVE_RECORD_JOBS);
   });
 
   it('a move to the archive cut short by a failed list save loses and doubles nothing', async () => {

@@ -3,7 +3,7 @@
 import { reactive, toRaw, markRaw } from 'vue';
 import { readDesktopConfig } from '../desktop.js';
 import { bindCoreContext } from '../core/context.js';
-import { isPendingJob } from './jobs.js';
+import { isPendingJob, countPending } from './jobs.js';
 
 export const LANGUAGE_KEY = 'pos-language';
 export const CONNECTION_KEY = 'pos-connection';
@@ -167,7 +167,7 @@ export function jobsIn(list) {
 /** Waiting jobs of this scope plus the other cashiers' waiting jobs on this register. */
 export function pendingCount(state = posState) {
   const scope = currentScope(state);
-  const own = jobsIn(state.outbox).filter(isPendingJob).length + jobsIn(state.actions).filter(isPendingJob).length;
+  const own = countPending(jobsIn(state.outbox)) + countPending(jobsIn(state.actions));
   const others = state.devicePending.filter((entry) => entry.scope !== scope && isPendingJob(entry)).length;
   return own + others;
 }
