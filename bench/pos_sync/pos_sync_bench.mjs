@@ -49,13 +49,14 @@ async function syncOnce(register, count) {
 }
 
 async function main() {
-  await syncOnce('short', QUEUED.short);
+  await syncOnce('warm', QUEUED.short);
   const long = [];
   const short = [];
   const rounds = iterations(9);
+  // Each round at registers of its own, so no round syncs after the history of another.
   for (let round = 0; round < rounds; round += 1) {
-    long.push(await syncOnce('long', QUEUED.long));
-    for (let n = 0; n < 10; n += 1) short.push(await syncOnce('short', QUEUED.short));
+    long.push(await syncOnce(`long${round}`, QUEUED.long));
+    for (let n = 0; n < 10; n += 1) short.push(await syncOnce(`short${round}-${n}`, QUEUED.short));
   }
   const perSale = (list) => median(list.map((run) => run.perSale));
   const bytes = (list) => Math.round(median(list.map((run) => run.bytes)));
