@@ -1,5 +1,7 @@
 import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import {
+  startHarness, openPos, shopApi, signInStaff, weekOfSales,
+} from './harness.js';
 import { scriptBusiness } from './business.js';
 
 let harness;
@@ -23,7 +25,8 @@ async function sellingScreen({ items = [TEA], hidden = [], profile = 'RETAIL', c
   const base = shopApi({ session, scopes, capabilities: { holdAndRecall: true, ...capabilities } });
   opened = await openPos(harness, {
     api: { ...base, 'GET /pos/configuration': { profile, capabilities: { holdAndRecall: true, ...capabilities }, configurationRevision: 'rev-1' }, ...api },
-    store: { ...assignment, ...store },
+    // A register that has sold for a week.
+    store: { ...assignment, ...weekOfSales(SCOPE), ...store },
     viewport,
   });
   const { page } = opened;
