@@ -53,10 +53,15 @@ async function main() {
   const long = [];
   const short = [];
   const rounds = iterations(9);
-  // Each round at registers of its own, so no round syncs after the history of another.
+  // Each round at registers of its own, so no round syncs after the history
+  // of another; both sides sync as many sales in a round, so a pause of the
+  // machine weighs on both alike.
   for (let round = 0; round < rounds; round += 1) {
     long.push(await syncOnce(`long${round}`, QUEUED.long));
-    for (let n = 0; n < 10; n += 1) short.push(await syncOnce(`short${round}-${n}`, QUEUED.short));
+    const small = [];
+    for (let n = 0; n < QUEUED.long / QUEUED.short; n += 1) small.push(await syncOnce(`short${round}-${n}`, QUEUED.short));
+    const mean = (name) => small.reduce((sum, run) => sum + run[name], 0) / small.length;
+    short.push({ perSale: mean('perSale'), bytes: mean('bytes') });
   }
   const perSale = (list) => median(list.map((run) => run.perSale));
   const bytes = (list) => Math.round(median(list.map((run) => run.bytes)));

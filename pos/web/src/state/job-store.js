@@ -236,8 +236,10 @@ export async function saveJobList(scope, key, list, {
     open = all.filter((job) => stays(job) && !leaving.has(job));
   }
   const target = raw(changed);
+  // A clean list's other jobs are in their records already.
+  const clean = Boolean(from) && cleanLists.has(toRaw(from.base));
   for (const job of open) {
-    if (ownId(job) === null || (job !== target && recordedJobs.has(job))) continue;
+    if (ownId(job) === null || (job !== target && (clean || recordedJobs.has(job)))) continue;
     await saveRecord(scope, jobKey(key, ownId(job)), job);
     recordedJobs.add(job);
   }

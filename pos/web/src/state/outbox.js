@@ -444,7 +444,9 @@ export function currentSync() {
 
 async function runSync() {
   const failures = [];
-  const jobs = jobsIn(posState.outbox).filter(isSyncable).sort((a, b) => jobTime(a) - jobTime(b));
+  // Oldest first; each time read once, not in every comparison.
+  const jobs = jobsIn(posState.outbox).filter(isSyncable).map((job) => [jobTime(job), job])
+    .sort((a, b) => a[0] - b[0]).map(([, job]) => job);
   for (const job of jobs) {
     if (!mayGoOn()) break;
     if (!isSyncable(job)) continue;
