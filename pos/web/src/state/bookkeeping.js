@@ -104,18 +104,35 @@ export async function saveDeviceRecord(key, value) {
 const registeredScopes = new Set();
 const registration = (device, scope) => `${device}\u0000${scope}`;
 
+// The register's "pending-index" and "scopes" records as last read or saved:
+// only this page writes them, so a rebuild need not read them again.
+const deviceLists = new Map();
+
+async function deviceRecordsOf(device) {
+  if (!deviceLists.has(device)) {
+    const [index, scopes] = await Promise.all([loadRecord(device, 'pending-index', []), loadRecord(device, 'scopes', [])]);
+    deviceLists.set(device, { index, scopes: Array.isArray(scopes) ? scopes : [] });
+  }
+  return deviceLists.get(device);
+}
+
+async function saveScopes(device, scopes) {
+  await saveRecord(device, 'scopes', scopes);
+  (await deviceRecordsOf(device)).scopes = scopes;
+}
+
 export async function registerScope(scope) {
   const device = deviceScope(scope);
   if (!device || registeredScopes.has(registration(device, scope))) return;
-  const scopes = await loadRecord(device, 'scopes', []);
-  const list = Array.isArray(scopes) ? scopes : [];
-  if (!list.includes(scope)) await saveRecord(device, 'scopes', [...list, scope]);
+  const list = (await deviceRecordsOf(device)).scopes;
+  if (!list.includes(scope)) await saveScopes(device, [...list, scope]);
   registeredScopes.add(registration(device, scope));
 }
 
-/** Forgets which scopes were seen registered and the archives read (sign-out, a fresh store). */
+/** Forgets which scopes were seen registered, the register records and archives read (sign-out, a fresh store). */
 export function forgetRegisteredScopes() {
   registeredScopes.clear();
+  deviceLists.clear();
   forgetJobArchives();
 }
 
@@ -127,13 +144,14 @@ async function jobsOfScope(scope) {
 }
 
 export async function rebuildPendingIndex(device) {
-  const [index, scopes] = await Promise.all([loadRecord(device, 'pending-index', []), loadRecord(device, 'scopes', [])]);
-  const listed = Array.isArray(scopes) ? [...scopes] : [];
+  const records = await deviceRecordsOf(device);
+  const { index } = records;
+  const listed = [...records.scopes];
   const known = listed.length;
   for (const entry of Array.isArray(index) ? index : []) {
     if (entry && typeof entry.scope === 'string' && !listed.includes(entry.scope)) listed.push(entry.scope);
   }
-  if (listed.length > known) await saveRecord(device, 'scopes', listed);
+  if (listed.length > known) await saveScopes(device, listed);
   const summaries = [];
   for (const scope of listed) {
     for (const job of await jobsOfScope(scope)) {
@@ -145,6 +163,7 @@ export async function rebuildPendingIndex(device) {
   if (JSON.stringify(index) !== JSON.stringify(summaries)) {
     try {
       await saveRecord(device, 'pending-index', summaries);
+      records.index = summaries;
     } catch {
       // the index is rebuilt from the lists next time
     }

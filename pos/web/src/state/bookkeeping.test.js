@@ -147,8 +147,8 @@ describe('persistJob', () => {
     await persistJob('outbox', { ...job, status: 'COMPLETED' });
     await pendingCountNow();
     const later = bridge.calls.slice(before).map((call) => `${call.command} ${call.key}`);
-    // one read for each of the two rebuilds, none for the job's own registration
-    expect(later.filter((call) => call.endsWith(' scopes'))).toEqual(['store_load scopes', 'store_load scopes']);
+    // read once, by the first rebuild: neither the later rebuilds nor the job's registration read again
+    expect(later.filter((call) => call.endsWith(' scopes') || call.endsWith(' pending-index'))).toEqual(['store_save pending-index']);
     expect(later).toContain('store_save pending-index');
     const settled = bridge.calls.length;
     await persistJob('outbox', { ...job, status: 'COMPLETED', printed: true });
