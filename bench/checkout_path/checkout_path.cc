@@ -237,13 +237,13 @@ bool pair(shell::WebView& view, const test_support::TestServer& server) {
   return bench::page_number(view, call, 60s, kName).has_value();
 }
 
-// Signs the cashier in on register number `register_number`, unused so far: every
-// round starts on an empty outbox, so its figure does not depend on how many
-// sales ran before it.
+// Signs the cashier in on register number `register_number`, unused so far:
+// every round starts at a register that keeps 2,000 final sales of the last
+// week, so its figure does not depend on how many sales ran before it.
 bool sign_in(shell::WebView& view, int register_number) {
   const std::string call =
       "Promise.resolve(__checkoutBench.signIn(" + std::to_string(register_number) + "))";
-  return bench::page_number(view, call, 10s, kName).has_value();
+  return bench::page_number(view, call, 120s, kName).has_value();
 }
 
 int measure(Bench& bench) {

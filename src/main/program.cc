@@ -6,6 +6,7 @@
 
 #include "base/runtime/runtime.h"
 #include "config/assets/asset_set.h"
+#include "pos/native/store/store.h"
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/startup/context.h"
 #include "src/lib/startup/startup.h"
@@ -23,6 +24,8 @@ int fail(const std::string& line) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread starts, so every arena of the allocator has it.
+  (void)store::keep_record_buffers_in_heap();
   auto context = build_context_on_thread(config::assets::AssetSet::embedded());
   if (!context) {
     return fail("the generated application context failed during creation: " + context.error());

@@ -2,11 +2,16 @@
 // page bundles them, a cashier signed in on an open register, and sales run
 // through confirmTotal and takePayment, the steps the payment screen runs.
 // Built by Vite into the build tree only; the shipped POS page has none of it.
-import { posState } from '../../../pos/web/src/state/pos-state.js';
+import { posState, currentScope, keptJobs } from '../../../pos/web/src/state/pos-state.js';
 import {
-  startNewCart, addToCart, confirmTotal, takePayment,
+  startNewCart, addToCart, confirmTotal, takePayment, loadScopeData,
 } from '../../../pos/web/src/state/workflow.js';
+import { saveRecord } from '../../../pos/web/src/state/records.js';
 import { signedInRegister, PRODUCT } from '../../../pos/web/src/state/test-support.js';
+import { completedSale } from '../../support/pos_register.mjs';
+
+// The history every register keeps: final sales of the last week.
+const KEPT_SALES = 2000;
 
 const cash = () => [{ tenderId: 'cash-1', kind: 'CASH', amount: posState.quote.total }];
 
@@ -23,10 +28,19 @@ async function oneSale() {
 }
 
 window.__checkoutBench = {
-  /** Signs in on a register of its own, whose outbox starts empty. */
-  signIn(register) {
+  /**
+   * Signs in on a register of its own that keeps a week of sales: written as
+   * one outbox record, as an earlier build left it, and loaded as choosing
+   * the register loads it (which moves it into the job records).
+   */
+  async signIn(register) {
     const deviceId = `r${register}`;
     signedInRegister({ deviceId, devices: [{ id: deviceId, name: `Till ${register}`, isActive: true }] });
+    const now = Date.now();
+    await saveRecord(currentScope(), 'outbox', Array.from({ length: KEPT_SALES }, (_, n) => completedSale(deviceId, n, now)));
+    posState.scopeLoaded = false;
+    await loadScopeData();
+    if (keptJobs('outbox').length !== KEPT_SALES) throw new Error(`the register keeps ${keptJobs('outbox').length} sales`);
     return 1;
   },
   /** Milliseconds per sale over `n` sales in a row. */
@@ -37,7 +51,7 @@ window.__checkoutBench = {
   },
   /** The bodies of the last sale as the server received them, for the direct side. */
   lastBodies() {
-    const job = posState.outbox.at(-1);
+    const job = keptJobs('outbox').at(-1);
     return JSON.stringify({ quote: { cart: job.payload.cart }, checkout: job.payload });
   },
 };

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -43,10 +47,12 @@ Statement prepare(sqlite3* db, std::string_view sql) {
   return Statement(stmt);
 }
 
+// Bound without a copy: every text outlives the statement, which is finalised
+// before the command's arguments go (a 1 MiB value is not copied once more).
 bool bind_texts(sqlite3_stmt* stmt, std::initializer_list<std::string_view> texts) {
   int index = 1;
   for (const std::string_view text : texts) {
-    if (sqlite3_bind_text64(stmt, index++, text.data(), text.size(), SQLITE_TRANSIENT,
+    if (sqlite3_bind_text64(stmt, index++, text.data(), text.size(), SQLITE_STATIC,
                             SQLITE_UTF8) != SQLITE_OK) {
       return false;
     }
@@ -86,6 +92,16 @@ StoreResult with_connection(StoreState& state, const DataDirectory& data_directo
 }
 
 }  // namespace
+
+bool keep_record_buffers_in_heap() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  constexpr int kHeapUpTo = 32 << 20;  // the largest the C library allows; a record is at most 32 MiB
+  constexpr int kKeepFreed = 64 << 20;
+  return mallopt(M_MMAP_THRESHOLD, kHeapUpTo) == 1 && mallopt(M_TRIM_THRESHOLD, kKeepFreed) == 1;
+#else
+  return true;
+#endif
+}
 
 bool check_store_key(std::string_view scope, std::string_view key) {
   if (scope.empty() || scope.size() > kMaxScopeBytes || has_nul(scope)) return false;

@@ -55,6 +55,13 @@ base::runtime::Task<StoreResult> store_save(base::runtime::Runtime& runtime, Sto
 // created with its parents: WAL, then synchronous=FULL and the table.
 [[nodiscard]] base::Result<std::shared_ptr<sqlite3>> open_pos_store(const std::filesystem::path& folder);
 
+// Sets the C library's allocator, once at start-up, to keep buffers of up to
+// 32 MiB (a record on its way in or out) in its heaps and to keep freed heap
+// memory for the next one, instead of mapping each such buffer afresh and
+// unmapping it after: on a pool thread every fresh mapping faults its pages
+// in again. False when the library refused a setting.
+bool keep_record_buffers_in_heap();
+
 // Scope 1..256 bytes, key 1..200 bytes, neither holding a NUL byte.
 [[nodiscard]] bool check_store_key(std::string_view scope, std::string_view key);
 

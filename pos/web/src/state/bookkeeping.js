@@ -1,12 +1,16 @@
 // Job bookkeeping: the scope's saved lists, the register's pending index, the
 // native pending count, job locks and the device clock records.
+import { reactive, toRaw } from 'vue';
 import { invoke } from '../bridge.js';
 import { LocalizedError } from '../core/errors.js';
 import {
-  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig,
+  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig, archiveOf,
 } from './pos-state.js';
-import { isPendingJob, pruneJobs, pendingSummary } from './jobs.js';
+import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
+import {
+  saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
+} from './job-store.js';
 import { stateError } from './messages.js';
 
 // Lists of the register that a failed scope load must never overwrite.
@@ -21,23 +25,30 @@ function checkScopeLoaded(scope, key) {
   if (guarded && current && !posState.scopeLoaded) throw stateError('errScopeNotLoaded');
 }
 
-/** The list as it will be stored: old final jobs pruned for job lists. */
-export function storedList(key, list, now = Date.now()) {
-  if (!JOB_LISTS.includes(key)) return list;
-  const sessionId = posState.session?.id ?? null;
-  return pruneJobs(list, now, sessionId);
+/**
+ * Saves one list of a scope and answers the list as it now stands (job lists
+ * may have moved old final jobs to their archive and pruned). The caller
+ * assigns it to the state only after this succeeded.
+ */
+export async function saveScopeList(scope, key, list, changed = null, from = null) {
+  checkScopeLoaded(scope, key);
+  if (!JOB_LISTS.includes(key)) {
+    await saveRecord(scope, key, list);
+    return list;
+  }
+  const onScreen = () => scope === currentScope() && posState.scopeLoaded;
+  const archived = onScreen() ? posState.jobArchive[key] : null;
+  const saved = await saveJobList(scope, key, list, {
+    changed, archived, from, sessionId: posState.session?.id ?? null,
+  });
+  if (archived && saved.archived !== archived && onScreen()) {
+    const { outbox, actions } = { ...posState.jobArchive, [key]: saved.archived };
+    posState.jobArchive = archiveOf(outbox, actions);
+  }
+  return saved.open;
 }
 
-/**
- * Saves one list of a scope and answers what was stored. The caller assigns
- * it to the state only after this succeeded.
- */
-export async function saveScopeList(scope, key, list) {
-  checkScopeLoaded(scope, key);
-  const stored = storedList(key, list);
-  await saveRecord(scope, key, stored);
-  return stored;
-}
+const loadList = (scope, key) => (JOB_LISTS.includes(key) ? loadOpenJobs(scope, key) : loadRecord(scope, key, []));
 
 // Writes of one list run one after another, each from the latest list, so two
 // flows that add a job at once cannot save over each other's addition.
@@ -54,18 +65,24 @@ function inTurn(id, work) {
  * (old list => new list) and saves it. For the current scope the state's list
  * becomes the saved one only after the save succeeded.
  */
-export function updateList(key, change, scope = currentScope()) {
+export function updateList(key, change, scope = currentScope(), { shown = (stored) => stored, changed = null } = {}) {
   return inTurn(`${scope}\u0000${key}`, async () => {
     if (scope === currentScope()) {
-      const stored = await saveScopeList(scope, key, change(posState[key]));
+      const base = toRaw(posState[key]);
+      const next = change(base);
+      const stored = await saveScopeList(scope, key, next.list ?? next, changed, next.list ? { base, previous: next.previous } : null);
+      const kept = shown(stored);
       if (scope === currentScope()) {
-        posState[key] = stored;
+        posState[key] = kept;
         reportPendingCount();
       }
       return stored;
     }
-    const loaded = await loadRecord(scope, key, []);
-    return saveScopeList(scope, key, change(Array.isArray(loaded) ? loaded : []));
+    const loaded = await loadList(scope, key);
+    const next = change(Array.isArray(loaded) ? loaded : []);
+    const stored = await saveScopeList(scope, key, next.list ?? next, changed);
+    shown(stored);
+    return stored;
   });
 }
 
@@ -87,35 +104,54 @@ export async function saveDeviceRecord(key, value) {
 const registeredScopes = new Set();
 const registration = (device, scope) => `${device}\u0000${scope}`;
 
+// The register's "pending-index" and "scopes" records as last read or saved:
+// only this page writes them, so a rebuild need not read them again.
+const deviceLists = new Map();
+
+async function deviceRecordsOf(device) {
+  if (!deviceLists.has(device)) {
+    const [index, scopes] = await Promise.all([loadRecord(device, 'pending-index', []), loadRecord(device, 'scopes', [])]);
+    deviceLists.set(device, { index, scopes: Array.isArray(scopes) ? scopes : [] });
+  }
+  return deviceLists.get(device);
+}
+
+async function saveScopes(device, scopes) {
+  await saveRecord(device, 'scopes', scopes);
+  (await deviceRecordsOf(device)).scopes = scopes;
+}
+
 export async function registerScope(scope) {
   const device = deviceScope(scope);
   if (!device || registeredScopes.has(registration(device, scope))) return;
-  const scopes = await loadRecord(device, 'scopes', []);
-  const list = Array.isArray(scopes) ? scopes : [];
-  if (!list.includes(scope)) await saveRecord(device, 'scopes', [...list, scope]);
+  const list = (await deviceRecordsOf(device)).scopes;
+  if (!list.includes(scope)) await saveScopes(device, [...list, scope]);
   registeredScopes.add(registration(device, scope));
 }
 
-/** Forgets which scopes were seen registered (sign-out, a fresh store). */
+/** Forgets which scopes were seen registered, the register records and archives read (sign-out, a fresh store). */
 export function forgetRegisteredScopes() {
   registeredScopes.clear();
+  deviceLists.clear();
+  forgetJobArchives();
 }
 
 async function jobsOfScope(scope) {
   const useMemory = scope === currentScope() && posState.scopeLoaded;
-  if (useMemory) return [...posState.outbox, ...posState.actions];
-  const [outbox, actions] = await Promise.all([loadRecord(scope, 'outbox', []), loadRecord(scope, 'actions', [])]);
+  if (useMemory) return [...toRaw(posState.outbox), ...toRaw(posState.actions)];
+  const [outbox, actions] = await Promise.all([loadOpenJobs(scope, 'outbox'), loadOpenJobs(scope, 'actions')]);
   return [...(Array.isArray(outbox) ? outbox : []), ...(Array.isArray(actions) ? actions : [])];
 }
 
 export async function rebuildPendingIndex(device) {
-  const [index, scopes] = await Promise.all([loadRecord(device, 'pending-index', []), loadRecord(device, 'scopes', [])]);
-  const listed = Array.isArray(scopes) ? [...scopes] : [];
+  const records = await deviceRecordsOf(device);
+  const { index } = records;
+  const listed = [...records.scopes];
   const known = listed.length;
   for (const entry of Array.isArray(index) ? index : []) {
     if (entry && typeof entry.scope === 'string' && !listed.includes(entry.scope)) listed.push(entry.scope);
   }
-  if (listed.length > known) await saveRecord(device, 'scopes', listed);
+  if (listed.length > known) await saveScopes(device, listed);
   const summaries = [];
   for (const scope of listed) {
     for (const job of await jobsOfScope(scope)) {
@@ -127,6 +163,7 @@ export async function rebuildPendingIndex(device) {
   if (JSON.stringify(index) !== JSON.stringify(summaries)) {
     try {
       await saveRecord(device, 'pending-index', summaries);
+      records.index = summaries;
     } catch {
       // the index is rebuilt from the lists next time
     }
@@ -147,10 +184,25 @@ function chainRebuild(scope) {
   return run;
 }
 
+// While a sync runs, its own jobs change one after another: the register's
+// list is rebuilt once when it ends (counts come from memory meanwhile).
+let rebuildAfterSync = false;
+
 export function refreshPendingIndex(scope = currentScope()) {
+  if (posState.syncing && scope === currentScope()) {
+    rebuildAfterSync = true;
+    return Promise.resolve();
+  }
   return chainRebuild(scope).catch((error) => {
     console.warn('Could not refresh the register pending list', error?.message ?? error);
   });
+}
+
+/** The rebuild a sync held back, once it ended. */
+export function refreshAfterSync() {
+  if (!rebuildAfterSync) return Promise.resolve();
+  rebuildAfterSync = false;
+  return refreshPendingIndex();
 }
 
 export async function pendingCountNow(scope = currentScope()) {
@@ -175,22 +227,67 @@ export function forgetReportedCount() {
   lastSentCount = null;
 }
 
-function replaceById(list, job) {
-  const at = list.findIndex((entry) => entry === job || entry.id === job.id);
-  if (at < 0) return [...list, job];
+// Where each job of a list stands, by id: carried from a list to the one a
+// save of one job made of it, so placing a job does not search the list.
+const positions = new WeakMap();
+
+function positionsOf(list) {
+  const known = positions.get(list);
+  // A list changed in place since (a test's push) is looked through again.
+  if (known && known.size === list.length) return known;
+  const found = new Map();
+  list.forEach((entry, at) => { if (entry && !found.has(entry.id)) found.set(entry.id, at); });
+  return found;
+}
+
+/** The list with the job in place of the entry of its id, or appended; and the entry it replaced. */
+function placeJob(list, job) {
+  const where = positionsOf(list);
+  const at = where.get(job.id) ?? -1;
   const copy = [...list];
-  copy[at] = job;
-  return copy;
+  if (at < 0) {
+    copy.push(job);
+    where.set(job.id, copy.length - 1);
+  } else {
+    copy[at] = job;
+  }
+  positions.delete(list);
+  positions.set(copy, where);
+  return { list: copy, previous: at < 0 ? null : list[at] };
+}
+
+/** The job as it is to be stored: a copy with `change` applied, the job itself untouched. */
+function draftOf(job, change) {
+  const draft = JSON.parse(JSON.stringify(toRaw(job)));
+  if (change) change(draft);
+  return draft;
+}
+
+/** Gives the job the flows hold exactly the fields that were saved. */
+function adoptSaved(job, saved) {
+  const target = reactive(job);
+  for (const name of Object.keys(toRaw(job))) if (!(name in saved)) delete target[name];
+  Object.assign(target, saved);
 }
 
 /**
- * Saves a job in its scope's list (appending a job not yet listed). For the
- * current scope the state's list changes only once the save succeeded.
+ * Saves a job in its scope's list (appending a job not yet listed), with
+ * `change` applied to a copy first. Only once the save succeeded does the job
+ * take the change and the state's list show it; a failed save leaves both as
+ * last saved and fails with the store's error.
  */
-export async function persistJob(key, job) {
+export async function persistJob(key, job, change = null) {
   const scope = job.scope || currentScope();
-  const own = scope === currentScope();
-  await updateList(key, (list) => replaceById(list, own ? job : JSON.parse(JSON.stringify(job))), scope);
+  const saved = draftOf(job, change);
+  const shown = (stored) => {
+    adoptSaved(job, saved);
+    standsFor(job, saved);
+    // The saved list is a fresh array of this save's own: the job takes its copy's place.
+    const at = stored.indexOf(saved);
+    if (at >= 0) stored[at] = job;
+    return stored;
+  };
+  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
   try {
     await registerScope(scope);
   } catch {

@@ -6,7 +6,7 @@ import {
   advanceClock, stampClock, saveDeviceRecord,
 } from './bookkeeping.js';
 import {
-  installBridge, signedInRegister, SCOPE, DEVICE,
+  installBridge, signedInRegister, storedJobs, SCOPE, DEVICE,
 } from './test-support.js';
 
 let bridge;
@@ -97,7 +97,7 @@ describe('persistJob', () => {
     expect(posState.outbox).toEqual([]);
     await persistJob('outbox', job);
     expect(posState.outbox).toEqual([job]);
-    expect(bridge.store.get(SCOPE, 'outbox')).toEqual([job]);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox')).toEqual([job]);
     expect(bridge.store.get(DEVICE, 'scopes')).toEqual([SCOPE]);
   });
 
@@ -107,18 +107,18 @@ describe('persistJob', () => {
       persistJob('outbox', { id: 'b', status: 'QUEUED', scope: SCOPE }),
     ]);
     expect(posState.outbox.map((job) => job.id)).toEqual(['a', 'b']);
-    expect(bridge.store.get(SCOPE, 'outbox').map((job) => job.id)).toEqual(['a', 'b']);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox').map((job) => job.id)).toEqual(['a', 'b']);
   });
 
   it('a job saved after its register was left goes to its own scope', async () => {
     bridge.store.set(SCOPE, 'outbox', [{ id: 'a', status: 'UNCERTAIN', scope: SCOPE }]);
-    posState.outbox = bridge.store.get(SCOPE, 'outbox');
+    posState.outbox = storedJobs(bridge.store, SCOPE, 'outbox');
     const job = posState.outbox[0];
     posState.deviceId = 'r2';
     posState.outbox = [];
     job.status = 'COMPLETED';
     await persistJob('outbox', job);
-    expect(bridge.store.get(SCOPE, 'outbox')).toEqual([expect.objectContaining({ id: 'a', status: 'COMPLETED' })]);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox')).toEqual([expect.objectContaining({ id: 'a', status: 'COMPLETED' })]);
     expect(posState.outbox).toEqual([]);
   });
 
@@ -126,7 +126,7 @@ describe('persistJob', () => {
     const other = 't1:m2:b1:r1';
     bridge.store.set(other, 'outbox', [{ id: 'a', status: 'UNCERTAIN' }, { id: 'b', status: 'QUEUED' }]);
     await persistJob('outbox', { id: 'a', status: 'RESOLVED', scope: other });
-    expect(bridge.store.get(other, 'outbox').map((job) => job.status)).toEqual(['RESOLVED', 'QUEUED']);
+    expect(storedJobs(bridge.store, other, 'outbox').map((job) => job.status)).toEqual(['RESOLVED', 'QUEUED']);
     expect(posState.outbox).toEqual([]);
   });
 
@@ -147,8 +147,8 @@ describe('persistJob', () => {
     await persistJob('outbox', { ...job, status: 'COMPLETED' });
     await pendingCountNow();
     const later = bridge.calls.slice(before).map((call) => `${call.command} ${call.key}`);
-    // one read for each of the two rebuilds, none for the job's own registration
-    expect(later.filter((call) => call.endsWith(' scopes'))).toEqual(['store_load scopes', 'store_load scopes']);
+    // read once, by the first rebuild: neither the later rebuilds nor the job's registration read again
+    expect(later.filter((call) => call.endsWith(' scopes') || call.endsWith(' pending-index'))).toEqual(['store_save pending-index']);
     expect(later).toContain('store_save pending-index');
     const settled = bridge.calls.length;
     await persistJob('outbox', { ...job, status: 'COMPLETED', printed: true });
@@ -180,7 +180,7 @@ describe('the pending index', () => {
     expect(bridge.store.get(DEVICE, 'scopes')).toEqual([SCOPE, other]);
     expect(await pendingCountNow()).toBe(3);
     expect(pendingCalls()).toContain(3);
-    expect(bridge.store.get(other, 'outbox')).toHaveLength(2);
+    expect(storedJobs(bridge.store, other, 'outbox')).toHaveLength(2);
   });
 
   it('reads the current scope from the store while it is not loaded, and reports nothing', async () => {

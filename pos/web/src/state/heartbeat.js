@@ -1,7 +1,7 @@
 // The register's 30-second timer: the heartbeat to the server, and the sync
 // when the app is offline or an offline sale waits.
 import { apiRequest } from '../core/client.js';
-import { posState, pendingCount, newKey } from './pos-state.js';
+import { posState, pendingCount, newKey, jobsIn } from './pos-state.js';
 import { APP_VERSION, HEARTBEAT_PERIOD_MS, QUEUE_COUNT_CAP, isOfflineSale } from './jobs.js';
 import { autoSync } from './outbox.js';
 import { offlineWhenUnanswered } from './reachability.js';
@@ -34,14 +34,18 @@ export async function appHeartbeat() {
     // Any other miss is sent again in 30 seconds.
     if (offlineWhenUnanswered(failure)) return;
   }
-  if (posState.outbox.some((job) => job.status === 'QUEUED' && isOfflineSale(job))) await autoSync();
+  if (jobsIn(posState.outbox).some((job) => job.status === 'QUEUED' && isOfflineSale(job))) await autoSync();
 }
 
 let timer = null;
 
 const beat = () => { appHeartbeat().catch(() => {}); };
 
-/** Starts the timer (and beats once now); the shell calls it with the register. */
+/**
+ * Starts the timer (and beats once now). The shell starts it when the page
+ * opens and stops it when the page closes; sign-out, sign-in, a register
+ * change and a failed beat leave it running.
+ */
 export function startHeartbeat() {
   stopHeartbeat();
   timer = setInterval(beat, HEARTBEAT_PERIOD_MS);

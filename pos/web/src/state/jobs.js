@@ -16,9 +16,20 @@ export const RECONCILE_OUTCOMES = ['COMPLETED', 'NOT_PROCESSED', 'MANUAL_ENTRY']
 // Pruning keeps every unfinished job, the newest final ones and a week of history.
 export const KEEP_FINAL_JOBS = 500;
 export const KEEP_FINAL_MS = 7 * 24 * 3_600_000;
+// A list record holds at most this many final jobs; older ones go to archive records of this size.
+export const OPEN_FINAL_LIMIT = 100;
+export const ARCHIVE_RECORD_JOBS = 50;
 
-export const isFinal = (job) => FINAL_STATUSES.includes(job?.status);
+const FINAL = new Set(FINAL_STATUSES);
+export const isFinal = (job) => FINAL.has(job?.status);
 export const isPendingJob = (job) => !isFinal(job);
+
+/** How many jobs of a list are not final. */
+export function countPending(list) {
+  let count = 0;
+  for (const job of list) if (!FINAL.has(job?.status)) count += 1;
+  return count;
+}
 export const isOfflineSale = (job) => job?.kind === 'OFFLINE_SALE';
 
 /** When a final job ended; older records without the stamp use their latest time. */

@@ -9,14 +9,14 @@ import {
 import { checkoutPayload } from '../core/cart.js';
 import { toMinorUnits, fromMinorUnits } from '../core/money.js';
 import {
-  posState, currentScope, memberId, tenantId, hasScope, operatorName, listOf, newKey, deepCopy,
+  posState, currentScope, memberId, tenantId, hasScope, operatorName, listOf, newKey, deepCopy, jobsIn,
 } from './pos-state.js';
 import {
   MONEY_SAFE_TENDERS, RECONCILE_OUTCOMES, RESEND_WINDOW_MS, isFinal, isOfflineSale, isPendingJob,
   isRetryable, jobTime, setStatus,
 } from './jobs.js';
 import {
-  persistJob, withJobLock, assertJobUnchanged, isLocked, refreshPendingIndex, stampClock,
+  persistJob, withJobLock, assertJobUnchanged, isLocked, refreshPendingIndex, refreshAfterSync, stampClock,
 } from './bookkeeping.js';
 import { offlineDetails, offlineTotalsDiffer, rebuildCashTender } from './offline.js';
 import { stateText, shownText } from './messages.js';
@@ -47,6 +47,7 @@ function refusalText(code, message, unquotable = false) {
   return `${stateText(key)} ${String(message ?? '').trim()}`.trim();
 }
 
+/** Writes a failure into the job; answers whether the cart on screen needs a new key. */
 export function recordFailure(job, failure, offline) {
   job.error = failure?.message ?? String(failure);
   job.errorCode = failure?.code ?? null;
@@ -54,7 +55,6 @@ export function recordFailure(job, failure, offline) {
   job.failedAt = nowIso();
   const kind = classifyFailure(failure);
   if (kind === 'SESSION') {
-    posState.signInRequired = true;
     job.error = stateText('errSignInRequired');
   } else if (kind === 'REJECTED' && offline) {
     setStatus(job, 'NEEDS_RECONCILIATION');
@@ -67,11 +67,24 @@ export function recordFailure(job, failure, offline) {
       job.collectedTenders = collected;
     }
     if (QUOTE_REFRESH_CODES.includes(job.errorCode)) job.quoteRefreshRequired = true;
-    if (job.payload && isCartOnScreen(job)) renewCartKey();
+    return Boolean(job.payload);
   } else {
     setStatus(job, 'UNCERTAIN');
   }
-  return kind;
+  return false;
+}
+
+/**
+ * Saves a failed send into the job, then throws the failure; a failed save
+ * throws the store's error and leaves the job as last saved. A refused
+ * checkout's cart gets its new key only once the refusal is on disk.
+ */
+async function saveFailure(key, job, failure, offline) {
+  if (classifyFailure(failure) === 'SESSION') posState.signInRequired = true;
+  let renew = false;
+  await persistJob(key, job, (draft) => { renew = recordFailure(draft, failure, offline); });
+  if (renew && isCartOnScreen(job)) renewCartKey();
+  throw failure;
 }
 
 async function fetchReceipt(saleId) {
@@ -88,22 +101,17 @@ export async function submitCheckout(job) {
   try {
     answer = await apiRequest('/pos/checkout', { method: 'POST', body: job.payload, key: job.transportKey || job.id });
   } catch (failure) {
-    recordFailure(job, failure, isOfflineSale(job));
-    try {
-      await persistJob('outbox', job);
-    } catch (error) {
-      console.warn('Could not save the failed checkout', error?.message ?? error);
-    }
-    throw failure;
+    return saveFailure('outbox', job, failure, isOfflineSale(job));
   }
   posState.signInRequired = false;
-  job.result = answer;
-  job.error = '';
   const completed = answer?.status === 'COMPLETED';
-  setStatus(job, completed ? 'COMPLETED' : 'REVIEW');
+  await persistJob('outbox', job, (draft) => {
+    draft.result = answer;
+    draft.error = '';
+    setStatus(draft, completed ? 'COMPLETED' : 'REVIEW');
+  });
   const onScreen = isCartOnScreen(job);
   if (completed && onScreen) posState.lastResult = answer;
-  await persistJob('outbox', job);
   if (!completed) {
     posState.notice = 'noticeIncompleteCheckout';
   } else if (onScreen) {
@@ -125,7 +133,7 @@ export async function retryCheckout(job) {
 export async function queueAction(path, body, method = 'POST') {
   checkApiPath(path);
   if (!posState.online) throw new LocalizedError('errReconnectBeforeWrite');
-  if (posState.actions.some((job) => job.path === path && isPendingJob(job))) {
+  if (jobsIn(posState.actions).some((job) => job.path === path && isPendingJob(job))) {
     throw new LocalizedError('errReconcileEarlier');
   }
   const job = {
@@ -154,18 +162,13 @@ export async function sendAction(job) {
     try {
       answer = await apiRequest(job.path, { method: job.method || 'POST', body: job.body, key: job.id });
     } catch (failure) {
-      recordFailure(job, failure, false);
-      try {
-        await persistJob('actions', job);
-      } catch (error) {
-        console.warn('Could not save the failed operation', error?.message ?? error);
-      }
-      throw failure;
+      return saveFailure('actions', job, failure, false);
     }
     posState.signInRequired = false;
-    setStatus(job, 'COMPLETED');
-    job.error = '';
-    await persistJob('actions', job);
+    await persistJob('actions', job, (draft) => {
+      setStatus(draft, 'COMPLETED');
+      draft.error = '';
+    });
     return answer;
   });
 }
@@ -224,31 +227,32 @@ export async function resolveByIdempotencyKey(job) {
     // The server called a REVIEW checkout incomplete: only a completed sale settles it.
     if (job.status === 'REVIEW' && sale.status !== 'COMPLETED') return false;
     const number = sale.saleNumber ?? sale.receiptNumber ?? sale.id;
-    job.reconciliation = {
-      outcome: 'COMPLETED',
-      saleNumber: number ?? null,
-      saleId: sale.id ?? null,
-      reason: 'Found on the server by idempotency key',
-      automatic: true,
-      previousStatus: job.status,
-      memberId: memberId(),
-      memberName: operatorName(),
-      reconciledAt: nowIso(),
-    };
-    job.result ??= { status: 'COMPLETED', saleId: sale.id ?? null, receiptNumber: sale.receiptNumber ?? null };
-    setStatus(job, 'RESOLVED');
+    await persistJob('outbox', job, (draft) => {
+      draft.reconciliation = {
+        outcome: 'COMPLETED',
+        saleNumber: number ?? null,
+        saleId: sale.id ?? null,
+        reason: 'Found on the server by idempotency key',
+        automatic: true,
+        previousStatus: draft.status,
+        memberId: memberId(),
+        memberName: operatorName(),
+        reconciledAt: nowIso(),
+      };
+      draft.result ??= { status: 'COMPLETED', saleId: sale.id ?? null, receiptNumber: sale.receiptNumber ?? null };
+      setStatus(draft, 'RESOLVED');
+    });
     if (isCartOnScreen(job)) {
       posState.lastResult = { status: 'COMPLETED', saleId: sale.id ?? null, receiptNumber: number, cartId: cartIdOf(job) };
     }
-    await persistJob('outbox', job);
     posState.notice = { key: 'noticeSaleFoundOnServer', params: { number } };
     return true;
   });
 }
 
 export async function reconcileJob(id, { outcome, saleNumber, reason } = {}) {
-  const inOutbox = posState.outbox.find((job) => job.id === id);
-  const job = inOutbox ?? posState.actions.find((entry) => entry.id === id);
+  const inOutbox = jobsIn(posState.outbox).find((job) => job.id === id);
+  const job = inOutbox ?? jobsIn(posState.actions).find((entry) => entry.id === id);
   if (!job) throw new LocalizedError('errJobNotFound');
   if (isLocked(job)) throw new LocalizedError('errJobBusy');
   if (!canReconcile(job)) throw new LocalizedError('errNotReconcilable');
@@ -260,17 +264,20 @@ export async function reconcileJob(id, { outcome, saleNumber, reason } = {}) {
   const listKey = inOutbox ? 'outbox' : 'actions';
   return withJobLock(job, async () => {
     const number = String(saleNumber ?? '').trim() || null;
-    job.reconciliation = {
-      outcome,
-      saleNumber: number,
-      reason: why,
-      automatic: false,
-      previousStatus: job.status,
-      memberId: memberId(),
-      memberName: operatorName(),
-      reconciledAt: nowIso(),
-    };
-    setStatus(job, outcome === 'NOT_PROCESSED' ? 'CANCELLED' : 'RESOLVED');
+    await persistJob(listKey, job, (draft) => {
+      draft.reconciliation = {
+        outcome,
+        saleNumber: number,
+        reason: why,
+        automatic: false,
+        previousStatus: draft.status,
+        memberId: memberId(),
+        memberName: operatorName(),
+        reconciledAt: nowIso(),
+      };
+      setStatus(draft, outcome === 'NOT_PROCESSED' ? 'CANCELLED' : 'RESOLVED');
+    });
+    // The cart takes its new key or its result only once the outcome is on disk.
     if (cartIdOf(job) && isCartOnScreen(job)) {
       if (outcome === 'NOT_PROCESSED') {
         renewCartKey();
@@ -284,7 +291,6 @@ export async function reconcileJob(id, { outcome, saleNumber, reason } = {}) {
         };
       }
     }
-    await persistJob(listKey, job);
     posState.notice = 'noticeJobReconciled';
     return job;
   });
@@ -317,16 +323,16 @@ async function quoteOfflineSale(job, status, scope) {
     return quote;
   } catch (failure) {
     assertJobUnchanged(job, [status], scope);
-    job.error = failure?.message ?? String(failure);
-    job.errorCode = failure?.code ?? null;
     const kind = classifyFailure(failure);
-    if (kind === 'REJECTED' || kind === 'UNCERTAIN') {
-      setStatus(job, 'NEEDS_RECONCILIATION');
-      job.error = refusalText(job.errorCode, failure?.message, true);
-    } else if (kind === 'SESSION') {
-      posState.signInRequired = true;
-    }
-    await persistJob('outbox', job);
+    if (kind === 'SESSION') posState.signInRequired = true;
+    await persistJob('outbox', job, (draft) => {
+      draft.error = failure?.message ?? String(failure);
+      draft.errorCode = failure?.code ?? null;
+      if (kind === 'REJECTED' || kind === 'UNCERTAIN') {
+        setStatus(draft, 'NEEDS_RECONCILIATION');
+        draft.error = refusalText(draft.errorCode, failure?.message, true);
+      }
+    });
     throw failure;
   }
 }
@@ -335,40 +341,44 @@ async function reviewPrice(job, quote, approval) {
   const currency = job.offlineTotals.currency;
   const differs = offlineTotalsDiffer(job.offlineTotals, quote);
   if (differs && !approval) {
-    setStatus(job, 'PRICE_REVIEW');
-    job.serverQuote = quote;
-    job.error = stateText('errPriceDiffers');
-    await persistJob('outbox', job);
+    await persistJob('outbox', job, (draft) => {
+      setStatus(draft, 'PRICE_REVIEW');
+      draft.serverQuote = quote;
+      draft.error = stateText('errPriceDiffers');
+    });
     return null;
   }
-  if (!approval) return 0;
+  if (!approval) return { adjustment: 0, priceApproval: null };
   const reason = String(approval.reason ?? '').trim();
   if (!reason) throw new LocalizedError('errApprovalReason');
   const expected = toMinorUnits(quote.total, currency) - toMinorUnits(job.offlineTotals.total, currency);
   if (toMinorUnits(approval.cashAdjustment ?? 0, currency) !== expected) {
-    job.serverQuote = quote;
-    setStatus(job, 'PRICE_REVIEW');
-    job.error = stateText('errPriceChangedAgain');
-    await persistJob('outbox', job);
+    await persistJob('outbox', job, (draft) => {
+      draft.serverQuote = quote;
+      setStatus(draft, 'PRICE_REVIEW');
+      draft.error = stateText('errPriceChangedAgain');
+    });
     throw new LocalizedError('errCashAdjustmentMismatch');
   }
   const adjustment = fromMinorUnits(expected, currency);
-  job.priceApproval = {
+  const priceApproval = {
     reason, cashAdjustment: adjustment, approvedTotal: quote.total, approvedAt: nowIso(), memberId: memberId(),
   };
-  return adjustment;
+  return { adjustment, priceApproval };
 }
 
 async function priceAndSubmit(job, approval, status, scope) {
   const quote = await quoteOfflineSale(job, status, scope);
-  const adjustment = await reviewPrice(job, quote, approval);
-  if (adjustment === null) return;
-  const tender = rebuildCashTender(job, quote.total, adjustment, job.offlineTotals.currency);
-  job.serverQuote = quote;
-  job.payload = { ...checkoutPayload(job.draftCart, quote, [tender]), offline: offlineDetails(job) };
-  setStatus(job, 'SUBMITTING');
-  job.submittedAt = nowIso();
-  await persistJob('outbox', job);
+  const review = await reviewPrice(job, quote, approval);
+  if (review === null) return;
+  const tender = rebuildCashTender(job, quote.total, review.adjustment, job.offlineTotals.currency);
+  await persistJob('outbox', job, (draft) => {
+    if (review.priceApproval) draft.priceApproval = review.priceApproval;
+    draft.serverQuote = quote;
+    draft.payload = { ...checkoutPayload(draft.draftCart, quote, [tender]), offline: offlineDetails(draft) };
+    setStatus(draft, 'SUBMITTING');
+    draft.submittedAt = nowIso();
+  });
   assertJobUnchanged(job, ['SUBMITTING'], scope);
   await submitCheckout(job);
 }
@@ -389,12 +399,13 @@ export async function syncOfflineSale(job, approval) {
         const retry = failure?.code === 'POS_QUOTE_EXPIRED' && job.status === 'NEEDS_RECONCILIATION'
           && !job.quoteRetried && scope === currentScope();
         if (!retry) throw failure;
-        job.quoteRetried = true;
-        job.transportKey = `${job.id}:rq1`;
-        delete job.payload;
-        setStatus(job, status);
-        job.error = '';
-        await persistJob('outbox', job);
+        await persistJob('outbox', job, (draft) => {
+          draft.quoteRetried = true;
+          draft.transportKey = `${draft.id}:rq1`;
+          delete draft.payload;
+          setStatus(draft, status);
+          draft.error = '';
+        });
       }
     }
   });
@@ -406,13 +417,12 @@ export async function cancelOfflineSale(job, reason) {
   if (job.payload || !['QUEUED', 'PRICE_REVIEW'].includes(job.status) || !why) {
     throw new LocalizedError('errCancelOffline');
   }
-  await withJobLock(job, async () => {
-    setStatus(job, 'CANCELLED');
-    job.cancelReason = why;
-    job.cancelledAt = nowIso();
-    job.cancelledByMemberId = memberId();
-    await persistJob('outbox', job);
-  });
+  await withJobLock(job, () => persistJob('outbox', job, (draft) => {
+    setStatus(draft, 'CANCELLED');
+    draft.cancelReason = why;
+    draft.cancelledAt = nowIso();
+    draft.cancelledByMemberId = memberId();
+  }));
 }
 
 const STOPPING_KEYS = ['errIdentityChanged', 'errOriginalContext'];
@@ -435,7 +445,9 @@ export function currentSync() {
 
 async function runSync() {
   const failures = [];
-  const jobs = posState.outbox.filter(isSyncable).sort((a, b) => jobTime(a) - jobTime(b));
+  // Oldest first; each time read once, not in every comparison.
+  const jobs = jobsIn(posState.outbox).filter(isSyncable).map((job) => [jobTime(job), job])
+    .sort((a, b) => a[0] - b[0]).map(([, job]) => job);
   for (const job of jobs) {
     if (!mayGoOn()) break;
     if (!isSyncable(job)) continue;
@@ -447,7 +459,7 @@ async function runSync() {
       if (stopsTheLoop(failure)) break;
     }
   }
-  for (const job of [...posState.outbox]) {
+  for (const job of [...jobsIn(posState.outbox)]) {
     if (!mayGoOn()) break;
     if (needsAutoResolve(job)) await resolveByIdempotencyKey(job);
   }
@@ -466,6 +478,7 @@ export async function syncOutbox() {
   } finally {
     posState.syncing = false;
     runningSync = null;
+    refreshAfterSync();
   }
 }
 

@@ -6,12 +6,14 @@ import {
 } from './outbox.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import { signOutPos } from './workflow.js';
-import { appHeartbeat, queueCount, startHeartbeat, stopHeartbeat } from './heartbeat.js';
+import {
+  appHeartbeat, queueCount, startHeartbeat, stopHeartbeat, registerChanged,
+} from './heartbeat.js';
 import { prepareOffline, offlineContext } from './prepare.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { setSessionLive } from '../core/client-state.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, MEMBER, SCOPE,
+  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -31,7 +33,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const storedOutbox = () => bridge.store.get(SCOPE, 'outbox') ?? [];
+const storedOutbox = () => storedJobs(bridge.store, SCOPE, 'outbox');
 
 /** An offline sale of 23.00 paid with 50.00 cash, queued an hour ago. */
 function queuedSale(cartId = 'cart-0001-aaaa', key = 'key-0001') {
@@ -374,7 +376,7 @@ describe('actions', () => {
     const [sent] = server.sent('PATCH', '/sales/s%201');
     expect(sent.body).toEqual({ note: 'x', posDeviceId: 'r1', cashSessionId: 'cs1' });
     expect(sent.key).toBe(posState.actions[0].id);
-    expect(bridge.store.get(SCOPE, 'actions')[0].status).toBe('COMPLETED');
+    expect(storedJobs(bridge.store, SCOPE, 'actions')[0].status).toBe('COMPLETED');
   });
 
   it.each([
@@ -448,6 +450,32 @@ describe('the heartbeat', () => {
     stopHeartbeat();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(await beats()).toBe(2);
+  });
+
+  it('keeps beating after a failed beat, a sign-out and a new sign-in, and beats at once for a new register', async () => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(NOW);
+    bridge = installBridge({ server, commands: { session_logout: () => null } });
+    server.on('POST', /^\/cash-register\/devices\/[^/]+\/heartbeat$/, refusal(503, 'UNAVAILABLE'), { times: 1 });
+    server.on('POST', /^\/cash-register\/devices\/[^/]+\/heartbeat$/, {});
+    const beats = async (register = 'r1') => {
+      for (let turn = 0; turn < 20; turn += 1) await Promise.resolve();
+      return server.sent('POST', `/cash-register/devices/${register}/heartbeat`).length;
+    };
+    startHeartbeat();
+    expect(await beats()).toBe(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await beats()).toBe(2);
+    await signOutPos();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await beats()).toBe(2);
+    signedInRegister({ deviceId: 'r2', devices: [{ id: 'r2', isActive: true }] });
+    registerChanged();
+    expect(await beats('r2')).toBe(1);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await beats('r2')).toBe(2);
+    stopHeartbeat();
   });
 
   it('offline, it syncs instead of beating', async () => {

@@ -1,9 +1,9 @@
 // The POS working memory: one reactive object every screen reads, its reset
 // at sign-out, the storage scopes and the counts derived from them.
-import { reactive } from 'vue';
+import { reactive, toRaw, markRaw } from 'vue';
 import { readDesktopConfig } from '../desktop.js';
 import { bindCoreContext } from '../core/context.js';
-import { isPendingJob } from './jobs.js';
+import { isPendingJob, countPending } from './jobs.js';
 
 export const LANGUAGE_KEY = 'pos-language';
 export const CONNECTION_KEY = 'pos-connection';
@@ -50,6 +50,19 @@ function browserOnline() {
   return nav && typeof nav.onLine === 'boolean' ? nav.onLine : true;
 }
 
+/**
+ * The final jobs of `outbox` and `actions` that live in archive records:
+ * history the screens list, kept out of reach of reactivity.
+ */
+export function archiveOf(outbox, actions) {
+  return { outbox: markRaw(outbox), actions: markRaw(actions) };
+}
+
+/** Every job of a list the scope keeps: its archive's, then its list's. */
+export function keptJobs(key, state = posState) {
+  return [...(state.jobArchive?.[key] ?? []), ...state[key]];
+}
+
 /** The values a sign-out returns to (busy, language and online survive it). */
 export function initialState() {
   return {
@@ -81,6 +94,7 @@ export function initialState() {
     held: [],
     outbox: [],
     actions: [],
+    jobArchive: archiveOf([], []),
     printJobs: [],
     printers: [],
     defaultPrinterId: '',
@@ -141,10 +155,19 @@ export function terminalScope() {
 
 export const currentDeviceScope = () => deviceScope(currentScope());
 
+/**
+ * The jobs of a list without a reactive read of each one: a job changes by a
+ * new list (saved first), so watching the list itself is enough.
+ */
+export function jobsIn(list) {
+  void list.length;
+  return toRaw(list);
+}
+
 /** Waiting jobs of this scope plus the other cashiers' waiting jobs on this register. */
 export function pendingCount(state = posState) {
   const scope = currentScope(state);
-  const own = [...state.outbox, ...state.actions].filter(isPendingJob).length;
+  const own = countPending(jobsIn(state.outbox)) + countPending(jobsIn(state.actions));
   const others = state.devicePending.filter((entry) => entry.scope !== scope && isPendingJob(entry)).length;
   return own + others;
 }

@@ -1,6 +1,7 @@
-// Preparing a register for offline selling, and the offline context the
-// native side keeps with the session.
-import { apiRequest, storeOfflineContext } from '../core/client.js';
+// Preparing a register for offline selling: the catalogue, the modifier
+// links and the time of preparation. The screens' steps it runs come from
+// workflow.js, which itself never needs this module.
+import { apiRequest } from '../core/client.js';
 import { LocalizedError } from '../core/errors.js';
 import {
   posState, currentScope, hasCapability, isRestaurantProfile, listOf,
@@ -9,57 +10,14 @@ import { OFFLINE_MAX_PAGES, OFFLINE_PAGE_SIZE } from './jobs.js';
 import { recordText, saveRecord, RecordTooLargeError } from './records.js';
 import { stampClock } from './bookkeeping.js';
 import { refreshCashSession, loadConfiguration, startNewCart } from './workflow.js';
+import { offlineItem, cacheOfflineRegister } from './offline-context.js';
+
+export {
+  offlineItem, offlineContext, cacheOfflineRegister, cacheOfflineRegisterNoticing,
+} from './offline-context.js';
 
 const same = (a, b) => a !== undefined && a !== null && String(a) === String(b);
 const enc = encodeURIComponent;
-
-const TENANT_FIELDS = ['id', 'name', 'logo', 'currency', 'timezone', 'retailPricesTaxInc', 'defaultSalesTaxRate', 'defaultRestaurantTaxRate'];
-const ITEM_FIELDS = ['id', 'name', 'nameAr', 'barcode', 'categoryId', 'price', 'sellingPrice', 'taxRate', 'taxCategory'];
-// A variant's barcode stays, so a scanned variant is found offline too.
-const VARIANT_FIELDS = ['id', 'name', 'nameAr', 'price', 'barcode'];
-
-function pick(source, fields) {
-  const picked = {};
-  for (const name of fields) if (source?.[name] !== undefined) picked[name] = source[name];
-  return picked;
-}
-
-/** What offline selling reads of a product; the rest of the server's record stays behind. */
-export function offlineItem(item) {
-  const kept = pick(item, ITEM_FIELDS);
-  if (Array.isArray(item?.variants)) kept.variants = item.variants.map((variant) => pick(variant, VARIANT_FIELDS));
-  return kept;
-}
-
-/** The offline context of the chosen register only, so it stays small. */
-export function offlineContext() {
-  const branch = posState.locations.find((entry) => same(entry.id, posState.locationId));
-  const register = posState.devices.find((entry) => same(entry.id, posState.deviceId));
-  return {
-    tenant: posState.tenant ? pick(posState.tenant, TENANT_FIELDS) : null,
-    locations: branch ? [branch] : [],
-    devices: register ? [register] : [],
-    locationId: posState.locationId,
-    deviceId: posState.deviceId,
-    configuration: posState.configuration,
-    session: posState.session ? { id: posState.session.id ?? null, status: posState.session.status ?? null } : null,
-    offlinePreparedAt: posState.offlinePreparedAt,
-  };
-}
-
-export async function cacheOfflineRegister() {
-  if (!posState.principal || !posState.deviceId || !posState.online) return;
-  await storeOfflineContext(offlineContext());
-}
-
-/** As cacheOfflineRegister, but a failure only tells the cashier that offline selling is off. */
-export async function cacheOfflineRegisterNoticing() {
-  try {
-    await cacheOfflineRegister();
-  } catch {
-    posState.notice = 'noticeOfflineUnavailable';
-  }
-}
 
 async function loadOfflineProducts() {
   const items = [];

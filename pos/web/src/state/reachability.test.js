@@ -7,7 +7,7 @@ import { newOfflineSale, offlineQuote } from './offline.js';
 import { LocalizedError } from '../core/errors.js';
 import { apiRequest } from '../core/client.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, MEMBER, SCOPE,
+  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -129,7 +129,7 @@ describe('a step that fails', () => {
     await runStep(() => takePayment([{ tenderId: 't1', kind: 'CASH', amount: 23 }]));
     expect(posState.online).toBe(false);
     expect(posState.outbox.map((job) => [job.id, job.status])).toEqual([['key-0001', 'UNCERTAIN']]);
-    expect(bridge.store.get(SCOPE, 'outbox').map((job) => job.status)).toEqual(['UNCERTAIN']);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox').map((job) => job.status)).toEqual(['UNCERTAIN']);
     await settled();
     expect(server.sent('POST', '/pos/checkout')).toHaveLength(1);
   });

@@ -23,12 +23,59 @@ export function recordText(value) {
   return text;
 }
 
+// Records belong to the business server the POS is signed in to: every scope
+// is stored under a digest of its origin, so ids that two businesses share
+// never meet. Records of the earlier build carry no origin; the first
+// business signed in to after the update claims them (a claim kept in the
+// store), and only that business reads them where it has none of its own.
+const CLAIM_SCOPE = 'pos-store';
+const CLAIM_KEY = 'unmarked-records-business';
+
+let business = null;
+let readsUnmarked = false;
+
+/** The digest that names a business origin in the store. */
+export async function businessDigest(origin) {
+  let text = String(origin ?? '');
+  try {
+    text = new URL(text).origin;
+  } catch {
+    // an origin the URL parser refuses is named by its text
+  }
+  const hash = await globalThis.crypto.subtle.digest('SHA-256', encoder.encode(text.toLowerCase()));
+  return [...new Uint8Array(hash).slice(0, 16)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+/** Records are nobody's: signed out (a test's fresh store). */
+export function forgetBusiness() {
+  business = null;
+  readsUnmarked = false;
+}
+
+/** From now on records are the given business origin's (null: none signed in). */
+export async function useBusiness(origin) {
+  forgetBusiness();
+  if (!origin) return;
+  const digest = await businessDigest(origin);
+  const claim = await invoke('store_load', { scope: CLAIM_SCOPE, key: CLAIM_KEY });
+  if (claim === null || claim === undefined || claim === '') {
+    await invoke('store_save', { scope: CLAIM_SCOPE, key: CLAIM_KEY, value: JSON.stringify(digest) });
+    readsUnmarked = true;
+  } else {
+    readsUnmarked = JSON.parse(claim) === digest;
+  }
+  business = digest;
+}
+
+export const storedScope = (scope) => (business ? `${business}/${scope}` : scope);
+
 export async function saveRecord(scope, key, value) {
-  await invoke('store_save', { scope, key, value: recordText(value) });
+  await invoke('store_save', { scope: storedScope(scope), key, value: recordText(value) });
 }
 
 export async function loadRecord(scope, key, fallback = null) {
-  const text = await invoke('store_load', { scope, key });
+  let text = await invoke('store_load', { scope: storedScope(scope), key });
+  if ((text === null || text === undefined) && business && readsUnmarked) text = await invoke('store_load', { scope, key });
   if (text === null || text === undefined || text === '') return fallback;
   return JSON.parse(text);
 }

@@ -10,7 +10,10 @@ import {
   syncOutbox, syncOfflineSale, resolveByIdempotencyKey, queueAction, sendAction,
 } from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
-import { installBridge, signedInRegister, PRODUCT, SCOPE, MEMBER } from './test-support.js';
+import {
+  installBridge, signedInRegister, storedJobs, PRODUCT, SCOPE, MEMBER,
+} from './test-support.js';
+import { storedScope } from './records.js';
 import { resetPosState } from './pos-state.js';
 import { startTestServer } from './server-harness.js';
 
@@ -95,7 +98,7 @@ describe('the outbox against the test business server', () => {
   it('a dropped answer resent with the same key is recorded once', async () => {
     const job = await payWithFault({ op: 'checkout', record: true, drop: 'before_head', times: 1 });
     expect(job.status).toBe('UNCERTAIN');
-    expect(bridge.store.get(SCOPE, 'outbox')[0].status).toBe('UNCERTAIN');
+    expect(storedJobs(bridge.store, SCOPE, 'outbox')[0].status).toBe('UNCERTAIN');
     await syncOutbox();
     expect(job).toMatchObject({ status: 'COMPLETED', result: { status: 'COMPLETED', saleId: 'sale-1' } });
     const shop = await server.state();
@@ -198,7 +201,8 @@ describe('a register day against the test business server', () => {
     await completeSignIn({ server: 'https://127.0.0.1', clientId: 'pos', email: 'amal@example.test', password: 'pw' });
     startNewCart();
     await prepareOffline();
-    const saved = bridge.store.get('t1:m1:b1:r1', 'offline-catalogue:PRODUCT');
+    // Stored under the business the register signed in to.
+    const saved = bridge.store.get(storedScope('t1:m1:b1:r1'), 'offline-catalogue:PRODUCT');
     expect(saved.items).toHaveLength(130);
     expect(saved.items[0]).not.toHaveProperty('supplier');
     const context = bridge.calls.filter((call) => call.command === 'cache_offline_context').at(-1).context;

@@ -4,6 +4,7 @@
 import { setBridge } from '../bridge.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
+import { forgetBusiness } from './records.js';
 
 export function fakeStore() {
   const records = new Map();
@@ -18,13 +19,14 @@ export function fakeStore() {
     set(scope, key, value) {
       records.set(id(scope, key), typeof value === 'string' ? value : JSON.stringify(value));
     },
-    /** The next `times` calls of command on scope/key (any when absent) fail with message. */
+    /** The next `times` calls of command on scope/key (any when absent; key may be a RegExp) fail with message. */
     fail({ command = 'store_save', scope, key, times = 1, message = 'Local storage failed' } = {}) {
       failures.push({ command, scope, key, times, message });
     },
     take(command, scope, key) {
+      const keyMatches = (wanted) => wanted === undefined || (wanted instanceof RegExp ? wanted.test(key) : wanted === key);
       const found = failures.find((entry) => entry.times > 0 && entry.command === command
-        && (entry.scope === undefined || entry.scope === scope) && (entry.key === undefined || entry.key === key));
+        && (entry.scope === undefined || entry.scope === scope) && keyMatches(entry.key));
       if (!found) return null;
       found.times -= 1;
       return found.message;
@@ -84,6 +86,7 @@ export const refusal = (status, code, message = 'Refused.') => ({ status, body: 
 export function installBridge({ store = fakeStore(), server = fakeServer(), commands = {}, api = null } = {}) {
   const calls = [];
   forgetRegisteredScopes(); // a fresh store has none
+  forgetBusiness();
   setBridge(async (command, args) => {
     calls.push({ command, ...args });
     await Promise.resolve();
@@ -115,6 +118,7 @@ export function signedInRegister(overrides = {}) {
   resetPosState();
   forgetReportedCount();
   forgetRegisteredScopes();
+  forgetBusiness();
   Object.assign(posState, {
     principal: JSON.parse(JSON.stringify(MEMBER)),
     tenant: { id: 't1', name: 'Shop', currency: 'SAR', timezone: 'Asia/Riyadh', retailPricesTaxInc: true, defaultSalesTaxRate: 15 },
@@ -133,6 +137,21 @@ export function signedInRegister(overrides = {}) {
     ...overrides,
   });
 }
+
+/**
+ * Every job a scope's list keeps on disk: its archive records, oldest first,
+ * then the jobs the list record names (by id through their own records).
+ */
+export function storedJobs(store, scope, key) {
+  const index = store.get(scope, `${key}-archive`) ?? { first: 0, next: 0 };
+  const archived = [];
+  for (let number = index.first; number < index.next; number += 1) archived.push(...(store.get(scope, `${key}-archive:${number}`) ?? []));
+  const listed = (store.get(scope, key) ?? []).map((entry) => (typeof entry === 'string' ? store.get(scope, `${key}:${entry}`) : entry));
+  return [...archived, ...listed];
+}
+
+/** The keys of a job list's records: the list record and its jobs' own records. */
+export const jobRecordKeys = (key) => new RegExp(`^${key}(:|$)`);
 
 export const PRODUCT = { id: 'p1', name: 'Tea', nameAr: 'شاي', price: 11.5, taxRate: 15, barcode: '111' };
 

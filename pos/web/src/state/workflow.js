@@ -9,22 +9,26 @@ import {
 } from '../core/cart.js';
 import {
   posState, currentScope, deviceScope, terminalScope, memberId, tenantId, hasScope, isRestaurantProfile,
-  operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState,
+  operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState, jobsIn, archiveOf,
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
-import { loadRecord, saveRecord } from './records.js';
+import { loadRecord, saveRecord, useBusiness } from './records.js';
+import { clientState } from '../core/client-state.js';
 import {
-  updateList, storedList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
+  loadJobList, saveJobList, isOverfull, carryClean,
+} from './job-store.js';
+import {
+  updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
   advanceClock, stampClock, forgetReportedCount, forgetRegisteredScopes, reportPendingCount,
 } from './bookkeeping.js';
 import {
   offlineSaleBlockers, offlineAuthorisationTime, offlineQuote, newOfflineSale,
 } from './offline.js';
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
-import { cacheOfflineRegisterNoticing } from './prepare.js';
+import { cacheOfflineRegisterNoticing } from './offline-context.js';
 import { shownText, stateError } from './messages.js';
 import { offlineWhenUnanswered } from './reachability.js';
-import { stopHeartbeat, registerChanged } from './heartbeat.js';
+import { registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
 
 const enc = encodeURIComponent;
@@ -78,7 +82,7 @@ export function startNextSale() {
   startNewCart();
 }
 
-const jobsOfCart = (cart) => posState.outbox.filter((job) => (job.payload?.cart?.cartId ?? job.draftCart?.cartId) === cart?.cartId);
+const jobsOfCart = (cart) => jobsIn(posState.outbox).filter((job) => (job.payload?.cart?.cartId ?? job.draftCart?.cartId) === cart?.cartId);
 
 export function cartHasPendingJob(cart = posState.cart) {
   return Boolean(cart) && jobsOfCart(cart).some((job) => !isFinal(job));
@@ -262,6 +266,7 @@ function clearScopeLists() {
   posState.held = [];
   posState.outbox = [];
   posState.actions = [];
+  posState.jobArchive = archiveOf([], []);
   posState.printers = [];
   posState.printJobs = [];
   posState.defaultPrinterId = '';
@@ -280,11 +285,13 @@ async function loadDeviceRecords(device) {
   ]);
 }
 
-async function saveMigrated(scope, key, list) {
+/** Saves a loaded job list that migration changed or that holds too many final jobs. */
+async function saveMigrated(scope, key, list, archived) {
   try {
-    await saveRecord(scope, key, list);
+    return await saveJobList(scope, key, list, { archived, sessionId: posState.session?.id ?? null });
   } catch (error) {
     console.warn('Could not persist migrated operations', error?.message ?? error);
+    return { open: list, archived };
   }
 }
 
@@ -294,8 +301,8 @@ export async function loadScopeData() {
   const scope = currentScope();
   const device = deviceScope(scope);
   const [held, outbox, actions, clock] = await Promise.all([
-    loadRecord(scope, 'held', []), loadRecord(scope, 'outbox', []),
-    loadRecord(scope, 'actions', []), loadRecord(scope, 'clock', 0),
+    loadRecord(scope, 'held', []), loadJobList(scope, 'outbox'),
+    loadJobList(scope, 'actions'), loadRecord(scope, 'clock', 0),
   ]);
   const [printers, printJobs, routing] = await loadDeviceRecords(device);
   const preparedAt = posState.online ? await loadRecord(scope, 'offline-prepared-at', 0) : posState.offlinePreparedAt;
@@ -303,16 +310,18 @@ export async function loadScopeData() {
   if (scope !== currentScope()) return;  // a later choice replaced this one
   const locked = Object.keys(posState.jobLocks);
   const lists = {};
-  for (const [key, stored] of [['outbox', outbox], ['actions', actions]]) {
+  for (const [key, { archived, stored }] of [['outbox', outbox], ['actions', actions]]) {
     const migrated = migrateJobs(stored, locked);
-    const kept = storedList(key, migrated.list);
-    lists[key] = kept;
-    if (migrated.changed || kept.length !== migrated.list.length) await saveMigrated(scope, key, kept);
+    const settled = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, migrated.list, archived)
+      : { open: carryClean(stored, migrated.list), archived };
+    lists[key] = settled.open;
+    lists[`${key}Archive`] = settled.archived;
   }
   Object.assign(posState, {
     held: asList(held),
     outbox: lists.outbox,
     actions: lists.actions,
+    jobArchive: archiveOf(lists.outboxArchive, lists.actionsArchive),
     printers: asList(printers),
     printJobs: prunePrintJobs(asList(printJobs)),
     lastSeenAt: Number(clock) || 0,
@@ -523,7 +532,7 @@ export async function chooseRegister(registerId) {
   await cacheOfflineRegisterNoticing();
   await saveRecord(terminalScope(), 'assignment', { locationId: posState.locationId, deviceId: posState.deviceId });
   registerChanged();
-  if (posState.outbox.some((job) => isOfflineSale(job) && job.status === 'QUEUED')) await syncOutbox();
+  if (jobsIn(posState.outbox).some((job) => isOfflineSale(job) && job.status === 'QUEUED')) await syncOutbox();
 }
 
 // ---- sign-in and sign-out ---------------------------------------------------
@@ -574,6 +583,8 @@ export async function completeSignIn(form, unlock = false) {
     throw new LocalizedError('errSignInStaff');
   }
   posState.signInRequired = false;
+  await useBusiness(clientState.serverBase);
+  forgetRegisteredScopes();
   if (principal.offlineContext) {
     await restoreOffline(principal);
     return;
@@ -607,10 +618,11 @@ export async function signOutPos() {
     if (running) await running;
     // A cart whose checkout still waits is kept by its job; holding it would be refused.
     if (!cartHasPendingJob()) await holdUnfinishedCart();
-    stopHeartbeat();
+    // The timer runs for as long as the page is open: signed out, a beat does nothing.
     resetPosState();
     forgetReportedCount();
     forgetRegisteredScopes();
+    await useBusiness(null);
     await endSession();
   } finally {
     posState.signingOut = false;

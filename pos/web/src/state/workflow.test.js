@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
-import { posState, currentScope } from './pos-state.js';
+import { posState, currentScope, keptJobs } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
   loadCatalogue, startNewCart, startNextSale, signOutPos, loadScopeData, savePrinterSettings, savePrintJobs, refreshCashSession,
@@ -8,8 +8,9 @@ import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
 import { RECORD_LIMIT_BYTES } from './records.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, storeCalls, MEMBER, SCOPE, DEVICE, PRODUCT,
+  installBridge, fakeServer, refusal, signedInRegister, retailCart, storeCalls, storedJobs, MEMBER, SCOPE, DEVICE, PRODUCT,
 } from './test-support.js';
+import { OPEN_FINAL_LIMIT } from './jobs.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 let bridge;
@@ -54,7 +55,7 @@ function onlineCart() {
 
 const cash = [{ tenderId: 't1', kind: 'CASH', amount: 23 }];
 const card = [{ tenderId: 't2', kind: 'CARD', amount: 23, reference: '4242' }];
-const storedOutbox = () => bridge.store.get(SCOPE, 'outbox') ?? [];
+const storedOutbox = () => storedJobs(bridge.store, SCOPE, 'outbox');
 
 describe('runStep', () => {
   it('shows a failure as the banner text and raises sign-in on a session failure', async () => {
@@ -223,7 +224,7 @@ describe('chooseRegister', () => {
     posState.cart = retailCart(undefined, { cartId: 'new-cart' });
     await expect(holdCart()).rejects.toMatchObject({ key: 'errScopeNotLoaded' });
     await expect(syncOutbox()).resolves.toEqual({ failures: [] });
-    expect(bridge.store.get('t1:m1:b1:r2', 'outbox')).toEqual(queued);
+    expect(storedJobs(bridge.store, 't1:m1:b1:r2', 'outbox')).toEqual(queued);
   });
 
   it('says offline selling is unavailable when its context cannot be cached', async () => {
@@ -425,15 +426,17 @@ describe('takePayment online', () => {
     expect(posState.outbox.map((job) => job.id)).toEqual(['big']);
   }, 30_000);
 
-  it('prunes old final jobs on every save of the outbox', async () => {
+  it('prunes old final jobs when the outbox moves its old jobs out', async () => {
     onlineCart();
     const old = new Date(NOW - 30 * 86_400_000).toISOString();
     posState.outbox = Array.from({ length: 600 }, (_, n) => ({ id: `f${n}`, status: 'COMPLETED', finishedAt: old }));
     server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1' });
     await takePayment(cash);
-    expect(storedOutbox()).toHaveLength(500);
+    // Pruned to the newest 500 while the new checkout still waited; it completed after.
+    expect(storedOutbox()).toHaveLength(501);
     expect(storedOutbox().at(-1)).toMatchObject({ id: posState.cart.idempotencyKey, status: 'COMPLETED' });
-    expect(posState.outbox).toHaveLength(500);
+    expect(bridge.store.get(SCOPE, 'outbox').length).toBeLessThanOrEqual(OPEN_FINAL_LIMIT);
+    expect(keptJobs('outbox')).toHaveLength(501);
   });
 
   it('a cart already submitted, then refused, needs a new total and a new key', async () => {
@@ -541,7 +544,7 @@ describe('loadScopeData', () => {
       ...Array.from({ length: 520 }, (_, n) => ({ id: `f${n}`, status: 'COMPLETED', submittedAt: old })),
     ]);
     await loadScopeData();
-    expect(posState.outbox).toHaveLength(501);
+    expect(keptJobs('outbox')).toHaveLength(501);
     expect(posState.outbox[0].id).toBe('waiting');
     expect(storedOutbox()).toHaveLength(501);
   });

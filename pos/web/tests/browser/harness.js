@@ -65,6 +65,23 @@ export async function openPos(harness, { api = {}, store = {}, desktop = { busin
   return { page, context, errors };
 }
 
+/**
+ * A week of completed sales kept by a register, as the store record a
+ * register of the earlier layout left (the outbox as one list): the page
+ * moves it into its job records when it loads the scope.
+ */
+export function weekOfSales(scope, count = 2000, now = Date.now()) {
+  const sales = Array.from({ length: count }, (_, n) => {
+    const time = new Date(now - ((n % 160) * 3_600_000 + 60_000)).toISOString();
+    return {
+      id: `week-${n}`, scope, memberId: 'm1', memberName: 'Amal Saleh', submittedAt: time, finishedAt: time, status: 'COMPLETED',
+      payload: { cart: { cartId: `week-cart-${n}`, lines: [] }, quote: { total: 5 }, tenders: [{ kind: 'CASH', amount: 5 }] },
+      result: { status: 'COMPLETED', saleId: `week-sale-${n}`, receiptNumber: `W-${n}` },
+    };
+  });
+  return { [`${scope}\u0000outbox`]: JSON.stringify(sales) };
+}
+
 /** The business a register signs in to: one branch, one register, an open shift optional. */
 export function shopApi({ session = null, scopes = ['sales:create', 'sales:view', 'cashRegister:manage'], capabilities = { holdAndRecall: true } } = {}) {
   return {

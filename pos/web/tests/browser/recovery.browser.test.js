@@ -30,10 +30,11 @@ const stored = (outbox) => ({
   'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }),
   [`${SCOPE}\u0000outbox`]: JSON.stringify(outbox),
 });
-const savedOutbox = (page) => page.evaluate((scope) => {
-  const saves = window.__calls.filter((call) => call.command === 'store_save' && call.scope === scope && call.key === 'outbox');
+// The last save of a job's own record in the register scope (stored under the business's digest).
+const savedJob = (page, id) => page.evaluate(([scope, key]) => {
+  const saves = window.__calls.filter((call) => call.command === 'store_save' && call.scope.endsWith(`/${scope}`) && call.key === key);
   return saves.length === 0 ? null : JSON.parse(saves.at(-1).value);
-}, SCOPE);
+}, [SCOPE, `outbox:${id}`]);
 
 async function recoveryScreen(outbox) {
   opened = await openPos(harness, { api: shopApi({ session }), store: stored(outbox) });
@@ -87,7 +88,7 @@ describe('the recovery screen in the browser', () => {
     await submit.click();
     await submit.click();
     await dialog.waitFor({ state: 'detached' });
-    const job = (await savedOutbox(page)).find((entry) => entry.id === 'job-unknown');
+    const job = await savedJob(page, 'job-unknown');
     expect(job).toMatchObject({ status: 'RESOLVED', reconciliation: { outcome: 'COMPLETED', saleNumber: 'S-00009', reason: 'Found in the dashboard' } });
   });
 
@@ -108,7 +109,7 @@ describe('the recovery screen in the browser', () => {
     await dialog.getByLabel('I have returned all cash collected for this unsubmitted sale').check();
     await cancel.click();
     await dialog.waitFor({ state: 'detached' });
-    const job = (await savedOutbox(page)).find((entry) => entry.id === 'job-review');
+    const job = await savedJob(page, 'job-review');
     expect(job).toMatchObject({ status: 'CANCELLED', cancelReason: 'Price list changed' });
   });
 });

@@ -1,5 +1,7 @@
 import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import {
+  startHarness, openPos, shopApi, signInStaff, weekOfSales,
+} from './harness.js';
 import { scriptBusiness } from './business.js';
 
 let harness;
@@ -23,7 +25,8 @@ async function sellingScreen({ items = [TEA], hidden = [], profile = 'RETAIL', c
   const base = shopApi({ session, scopes, capabilities: { holdAndRecall: true, ...capabilities } });
   opened = await openPos(harness, {
     api: { ...base, 'GET /pos/configuration': { profile, capabilities: { holdAndRecall: true, ...capabilities }, configurationRevision: 'rev-1' }, ...api },
-    store: { ...assignment, ...store },
+    // A register that has sold for a week.
+    store: { ...assignment, ...weekOfSales(SCOPE), ...store },
     viewport,
   });
   const { page } = opened;
@@ -64,7 +67,7 @@ describe('retail selling in the browser', () => {
 
     const calls = await page.evaluate(() => window.__calls.map((call) => ({ command: call.command, path: call.path, key: call.key, value: call.value, body: call.body })));
     const sent = calls.findIndex((call) => call.command === 'api_request' && call.path === '/pos/checkout');
-    const saved = calls.findIndex((call) => call.command === 'store_save' && call.key === 'outbox' && call.value.includes('"SUBMITTING"'));
+    const saved = calls.findIndex((call) => call.command === 'store_save' && call.key.startsWith('outbox:') && call.value.includes('"SUBMITTING"'));
     expect(saved).toBeGreaterThanOrEqual(0);
     expect(saved).toBeLessThan(sent);
     expect(calls[sent].body.tenders).toEqual([expect.objectContaining({ kind: 'CASH', amount: 23, tendered: 50, change: 27 })]);
