@@ -28,6 +28,7 @@
 
 #include "bench/support/business.h"
 #include "bench/support/report.h"
+#include "bench/support/switches.h"
 #include "config/assets/asset_set.h"
 #include "plugins/devicekey/device_key.h"
 #include "pos/native/session/server_calls.h"
@@ -198,15 +199,21 @@ int main() {
     }
     std::vector<double> through_road;
     std::vector<double> straight;
-    auto seconds = [](auto&& work, bool& fine) {
+    // Read outside the timed stretch: how often the side's threads slept and were woken.
+    bench::Switches road_switches;
+    bench::Switches direct_switches;
+    auto seconds = [](auto&& work, bool& fine, bench::Switches& switches) {
+      const auto before = bench::switches_of_this_process();
       const auto start = Clock::now();
       fine = work() && fine;
-      return std::chrono::duration<double>(Clock::now() - start).count();
+      const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+      switches += bench::switches_of_this_process() - before;
+      return taken;
     };
     const int runs = bench::iterations(kRuns);
     for (int run = 0; run < runs && ok; ++run) {
-      straight.push_back(seconds(direct, ok));
-      through_road.push_back(seconds(proxied, ok));
+      straight.push_back(seconds(direct, ok, direct_switches));
+      through_road.push_back(seconds(proxied, ok, road_switches));
     }
     if (!ok) {
       (void)std::fprintf(stderr, "api_proxy: a call failed%s%s\n", refusal.empty() ? "" : ": ",
@@ -215,7 +222,14 @@ int main() {
     }
     (void)std::fprintf(stderr, "api_proxy: medians %.0f us direct, %.0f us through the road\n",
                        bench::median(straight) * 1e6, bench::median(through_road) * 1e6);
-    return bench::report_ratio("api_proxy", bench::median(through_road), bench::median(straight), "1.2");
+    // Per call: the thread wakes (voluntary switches) and lost cores (involuntary) of each side.
+    const auto per_call = [runs](std::uint64_t count) { return static_cast<double>(count) / runs; };
+    char detail[160];
+    (void)std::snprintf(detail, sizeof detail, "us=%.0f/%.0f wakes=%.1f/%.1f preempted=%.2f/%.2f",
+                        bench::median(through_road) * 1e6, bench::median(straight) * 1e6,
+                        per_call(road_switches.voluntary), per_call(direct_switches.voluntary),
+                        per_call(road_switches.involuntary), per_call(direct_switches.involuntary));
+    return bench::report_ratio("api_proxy", bench::median(through_road), bench::median(straight), "1.2", detail);
   }();
   std::filesystem::remove_all(directory);
   return status;

@@ -15,6 +15,7 @@
 
 #include "bench/support/page.h"
 #include "bench/support/report.h"
+#include "bench/support/switches.h"
 #include "config/assets/asset_set.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
@@ -101,12 +102,36 @@ int main(int argc, char** argv) {
         return;
       }
       shell::WebView& view = bench_window->web_view();
-      status = bench::compare_rounds("ipc_roundtrip", bench::iterations(kRounds),
+      // Each side's thread wakes, in this process and the web process, per call: both
+      // roads cross the same two processes, so any extra here is a hop of the bridge.
+      bench::Switches bridge_switches;
+      bench::Switches bare_switches;
+      const auto counted = [&view](const char* kind, bench::Switches& switches) {
+        const auto before = bench::switches_with_children();
+        auto per_call = run_in_page(view, kind);
+        switches += bench::switches_with_children() - before;
+        return per_call;
+      };
+      const int rounds = bench::iterations(kRounds);
+      const auto per_call = [calls = static_cast<double>(rounds) * bench::iterations(kCallsPerRound)](
+                                std::uint64_t count) { return static_cast<double>(count) / calls; };
+      status = bench::compare_rounds("ipc_roundtrip", rounds,
                                      {.measured_name = "bridge",
-                                      .measured = [&] { return run_in_page(view, "bridge"); },
+                                      .measured = [&] { return counted("bridge", bridge_switches); },
                                       .baseline_name = "bare",
-                                      .baseline = [&] { return run_in_page(view, "bare"); },
-                                      .per = "per call"},
+                                      .baseline = [&] { return counted("bare", bare_switches); },
+                                      .per = "per call",
+                                      .detail =
+                                          [&] {
+                                            char text[120];
+                                            (void)std::snprintf(text, sizeof text,
+                                                                "wakes=%.2f/%.2f preempted=%.2f/%.2f",
+                                                                per_call(bridge_switches.voluntary),
+                                                                per_call(bare_switches.voluntary),
+                                                                per_call(bridge_switches.involuntary),
+                                                                per_call(bare_switches.involuntary));
+                                            return std::string(text);
+                                          }},
                                      "1.2");
       running.exit(status);
     });

@@ -5,7 +5,8 @@
 // same size created on the launcher's own page, from its creation to the first
 // animation frame after that page has its controls. The real program (the
 // assembled application and its setup) runs both, alternately, in one run.
-// Prints "pos_open ratio=<pos/launcher window> goal=1.5".
+// Prints "pos_open ratio=<pos/launcher window> goal=1.5", then each side's
+// phases (below) as navigation/parsed/mounted/frame medians in ms.
 //
 // Each side's end is the page's own time of the frame (performance.timeOrigin
 // plus performance.now(), wall-clock milliseconds), so the polling that reads
@@ -145,6 +146,13 @@ struct Side {
     mounted.push_back(phases.mounted);
     frame.push_back(phases.frame);
   }
+  // "navigation/parsed/mounted/frame" medians in ms, for the ratio's line.
+  [[nodiscard]] std::string phases() const {
+    char text[80];
+    (void)std::snprintf(text, sizeof text, "%.0f/%.0f/%.0f/%.0f", bench::median(navigation), bench::median(parsed),
+                        bench::median(mounted), bench::median(frame));
+    return text;
+  }
   void print(const char* name) const {
     std::fprintf(stderr,
                  "pos_open: %s: navigation %.1f ms, parsed %.1f ms, seen mounted %.1f ms, first frame %.1f ms "
@@ -177,7 +185,8 @@ void run_rounds(shell::Application& app, int& status) {
   }
   pos.print("POS");
   baseline.print("launcher window");
-  status = bench::report_ratio("pos_open", bench::median(pos.frame), bench::median(baseline.frame), "1.5");
+  const std::string detail = "pos_ms=" + pos.phases() + " launcher_ms=" + baseline.phases();
+  status = bench::report_ratio("pos_open", bench::median(pos.frame), bench::median(baseline.frame), "1.5", detail);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace bench {
 namespace {
@@ -67,7 +68,13 @@ int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::s
                      static_cast<int>(sides.measured_name.size()), sides.measured_name.data(), median(measured),
                      static_cast<int>(sides.baseline_name.size()), sides.baseline_name.data(), median(baseline),
                      static_cast<int>(sides.per.size()), sides.per.data());
-  return report_ratio(name, median(measured), median(baseline), goal, detail);
+  std::string line_detail(detail);
+  if (sides.detail) {
+    const std::string more = sides.detail();
+    if (!line_detail.empty() && !more.empty()) line_detail += ' ';
+    line_detail += more;
+  }
+  return report_ratio(name, median(measured), median(baseline), goal, line_detail);
 }
 
 }  // namespace bench

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +44,14 @@ struct Sides {
   std::string_view baseline_name;
   Timing baseline;
   std::string_view per;
+  // Where the time went, asked for after the rounds and added to the line.
+  std::function<std::string()> detail = {};
 };
 
 // Times the sides one after the other for `rounds` rounds, prints their
-// medians, then the line of report_ratio, whose status it answers; 1 with a
-// message when a round did not finish.
+// medians, then the line of report_ratio (with `detail`, then what
+// `sides.detail` answers), whose status it answers; 1 with a message when a
+// round did not finish.
 int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,
                    std::string_view detail = {});
 

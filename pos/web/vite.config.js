@@ -3,6 +3,7 @@ import { defineConfig } from 'vite';
 import vue from '@vitejs/plugin-vue';
 import { desktopAssets } from './build/desktop-assets.js';
 import { firstLoadWithoutDocumentLibraries } from './build/first-load.js';
+import { fontPreload } from './build/font-preload.js';
 
 // The POS is served by the shell under tavrenhold-app://localhost/pos/ and
 // embedded by the asset packer from dist/pos. The policy allows scripts only
@@ -10,7 +11,7 @@ import { firstLoadWithoutDocumentLibraries } from './build/first-load.js';
 // helper beside the one module script.
 export default defineConfig({
   base: '/pos/',
-  plugins: [vue(), desktopAssets(), firstLoadWithoutDocumentLibraries()],
+  plugins: [vue(), desktopAssets(), firstLoadWithoutDocumentLibraries(), fontPreload()],
   build: {
     outDir: fileURLToPath(new URL('../../dist/pos', import.meta.url)),
     emptyOutDir: true,

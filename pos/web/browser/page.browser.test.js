@@ -24,7 +24,7 @@ function pngSize(bytes) {
 }
 
 describe('the page', () => {
-  test('loads one module script and one style sheet, anonymously, and nothing preloaded', async () => {
+  test('loads one module script and one style sheet, anonymously, and preloads only the first screen’s two fonts', async () => {
     pos = await openPos(env);
     const seen = await pos.page.evaluate(() => ({
       lang: document.documentElement.lang,
@@ -34,7 +34,8 @@ describe('the page', () => {
       icons: [...document.querySelectorAll('link[rel~=icon], link[rel=apple-touch-icon]')].map((l) => l.getAttribute('href')),
       scripts: [...document.scripts].map((s) => [s.type, s.crossOrigin, new URL(s.src).pathname.startsWith('/pos/assets/')]),
       styles: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.crossOrigin),
-      preloads: document.querySelectorAll('link[rel=modulepreload], link[rel=preload]').length,
+      modulePreloads: document.querySelectorAll('link[rel=modulepreload]').length,
+      preloads: [...document.querySelectorAll('link[rel=preload]')].map((l) => [l.as, l.type, l.crossOrigin, new URL(l.href).pathname]),
       body: [...document.body.children].map((e) => e.id),
     }));
     expect(seen).toEqual({
@@ -45,7 +46,11 @@ describe('the page', () => {
       icons: ['/pos/favicon.png', '/pos/apple-touch-icon.png'],
       scripts: [['module', 'anonymous', true]],
       styles: ['anonymous'],
-      preloads: 0,
+      modulePreloads: 0,
+      preloads: [
+        ['font', 'font/woff2', 'anonymous', '/pos/assets/alexandria-arabic-marks-BProh_ml.woff2'],
+        ['font', 'font/woff2', 'anonymous', '/pos/assets/alexandria-latin-wght-normal-9GNYQ01K.woff2'],
+      ],
       body: ['app'],
     });
   });
