@@ -24,7 +24,7 @@ import time
 from gi.repository import Atspi
 
 import website as business_site
-from desktop import Failure, read, run, wait_for
+from desktop import Failure, field_text, read, run, wait_for
 import pos
 from pos import Keyring, expect_online, open_pos, selected, showing_text, sign_in_screen
 from program import preferences_file
@@ -366,18 +366,7 @@ def fill(s, label, text, role='entry'):
 
 def amount_of(found):
     """The text a number field holds: its own, or its inner entry's."""
-    def text_of(node, depth):
-        if 'Text' in node.get_interfaces():
-            text = Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or ''
-            if text.strip('\ufffc'):
-                return text
-        for index in range(node.get_child_count() if depth < 3 else 0):
-            child = node.get_child_at_index(index)
-            found_text = text_of(child, depth + 1) if child is not None else ''
-            if found_text:
-                return found_text
-        return ''
-    return text_of(found.accessible, 0)
+    return field_text(found.accessible)
 
 
 def fill_amount(s, label, amount):

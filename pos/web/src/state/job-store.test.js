@@ -9,7 +9,7 @@ import { otherCashierSummaries } from '../screens/register.js';
 import { manualEntrySales, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS } from './jobs.js';
 import { RECORD_LIMIT_BYTES } from './records.js';
 import {
-  installBridge, fakeServer, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE, DEVICE,
+  signedInAt, retailCart, storedJobs, SCOPE, DEVICE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -19,12 +19,7 @@ let bridge;
 let server;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  server = fakeServer();
-  bridge = installBridge({ server });
-  signedInRegister();
-  server.on('GET', '/me', MEMBER);
+  ({ bridge, server } = signedInAt(NOW));
 });
 
 afterEach(() => {

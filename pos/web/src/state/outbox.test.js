@@ -13,7 +13,7 @@ import { prepareOffline, offlineContext } from './prepare.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { setSessionLive } from '../core/client-state.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
+  signedInAt, installBridge, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -21,12 +21,7 @@ let bridge;
 let server;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  server = fakeServer();
-  bridge = installBridge({ server });
-  signedInRegister();
-  server.on('GET', '/me', MEMBER);
+  ({ bridge, server } = signedInAt(NOW));
 });
 
 afterEach(() => {

@@ -7,7 +7,7 @@ import { newOfflineSale, offlineQuote } from './offline.js';
 import { LocalizedError } from '../core/errors.js';
 import { apiRequest } from '../core/client.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
+  signedInAt, installBridge, refusal, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -18,12 +18,7 @@ let bridge;
 let server;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  server = fakeServer();
-  bridge = installBridge({ server });
-  signedInRegister({ cart: retailCart(), quote: { total: 23, quoteId: 'q1' } });
-  server.on('GET', '/me', MEMBER);
+  ({ bridge, server } = signedInAt(NOW, { cart: retailCart(), quote: { total: 23, quoteId: 'q1' } }));
 });
 
 afterEach(() => {

@@ -9,7 +9,7 @@ import {
 import { takePayment, loadScopeData } from './workflow.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, storedJobs, jobRecordKeys, MEMBER, SCOPE,
+  signedInAt, refusal, retailCart, storedJobs, jobRecordKeys, SCOPE,
 } from './test-support.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
@@ -18,12 +18,7 @@ let bridge;
 let server;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(NOW);
-  server = fakeServer();
-  bridge = installBridge({ server });
-  signedInRegister();
-  server.on('GET', '/me', MEMBER);
+  ({ bridge, server } = signedInAt(NOW));
 });
 
 afterEach(() => {
