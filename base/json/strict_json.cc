@@ -1,6 +1,7 @@
 #include "base/json/strict_json.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/json/strict_scan.h"
+#include "base/text/text.h"
 
 namespace base::json {
 namespace {
@@ -305,6 +307,17 @@ Result<void> read_strict(std::string_view text, Handler& handler, const char*& c
 }  // namespace
 
 Result<Value> parse_strict(std::string_view text, ParseOptions options) {
+  // Most texts pass: the single pass says so, and the value is then built
+  // without a second check, several times faster than the SAX reader (a
+  // record of a megabyte is one copy). A refused text is read by the SAX
+  // reader, which words the refusal.
+  try {
+    if (detail::scan_strict(text, options.max_depth)) {
+      return detail::build_scanned(text);
+    }
+  } catch (const std::exception&) {
+    // out of memory on the fast road: the SAX reader answers, as it did alone
+  }
   const char* cursor = text.data();
   StrictBuilder builder(text.data(), &cursor, options.max_depth);
   if (auto read = read_strict(text, builder, cursor); !read) {
@@ -327,6 +340,49 @@ Result<void> check_strict(std::string_view text, ParseOptions options) {
   const char* cursor = text.data();
   StrictChecker checker(text.data(), &cursor, options.max_depth);
   return read_strict(text, checker, cursor);
+}
+
+std::optional<std::string> dump_string(std::string_view text) {
+  static constexpr std::array<bool, 256> kAsItIs = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    while (i < text.size() && kAsItIs[static_cast<unsigned char>(text[i])]) ++i;
+    out.append(text.substr(start, i - start));
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t from = i;
+      if (!base::text::next_code_point(text, i)) return std::nullopt;
+      out.append(text.substr(from, i - from));
+      continue;
+    }
+    ++i;
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\b': out.push_back('b'); break;
+      case '\f': out.push_back('f'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
+      case '\t': out.push_back('t'); break;
+      default:
+        out.append("u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        break;
+    }
+  }
+  out.push_back('"');
+  return out;
 }
 
 std::optional<std::int64_t> as_int64(const Value& value) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -407,10 +408,123 @@ class Scanner {
   std::string scratch_;
 };
 
+// Builds the value of a text the scanner accepted: the same walk without its
+// checks, each value put where StrictBuilder would put it.
+class Builder {
+ public:
+  explicit Builder(std::string_view text)
+      : at_(reinterpret_cast<const Byte*>(text.data())), end_(at_ + text.size()) {}
+
+  nlohmann::json document() {
+    nlohmann::json root;
+    nlohmann::json* slot = &root;
+    for (;;) {
+      skip_space();
+      if (open_container(*slot)) {
+        slot = next_slot();
+        continue;
+      }
+      // Closes every container that ends here; stops at the next slot or the end.
+      for (;;) {
+        skip_space();
+        if (open_.empty()) return root;
+        if (*at_ == ',') {
+          ++at_;
+          slot = next_slot();
+          break;
+        }
+        ++at_;  // its closing bracket
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  // Puts the value that starts here into `slot`; true when it is a container
+  // with members to come (it is then open).
+  bool open_container(nlohmann::json& slot) {
+    const Byte c = *at_;
+    if (c == '{' || c == '[') {
+      ++at_;
+      slot = c == '{' ? nlohmann::json::object() : nlohmann::json::array();
+      skip_space();
+      if (*at_ == '}' || *at_ == ']') {
+        ++at_;
+        return false;
+      }
+      open_.push_back(&slot);
+      return true;
+    }
+    if (c == '"') {
+      slot = string();
+    } else if (c == 't') {
+      slot = true;
+      at_ += 4;
+    } else if (c == 'f') {
+      slot = false;
+      at_ += 5;
+    } else if (c == 'n') {
+      slot = nullptr;
+      at_ += 4;
+    } else {
+      slot = number();
+    }
+    return false;
+  }
+
+  // Where the next member or element of the innermost open container goes.
+  nlohmann::json* next_slot() {
+    skip_space();
+    nlohmann::json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(nullptr);
+      return &parent.back();
+    }
+    std::string key = string();
+    skip_space();
+    ++at_;  // the colon
+    return &parent.get_ref<nlohmann::json::object_t&>().emplace(std::move(key), nullptr).first->second;
+  }
+
+  void skip_space() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  // The string that starts at its opening quote, decoded.
+  std::string string() {
+    const Byte* start = ++at_;
+    const auto* quote = static_cast<const Byte*>(std::memchr(start, '"', static_cast<std::size_t>(end_ - start)));
+    if (std::memchr(start, '\\', static_cast<std::size_t>(quote - start)) == nullptr) {
+      at_ = quote + 1;
+      return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(quote - start));
+    }
+    // An escape can hide a quote: walk it escape by escape.
+    while (*at_ != '"') at_ += *at_ == '\\' ? 2 : 1;
+    std::string text;
+    decode_checked(start, at_, text);
+    ++at_;
+    return text;
+  }
+
+  nlohmann::json number() {
+    const Byte* start = at_;
+    while (at_ < end_ && (is_digit(*at_) || *at_ == '-' || *at_ == '+' || *at_ == '.' || *at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+    }
+    return nlohmann::json::parse(start, at_);
+  }
+
+  const Byte* at_;
+  const Byte* end_;
+  std::vector<nlohmann::json*> open_;  // innermost last
+};
+
 }  // namespace
 
 bool scan_strict(std::string_view text, std::size_t max_depth) {
   return Scanner(text, max_depth).document();
 }
+
+nlohmann::json build_scanned(std::string_view text) { return Builder(text).document(); }
 
 }  // namespace base::json::detail

@@ -9,10 +9,17 @@
 // Within the library and its tests and fuzzers; not part of the interface.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 namespace base::json::detail {
 
 [[nodiscard]] bool scan_strict(std::string_view text, std::size_t max_depth);
+
+// The value of a text that scan_strict accepted, built in one pass that
+// checks nothing again: a string without escapes is copied as one block.
+// Numbers are read by the library's own reader, so each keeps the kind
+// parse_strict gives it. Only for accepted texts (may throw std::bad_alloc).
+[[nodiscard]] nlohmann::json build_scanned(std::string_view text);
 
 }  // namespace base::json::detail
