@@ -1,7 +1,6 @@
 #include "base/json/strict_json.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <exception>
 #include <iterator>
@@ -318,8 +317,12 @@ Result<Value> parse_strict(std::string_view text, ParseOptions options) {
   } catch (const std::exception&) {
     // out of memory on the fast road: the SAX reader answers, as it did alone
   }
+  return detail::parse_with_sax(text, options.max_depth);
+}
+
+Result<Value> detail::parse_with_sax(std::string_view text, std::size_t max_depth) {
   const char* cursor = text.data();
-  StrictBuilder builder(text.data(), &cursor, options.max_depth);
+  StrictBuilder builder(text.data(), &cursor, max_depth);
   if (auto read = read_strict(text, builder, cursor); !read) {
     return unexpected(std::move(read).error());
   }
@@ -343,18 +346,13 @@ Result<void> check_strict(std::string_view text, ParseOptions options) {
 }
 
 std::optional<std::string> dump_string(std::string_view text) {
-  static constexpr std::array<bool, 256> kAsItIs = [] {
-    std::array<bool, 256> plain{};
-    for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-  }();
   static constexpr std::string_view kHex = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    while (i < text.size() && kAsItIs[static_cast<unsigned char>(text[i])]) ++i;
+    i = detail::plain_run_end(text, i);
     out.append(text.substr(start, i - start));
     if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);

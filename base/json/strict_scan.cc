@@ -29,6 +29,32 @@ constexpr std::array<bool, 256> kPlainInString = [] {
   return plain;
 }();
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether some byte of `word` is below `n` (n at most 0x80), or equal to `c`.
+constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint64_t n) {
+  return (word - kEachByte * n) & ~word & kHighBits;
+}
+constexpr std::uint64_t has_byte(std::uint64_t word, std::uint64_t c) {
+  return has_byte_below(word ^ (kEachByte * c), 1);
+}
+
+// Whether all eight bytes at `at` stand for themselves: records of megabytes
+// are long runs of such bytes, read eight a step.
+bool eight_plain_bytes(const Byte* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return ((word & kHighBits) | has_byte_below(word, 0x20) | has_byte(word, '"') |
+          has_byte(word, '\\')) == 0;
+}
+
+const Byte* plain_run(const Byte* at, const Byte* end) {
+  while (end - at >= 8 && eight_plain_bytes(at)) at += 8;
+  while (at < end && kPlainInString[*at]) ++at;
+  return at;
+}
+
 bool is_digit(Byte c) { return c >= '0' && c <= '9'; }
 
 int hex_value(Byte c) {
@@ -278,7 +304,7 @@ class Scanner {
   // A string after its opening quote, through the closing one.
   bool string_rest(bool& escaped) {
     for (;;) {
-      while (at_ < end_ && kPlainInString[*at_]) ++at_;
+      at_ = plain_run(at_, end_);
       if (at_ == end_) return false;
       const Byte c = *at_;
       if (c == '"') {
@@ -526,5 +552,10 @@ bool scan_strict(std::string_view text, std::size_t max_depth) {
 }
 
 nlohmann::json build_scanned(std::string_view text) { return Builder(text).document(); }
+
+std::size_t plain_run_end(std::string_view text, std::size_t at) {
+  const auto* begin = reinterpret_cast<const Byte*>(text.data());
+  return static_cast<std::size_t>(plain_run(begin + at, begin + text.size()) - begin);
+}
 
 }  // namespace base::json::detail
