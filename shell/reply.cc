@@ -1,5 +1,7 @@
+#include <string>
 #include <utility>
 
+#include "base/json/strict_json.h"
 #include "shell/commands.h"
 #include "shell/refusals.h"
 
@@ -31,6 +33,13 @@ Reply::~Reply() {
 
 void Reply::resolve(const base::json::Value& value) {
   if (!state_) return;
+  // A record read from the store is one string of up to megabytes: written in
+  // one pass when it is well-formed UTF-8.
+  if (value.is_string()) {
+    if (auto text = base::json::dump_string(value.get_ref<const std::string&>())) {
+      return settle(true, std::move(*text));
+    }
+  }
   // A string from a command may hold invalid UTF-8; the page gets U+FFFD for it.
   settle(true, value.dump(-1, ' ', false, base::json::Value::error_handler_t::replace));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json/strict_scan.h"
+#include "base/text/text.h"
 
 namespace base::json {
 namespace {
@@ -305,8 +306,23 @@ Result<void> read_strict(std::string_view text, Handler& handler, const char*& c
 }  // namespace
 
 Result<Value> parse_strict(std::string_view text, ParseOptions options) {
+  // Most texts pass: the single pass says so, and the value is then built
+  // without a second check, several times faster than the SAX reader (a
+  // record of a megabyte is one copy). A refused text is read by the SAX
+  // reader, which words the refusal.
+  try {
+    if (detail::scan_strict(text, options.max_depth)) {
+      return detail::build_scanned(text);
+    }
+  } catch (const std::exception&) {
+    // out of memory on the fast road: the SAX reader answers, as it did alone
+  }
+  return detail::parse_with_sax(text, options.max_depth);
+}
+
+Result<Value> detail::parse_with_sax(std::string_view text, std::size_t max_depth) {
   const char* cursor = text.data();
-  StrictBuilder builder(text.data(), &cursor, options.max_depth);
+  StrictBuilder builder(text.data(), &cursor, max_depth);
   if (auto read = read_strict(text, builder, cursor); !read) {
     return unexpected(std::move(read).error());
   }
@@ -327,6 +343,44 @@ Result<void> check_strict(std::string_view text, ParseOptions options) {
   const char* cursor = text.data();
   StrictChecker checker(text.data(), &cursor, options.max_depth);
   return read_strict(text, checker, cursor);
+}
+
+std::optional<std::string> dump_string(std::string_view text) {
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    i = detail::plain_run_end(text, i);
+    out.append(text.substr(start, i - start));
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t from = i;
+      if (!base::text::next_code_point(text, i)) return std::nullopt;
+      out.append(text.substr(from, i - from));
+      continue;
+    }
+    ++i;
+    out.push_back('\\');
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '\b': out.push_back('b'); break;
+      case '\f': out.push_back('f'); break;
+      case '\n': out.push_back('n'); break;
+      case '\r': out.push_back('r'); break;
+      case '\t': out.push_back('t'); break;
+      default:
+        out.append("u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        break;
+    }
+  }
+  out.push_back('"');
+  return out;
 }
 
 std::optional<std::int64_t> as_int64(const Value& value) {

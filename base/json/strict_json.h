@@ -31,6 +31,12 @@ struct ParseOptions {
 // building the value: for a text that is passed on as it stands.
 [[nodiscard]] Result<void> check_strict(std::string_view text, ParseOptions options = {});
 
+// The JSON text of a string exactly as Value(text).dump() writes it (UTF-8
+// as it is, quote, backslash and control characters escaped), in one pass
+// over the bytes; nullopt when the text is not well-formed UTF-8, which dump
+// refuses or replaces.
+[[nodiscard]] std::optional<std::string> dump_string(std::string_view text);
+
 // Integers only: a fraction or an exponent is not an integer, even `3.0`.
 [[nodiscard]] std::optional<std::int64_t> as_int64(const Value& value);
 [[nodiscard]] std::optional<std::uint64_t> as_uint64(const Value& value);

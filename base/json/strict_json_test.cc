@@ -48,6 +48,62 @@ TEST(ParseStrict, AcceptsWellFormedDocuments) {
   }
 }
 
+// The value of an accepted text, built on the fast road, equals the library's
+// own reading of it: every kind of value, escapes (a quote or a backslash
+// among them), numbers of each kind, nesting, and space between tokens.
+TEST(ParseStrict, BuildsTheValueTheLibraryReads) {
+  const std::string large = "{\"scope\":\"s\",\"value\":\"" + std::string(1 << 20, 'r') + "\"}";
+  const std::array<std::string_view, 14> cases{{
+      large,
+      R"({"a":"x\"y","b":"\\","c":"\\\"","d":"\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00"})",
+      R"(["\"", "", "\\\\", "a\"b\"c"])",
+      R"([0, -0, 7, -7, 1.5, -2.25e-3, 1E+2, 9223372036854775807, -9223372036854775808])",
+      R"([18446744073709551616, 1e308, 0.1, 123456789012345678901234567890])",
+      R"( { "a" : [ true , false , null , { } , [ ] ] , "b" : { "c" : { "d" : [ [ 1 ] ] } } } )",
+      R"([[[],[[]]],{},[{}],{"x":[]}])",
+      R"({"":""})",
+      R"({"k\u0041":1,"kA\u0042":2})",
+      "\"\xd8\xa7\xd9\x84 text\"",
+      "[\"a\",\t\"b\"\r\n]",
+      "12",
+      "-1.0e-5 ",
+      "false",
+  }};
+  for (const auto text : cases) {
+    const auto parsed = parse_strict(text);
+    ASSERT_TRUE(parsed) << printable(text.substr(0, 200)) << ": " << parsed.error();
+    EXPECT_EQ(*parsed, nlohmann::json::parse(text)) << printable(text.substr(0, 200));
+    EXPECT_EQ(parsed->dump(), nlohmann::json::parse(text).dump()) << printable(text.substr(0, 200));
+  }
+}
+
+// The one-pass writer gives what the library's own writer gives, byte for
+// byte, for every byte that needs a thought; text that is not UTF-8 is left
+// to the library.
+TEST(DumpString, WritesWhatTheLibraryWrites) {
+  std::string every_byte_below_0x80;
+  for (int c = 0; c < 0x80; ++c) every_byte_below_0x80.push_back(static_cast<char>(c));
+  const std::array<std::string, 8> cases{{
+      "",
+      every_byte_below_0x80,
+      "{\"id\":\"a\\\\b\",\"n\":[1,2]}",
+      "\xd8\xa7\xd9\x84\xe2\x82\xac\xf0\x9f\x98\x80 mixed \x7f\x1f",
+      std::string(1 << 16, 'r') + "\"",
+      std::string("nul\0inside", 11),
+      "\xef\xbb\xbf",
+      "\\u0041",
+  }};
+  for (const auto& text : cases) {
+    const auto written = dump_string(text);
+    ASSERT_TRUE(written) << printable(text.substr(0, 80));
+    EXPECT_EQ(*written, Value(text).dump(-1, ' ', false, Value::error_handler_t::replace))
+        << printable(text.substr(0, 80));
+  }
+  for (const std::string bad : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\x80", "\xf4\x90\x80\x80"}) {
+    EXPECT_FALSE(dump_string(bad)) << printable(bad);
+  }
+}
+
 struct Bad {
   std::string_view text;
   std::string_view error;  // a part of the expected error text

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -27,6 +28,32 @@ constexpr std::array<bool, 256> kPlainInString = [] {
   }
   return plain;
 }();
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether some byte of `word` is below `n` (n at most 0x80), or equal to `c`.
+constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint64_t n) {
+  return (word - kEachByte * n) & ~word & kHighBits;
+}
+constexpr std::uint64_t has_byte(std::uint64_t word, std::uint64_t c) {
+  return has_byte_below(word ^ (kEachByte * c), 1);
+}
+
+// Whether all eight bytes at `at` stand for themselves: records of megabytes
+// are long runs of such bytes, read eight a step.
+bool eight_plain_bytes(const Byte* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return ((word & kHighBits) | has_byte_below(word, 0x20) | has_byte(word, '"') |
+          has_byte(word, '\\')) == 0;
+}
+
+const Byte* plain_run(const Byte* at, const Byte* end) {
+  while (end - at >= 8 && eight_plain_bytes(at)) at += 8;
+  while (at < end && kPlainInString[*at]) ++at;
+  return at;
+}
 
 bool is_digit(Byte c) { return c >= '0' && c <= '9'; }
 
@@ -277,7 +304,7 @@ class Scanner {
   // A string after its opening quote, through the closing one.
   bool string_rest(bool& escaped) {
     for (;;) {
-      while (at_ < end_ && kPlainInString[*at_]) ++at_;
+      at_ = plain_run(at_, end_);
       if (at_ == end_) return false;
       const Byte c = *at_;
       if (c == '"') {
@@ -407,10 +434,128 @@ class Scanner {
   std::string scratch_;
 };
 
+// Builds the value of a text the scanner accepted: the same walk without its
+// checks, each value put where StrictBuilder would put it.
+class Builder {
+ public:
+  explicit Builder(std::string_view text)
+      : at_(reinterpret_cast<const Byte*>(text.data())), end_(at_ + text.size()) {}
+
+  nlohmann::json document() {
+    nlohmann::json root;
+    nlohmann::json* slot = &root;
+    for (;;) {
+      skip_space();
+      if (open_container(*slot)) {
+        slot = next_slot();
+        continue;
+      }
+      // Closes every container that ends here; stops at the next slot or the end.
+      for (;;) {
+        skip_space();
+        if (open_.empty()) return root;
+        if (*at_ == ',') {
+          ++at_;
+          slot = next_slot();
+          break;
+        }
+        ++at_;  // its closing bracket
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  // Puts the value that starts here into `slot`; true when it is a container
+  // with members to come (it is then open).
+  bool open_container(nlohmann::json& slot) {
+    const Byte c = *at_;
+    if (c == '{' || c == '[') {
+      ++at_;
+      slot = c == '{' ? nlohmann::json::object() : nlohmann::json::array();
+      skip_space();
+      if (*at_ == '}' || *at_ == ']') {
+        ++at_;
+        return false;
+      }
+      open_.push_back(&slot);
+      return true;
+    }
+    if (c == '"') {
+      slot = string();
+    } else if (c == 't') {
+      slot = true;
+      at_ += 4;
+    } else if (c == 'f') {
+      slot = false;
+      at_ += 5;
+    } else if (c == 'n') {
+      slot = nullptr;
+      at_ += 4;
+    } else {
+      slot = number();
+    }
+    return false;
+  }
+
+  // Where the next member or element of the innermost open container goes.
+  nlohmann::json* next_slot() {
+    skip_space();
+    nlohmann::json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(nullptr);
+      return &parent.back();
+    }
+    std::string key = string();
+    skip_space();
+    ++at_;  // the colon
+    return &parent.get_ref<nlohmann::json::object_t&>().emplace(std::move(key), nullptr).first->second;
+  }
+
+  void skip_space() {
+    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  // The string that starts at its opening quote, decoded.
+  std::string string() {
+    const Byte* start = ++at_;
+    const auto* quote = static_cast<const Byte*>(std::memchr(start, '"', static_cast<std::size_t>(end_ - start)));
+    if (std::memchr(start, '\\', static_cast<std::size_t>(quote - start)) == nullptr) {
+      at_ = quote + 1;
+      return std::string(reinterpret_cast<const char*>(start), static_cast<std::size_t>(quote - start));
+    }
+    // An escape can hide a quote: walk it escape by escape.
+    while (*at_ != '"') at_ += *at_ == '\\' ? 2 : 1;
+    std::string text;
+    decode_checked(start, at_, text);
+    ++at_;
+    return text;
+  }
+
+  nlohmann::json number() {
+    const Byte* start = at_;
+    while (at_ < end_ && (is_digit(*at_) || *at_ == '-' || *at_ == '+' || *at_ == '.' || *at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+    }
+    return nlohmann::json::parse(start, at_);
+  }
+
+  const Byte* at_;
+  const Byte* end_;
+  std::vector<nlohmann::json*> open_;  // innermost last
+};
+
 }  // namespace
 
 bool scan_strict(std::string_view text, std::size_t max_depth) {
   return Scanner(text, max_depth).document();
+}
+
+nlohmann::json build_scanned(std::string_view text) { return Builder(text).document(); }
+
+std::size_t plain_run_end(std::string_view text, std::size_t at) {
+  const auto* begin = reinterpret_cast<const Byte*>(text.data());
+  return static_cast<std::size_t>(plain_run(begin + at, begin + text.size()) - begin);
 }
 
 }  // namespace base::json::detail

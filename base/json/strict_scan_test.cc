@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -16,9 +17,10 @@ namespace {
 
 using base::json::testing::printable;
 
-// The pass and the SAX reader (through parse_strict) agree, and say `expected`.
+// The pass and the SAX reader agree, and say `expected`; parse_strict too.
 void expect_verdict(std::string_view text, bool expected, std::size_t depth = 64) {
-  const bool read = static_cast<bool>(parse_strict(text, {.max_depth = depth}));
+  const bool read = static_cast<bool>(detail::parse_with_sax(text, depth));
+  EXPECT_EQ(static_cast<bool>(parse_strict(text, {.max_depth = depth})), read) << printable(text);
   EXPECT_EQ(read, expected) << "reader on " << printable(text);
   EXPECT_EQ(detail::scan_strict(text, depth), read) << "pass on " << printable(text);
 }
@@ -224,13 +226,33 @@ TEST(ScanStrict, AgreesWithTheReaderOnMutatedDocuments) {
         }
       }
       for (const std::size_t depth : {std::size_t{64}, std::size_t{2}}) {
-        const bool read = static_cast<bool>(parse_strict(text, {.max_depth = depth}));
+        const bool read = static_cast<bool>(detail::parse_with_sax(text, depth));
         ASSERT_EQ(detail::scan_strict(text, depth), read) << printable(text) << " depth " << depth;
+        if (read) {
+          const auto value = *detail::parse_with_sax(text, depth);
+          ASSERT_EQ(detail::build_scanned(text).dump(), value.dump()) << printable(text);
+          ASSERT_EQ(parse_strict(text, {.max_depth = depth})->dump(), value.dump()) << printable(text);
+        }
         accepted += read ? 1 : 0;
       }
     }
   }
   EXPECT_GT(accepted, 100);  // the mutations keep some documents valid
+}
+
+// Every byte that does not stand for itself ends the run, wherever it falls
+// in an eight-byte step or in the bytes after the last one.
+TEST(PlainRun, EndsAtTheFirstByteThatNeedsAThought) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool plain = byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'r');
+      text[at] = static_cast<char>(byte);
+      const std::size_t expected = plain ? text.size() : at;
+      EXPECT_EQ(detail::plain_run_end(text, 0), expected) << "byte " << byte << " at " << at;
+      EXPECT_EQ(detail::plain_run_end(text, at / 2), std::max(expected, at / 2)) << "byte " << byte;
+    }
+  }
 }
 
 }  // namespace

@@ -471,7 +471,8 @@ void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
   GVariant* parameters = webkit_user_message_get_parameters(message);
   auto reply_to = share_ref(message);
   auto sender = [reply_to](bool ok, std::string text) {
-    const std::string answer = valid_utf8(text);
+    // An answer of megabytes is checked in place, copied only to be mended.
+    const std::string answer = is_glib_text(text) ? std::move(text) : valid_utf8(text);
     webkit_user_message_send_reply(
         reply_to.get(),
         webkit_user_message_new(protocol::kReplyMessage, g_variant_new(protocol::kReplyFormat, ok, answer.c_str())));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/text/text.h"
 
@@ -33,7 +34,11 @@ std::shared_ptr<T> share_ref(T* object) {
 
 // GLib and GTK take NUL-terminated UTF-8 only; anything else, a NUL byte
 // included, is shown with U+FFFD.
+inline bool is_glib_text(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && base::text::is_valid_utf8(text);
+}
 inline std::string valid_utf8(const std::string& text) {
+  if (is_glib_text(text)) return text;
   const std::string valid = base::text::valid_utf8(text);
   std::string result;
   result.reserve(valid.size());

@@ -63,9 +63,12 @@ function inTurn(id, work) {
 /**
  * Changes a list of a scope (the current one by default) through `change`
  * (old list => new list) and saves it. For the current scope the state's list
- * becomes the saved one only after the save succeeded.
+ * becomes the saved one only after the save succeeded, and its pending count
+ * is reported then unless `report` is false (the caller reports it later).
  */
-export function updateList(key, change, scope = currentScope(), { shown = (stored) => stored, changed = null } = {}) {
+export function updateList(key, change, scope = currentScope(), {
+  shown = (stored) => stored, changed = null, report = true,
+} = {}) {
   return inTurn(`${scope}\u0000${key}`, async () => {
     if (scope === currentScope()) {
       const base = toRaw(posState[key]);
@@ -74,7 +77,7 @@ export function updateList(key, change, scope = currentScope(), { shown = (store
       const kept = shown(stored);
       if (scope === currentScope()) {
         posState[key] = kept;
-        reportPendingCount();
+        if (report) reportPendingCount();
       }
       return stored;
     }
@@ -287,13 +290,16 @@ export async function persistJob(key, job, change = null) {
     if (at >= 0) stored[at] = job;
     return stored;
   };
-  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
+  // The count is passed on once the register's index has been rebuilt: the
+  // step's next request (a checkout, a receipt) reaches the native side first
+  // instead of waiting behind the count's preference write.
+  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved, report: false });
   try {
     await registerScope(scope);
   } catch {
     // the pending index still finds the scope through its own entries
   }
-  refreshPendingIndex(scope);
+  refreshPendingIndex(scope).then(reportPendingCount);
   return job;
 }
 
