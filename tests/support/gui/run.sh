@@ -53,16 +53,32 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none  # no accessibility bus to look for
 export GSETTINGS_BACKEND=memory  # no dconf daemon writing into HOME
 export LIBGL_ALWAYS_SOFTWARE=1
 
-# Xvfb picks a free display number and writes it to the pipe.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 "${TAV_GUI_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
-  >"$root/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=""
-if ! read -r -t 20 display <&"$display_fd" || [ -z "$display" ]; then
-  say "Xvfb did not start:"; cat "$root/xvfb.log" >&2; exit 1
-fi
-exec {display_fd}>&-
+# Xvfb picks a free display number and writes it to the pipe. Servers that
+# start at the same moment can race for a display and its compiled keymap
+# ("Failed to activate virtual core keyboard"): such a start is tried again.
+start_xvfb() {
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 "${TAV_GUI_SCREEN:-1920x1080x24}" -nolisten tcp -noreset \
+    >"$root/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display=""
+  local started=0
+  # Up to 20 s, but no longer than Xvfb lives.
+  for _ in $(seq 100); do
+    if read -r -t 0.2 display <&"$display_fd"; then break; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+  done
+  [ -n "$display" ] && started=1
+  exec {display_fd}>&-
+  [ "$started" = 1 ]
+}
+for attempt in 1 2 3; do
+  start_xvfb && break
+  kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true
+  if [ "$attempt" = 3 ]; then say "Xvfb did not start:"; cat "$root/xvfb.log" >&2; exit 1; fi
+  say "Xvfb did not start (attempt $attempt); starting it again"
+  sleep "0.$((RANDOM % 9 + 1))"
+done
 export DISPLAY=:$display
 
 openbox --sm-disable >"$root/openbox.log" 2>&1 &

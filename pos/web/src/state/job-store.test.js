@@ -9,8 +9,9 @@ import { otherCashierSummaries } from '../screens/register.js';
 import { manualEntrySales, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS } from './jobs.js';
 import { RECORD_LIMIT_BYTES } from './records.js';
 import {
-  signedInAt, retailCart, storedJobs, SCOPE, DEVICE,
+  retailCart, storedJobs, SCOPE, DEVICE,
 } from './test-support.js';
+import { signedInAt } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const HOUR = 3_600_000;

@@ -13,8 +13,9 @@ import { prepareOffline, offlineContext } from './prepare.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import { setSessionLive } from '../core/client-state.js';
 import {
-  signedInAt, installBridge, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
+  installBridge, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
+import { signedInAt } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 let bridge;

@@ -7,8 +7,9 @@ import { newOfflineSale, offlineQuote } from './offline.js';
 import { LocalizedError } from '../core/errors.js';
 import { apiRequest } from '../core/client.js';
 import {
-  signedInAt, installBridge, refusal, retailCart, storedJobs, MEMBER, SCOPE,
+  installBridge, refusal, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
+import { signedInAt } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const HEARTBEAT = '/cash-register/devices/r1/heartbeat';

@@ -9,8 +9,9 @@ import {
 import { takePayment, loadScopeData } from './workflow.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import {
-  signedInAt, refusal, retailCart, storedJobs, jobRecordKeys, SCOPE,
+  refusal, retailCart, storedJobs, jobRecordKeys, SCOPE,
 } from './test-support.js';
+import { signedInAt } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const ago = (ms) => new Date(NOW - ms).toISOString();

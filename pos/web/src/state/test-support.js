@@ -1,7 +1,6 @@
 // Test doubles for the state layer: a store (a map with injectable failures
 // and a log of calls), a scripted business server behind `api_request`, and a
 // signed-in register.
-import { vi } from 'vitest';
 import { setBridge } from '../bridge.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
@@ -186,18 +185,4 @@ export function retailCart(lines = [{ unitPrice: 11.5, quantity: 2, taxRate: 15 
     updatedAt: new Date().toISOString(),
     ...overrides,
   };
-}
-
-/**
- * A register signed in at `now` (only Date is faked), behind a fresh store
- * and business server that answers /me: what most state tests start from.
- */
-export function signedInAt(now, overrides = {}) {
-  vi.useFakeTimers({ toFake: ['Date'] });
-  vi.setSystemTime(now);
-  const server = fakeServer();
-  const bridge = installBridge({ server });
-  signedInRegister(overrides);
-  server.on('GET', '/me', MEMBER);
-  return { bridge, server };
 }
