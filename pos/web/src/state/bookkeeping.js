@@ -4,7 +4,7 @@ import { reactive, toRaw } from 'vue';
 import { invoke } from '../bridge.js';
 import { LocalizedError } from '../core/errors.js';
 import {
-  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig, archiveOf,
+  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig, archiveOf, deepCopy,
 } from './pos-state.js';
 import { isPendingJob, pendingSummary } from './jobs.js';
 import { loadRecord, saveRecord } from './records.js';
@@ -261,7 +261,7 @@ function placeJob(list, job) {
 
 /** The job as it is to be stored: a copy with `change` applied, the job itself untouched. */
 function draftOf(job, change) {
-  const draft = JSON.parse(JSON.stringify(toRaw(job)));
+  const draft = deepCopy(toRaw(job));
   if (change) change(draft);
   return draft;
 }

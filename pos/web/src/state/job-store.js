@@ -189,15 +189,6 @@ async function freeRecords(scope, key, jobs) {
 }
 
 /**
- * Saves a job list after `changed` (one of its jobs, or null) changed or
- * joined it. `list` holds the jobs of the list record; `archived` the jobs of
- * the archive when they were read (the scope on screen), else null. A save
- * writes the changed job's record, and the list record when its ids changed.
- * Only when the list record would hold too many final jobs are the oldest
- * moved to the archive and, with the archive read, old history pruned.
- * Answers the jobs of both as they now stand.
- */
-/**
  * The save of one job of a clean list (`base`, where it replaced `previous`
  * or was appended): its record, and the list record when it joined. Answers
  * null when the list needs the whole save.
@@ -219,6 +210,15 @@ async function saveOneJob(scope, key, layout, all, job, { base, previous }) {
   return all;
 }
 
+/**
+ * Saves a job list after `changed` (one of its jobs, or null) changed or
+ * joined it. `list` holds the jobs of the list record; `archived` the jobs of
+ * the archive when they were read (the scope on screen), else null. A save
+ * writes the changed job's record, and the list record when its ids changed.
+ * Only when the list record would hold too many final jobs are the oldest
+ * moved to the archive and, with the archive read, old history pruned.
+ * Answers the jobs of both as they now stand.
+ */
 export async function saveJobList(scope, key, list, {
   changed = null, archived = null, sessionId = null, now = Date.now(), from = null,
 } = {}) {

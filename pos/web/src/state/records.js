@@ -57,12 +57,13 @@ export async function useBusiness(origin) {
   forgetBusiness();
   if (!origin) return;
   const digest = await businessDigest(origin);
-  const claim = await invoke('store_load', { scope: CLAIM_SCOPE, key: CLAIM_KEY });
-  if (claim === null || claim === undefined || claim === '') {
-    await invoke('store_save', { scope: CLAIM_SCOPE, key: CLAIM_KEY, value: JSON.stringify(digest) });
+  // Read and written while no business is set: the claim itself is nobody's.
+  const claim = await loadRecord(CLAIM_SCOPE, CLAIM_KEY, null);
+  if (claim === null) {
+    await saveRecord(CLAIM_SCOPE, CLAIM_KEY, digest);
     readsUnmarked = true;
   } else {
-    readsUnmarked = JSON.parse(claim) === digest;
+    readsUnmarked = claim === digest;
   }
   business = digest;
 }

@@ -310,18 +310,19 @@ export async function loadScopeData() {
   if (scope !== currentScope()) return;  // a later choice replaced this one
   const locked = Object.keys(posState.jobLocks);
   const lists = {};
+  const archives = {};
   for (const [key, { archived, stored }] of [['outbox', outbox], ['actions', actions]]) {
     const migrated = migrateJobs(stored, locked);
     const settled = migrated.changed || isOverfull(migrated.list) ? await saveMigrated(scope, key, migrated.list, archived)
       : { open: carryClean(stored, migrated.list), archived };
     lists[key] = settled.open;
-    lists[`${key}Archive`] = settled.archived;
+    archives[key] = settled.archived;
   }
   Object.assign(posState, {
     held: asList(held),
     outbox: lists.outbox,
     actions: lists.actions,
-    jobArchive: archiveOf(lists.outboxArchive, lists.actionsArchive),
+    jobArchive: archiveOf(archives.outbox, archives.actions),
     printers: asList(printers),
     printJobs: prunePrintJobs(asList(printJobs)),
     lastSeenAt: Number(clock) || 0,
