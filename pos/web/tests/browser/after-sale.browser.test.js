@@ -1,16 +1,10 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
 import { scriptBusiness } from './business.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const session = { id: 'cs1', status: 'OPEN', openingBalance: 0, totals: { expected: 0 } };
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
@@ -23,7 +17,7 @@ const PRINTER = { id: 'p1', name: 'Front', connectionType: 'NETWORK', host: '192
 
 /** Signed in with an open shift and a printer; `receipt` answers the sale's receipt. */
 async function sellingScreen({ items, receipt, language = 'en' }) {
-  opened = await openPos(harness, {
+  opened = await pages.open({
     api: { ...shopApi({ session }), 'GET /sales/sale-1/receipt': receipt },
     store: { ...assignment, ...printerRecords([PRINTER]) },
   });

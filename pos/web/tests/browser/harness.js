@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { existsSync } from 'node:fs';
 import { createServer } from 'vite';
 import { chromium } from 'playwright-core';
+import { beforeAll, afterAll, afterEach, expect } from 'vitest';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const CHROMIUM = process.env.POS_CHROMIUM || '/usr/bin/chromium';
@@ -24,6 +25,28 @@ export async function startHarness() {
     async stop() {
       await browser.close();
       await server.close();
+    },
+  };
+}
+
+/**
+ * A test file's harness, started once, and its pages: `open` opens one as
+ * openPos does, and after each test the page opened last must have logged no
+ * error, and is closed.
+ */
+export function pagePerTest() {
+  let harness;
+  let opened;
+  beforeAll(async () => { harness = await startHarness(); });
+  afterAll(async () => { await harness?.stop(); });
+  afterEach(async () => {
+    expect(opened.errors).toEqual([]);
+    await opened.context.close();
+  });
+  return {
+    async open(options) {
+      opened = await openPos(harness, options);
+      return opened;
     },
   };
 }

@@ -1,15 +1,9 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff } from './harness.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const SCOPES = [
   'sales:create', 'sales:view', 'cashRegister:manage', 'restaurantOps:view', 'restaurantOps:tables:view', 'restaurantOps:orders:create',
@@ -48,7 +42,7 @@ const orderPosts = (page) => page.evaluate(() => window.__calls
   .map((call) => ({ path: call.path, body: call.body, key: call.key })));
 
 async function openOrder() {
-  opened = await openPos(harness, { api, store });
+  opened = await pages.open({ api, store });
   const { page } = opened;
   await signInStaff(page);
   await page.locator('.bottom-navigation').getByRole('button', { name: 'Open orders' }).click();

@@ -1,21 +1,15 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff, answerCommand, printerRecords, switchToArabic } from './harness.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
 const FRONT = { id: 'p1', name: 'Front counter', connectionType: 'NETWORK', host: '192.168.1.50', port: 9100, width: '80mm', kickDrawer: true, copyCount: 1, orderTypes: [] };
 
 async function printersScreen({ language = 'en', queues = ['Kitchen queue', 'Office queue'] } = {}) {
-  opened = await openPos(harness, {
+  opened = await pages.open({
     api: shopApi({ session: { id: 'cs1', status: 'OPEN', totals: { expected: 0 } }, capabilities: { holdAndRecall: true, printing: true } }),
     store: { ...assignment, ...printerRecords([FRONT]) },
   });

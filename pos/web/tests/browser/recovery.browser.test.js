@@ -1,15 +1,9 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff } from './harness.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const SCOPE = 't1:m1:b1:r1';
 const DAY_AGO = new Date(Date.now() - 24 * 3_600_000).toISOString();
@@ -37,7 +31,7 @@ const savedJob = (page, id) => page.evaluate(([scope, key]) => {
 }, [SCOPE, `outbox:${id}`]);
 
 async function recoveryScreen(outbox) {
-  opened = await openPos(harness, { api: shopApi({ session }), store: stored(outbox) });
+  opened = await pages.open({ api: shopApi({ session }), store: stored(outbox) });
   const { page } = opened;
   await signInStaff(page);
   await page.getByRole('button', { name: 'More' }).click();

@@ -1,22 +1,16 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff } from './harness.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
 const session = { id: 'cs1', status: 'OPEN', openingBalance: 0, totals: { expected: 0 } };
 const writes = (page, path) => page.evaluate((wanted) => window.__calls.filter((call) => call.command === 'api_request' && call.path === wanted), path);
 
 async function registerScreen({ api = {}, scopes, capabilities } = {}) {
-  opened = await openPos(harness, { api: { ...shopApi({ session, scopes, capabilities }), ...api }, store: assignment });
+  opened = await pages.open({ api: { ...shopApi({ session, scopes, capabilities }), ...api }, store: assignment });
   const { page } = opened;
   await page.clock.install();
   await signInStaff(page);

@@ -1,18 +1,10 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import {
-  startHarness, openPos, shopApi, signInStaff, weekOfSales,
-} from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff, weekOfSales } from './harness.js';
 import { scriptBusiness } from './business.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const SCOPE = 't1:m1:b1:r1';
 const session = { id: 'cs1', status: 'OPEN', openingBalance: 0, totals: { expected: 0 } };
@@ -23,7 +15,7 @@ const SOAP = { id: 'p9', name: 'Soap', price: 5, barcode: '555' };
 
 async function sellingScreen({ items = [TEA], hidden = [], profile = 'RETAIL', capabilities = {}, scopes, api = {}, store = {}, viewport, quoteTtlMs, delays } = {}) {
   const base = shopApi({ session, scopes, capabilities: { holdAndRecall: true, ...capabilities } });
-  opened = await openPos(harness, {
+  opened = await pages.open({
     api: { ...base, 'GET /pos/configuration': { profile, capabilities: { holdAndRecall: true, ...capabilities }, configurationRevision: 'rev-1' }, ...api },
     // A register that has sold for a week.
     store: { ...assignment, ...weekOfSales(SCOPE), ...store },

@@ -1,22 +1,16 @@
-import { describe, it, expect, beforeAll, afterAll, afterEach } from 'vitest';
-import { startHarness, openPos, shopApi, signInStaff } from './harness.js';
+import { describe, it, expect } from 'vitest';
+import { pagePerTest, shopApi, signInStaff } from './harness.js';
 
-let harness;
 let opened;
 
-beforeAll(async () => { harness = await startHarness(); });
-afterAll(async () => { await harness?.stop(); });
-afterEach(async () => {
-  expect(opened.errors).toEqual([]);
-  await opened.context.close();
-});
+const pages = pagePerTest();
 
 const SCOPE = 't1:m1:b1:r1';
 const job = (id) => ({ id, kind: 'OFFLINE_SALE', status: 'QUEUED', scope: SCOPE, createdAt: new Date().toISOString(), memberId: 'm1', payload: null, localReceipt: `OFF-${id}` });
 const assignment = { 'terminal:t1:m1\u0000assignment': JSON.stringify({ locationId: 'b1', deviceId: 'r1' }) };
 
 async function signedIn(options = {}) {
-  opened = await openPos(harness, options);
+  opened = await pages.open(options);
   await signInStaff(opened.page);
   await opened.page.waitForSelector('.top-bar');
   return opened.page;
@@ -24,7 +18,7 @@ async function signedIn(options = {}) {
 
 describe('the sign-in screen in the browser', () => {
   it('refuses a 7-character device password in the protection step and sends no secret to storage', async () => {
-    opened = await openPos(harness, { api: shopApi() });
+    opened = await pages.open({ api: shopApi() });
     const { page } = opened;
     await page.locator('#login-server').fill('shop.example.com');
     await page.locator('#login-code').fill('1234 5678 9012');
@@ -50,7 +44,7 @@ describe('the sign-in screen in the browser', () => {
   });
 
   it('reads right to left in Arabic with the back arrow mirrored', async () => {
-    opened = await openPos(harness, { desktop: { business: 'shop.example.com', language: 'ar', version: '0.1.0' } });
+    opened = await pages.open({ desktop: { business: 'shop.example.com', language: 'ar', version: '0.1.0' } });
     const { page } = opened;
     await page.getByRole('button', { name: 'English' }).waitFor();
     expect(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir])).toEqual(['ar', 'rtl']);
