@@ -81,6 +81,17 @@ bool page_ready(shell::WebView& view, const std::string& address) {
   return ready && *ready == true;
 }
 
+bool page_of_origin_ready(shell::WebView& view, const std::string& origin) {
+  auto ready = shell::test::evaluate(
+      view, "document.readyState === 'complete' && location.origin === " + quoted(origin));
+  return ready && *ready == true;
+}
+
+std::string shown_page(shell::WebView& view) {
+  auto shown = shell::test::evaluate(view, "location.href + ' (' + document.readyState + ')'");
+  return shown && shown->is_string() ? shown->get<std::string>() : "no answer";
+}
+
 shell::WebView& connected_workspace(const std::string& origin) {
   static bool connected = false;
   if (!connected) {
@@ -92,13 +103,19 @@ shell::WebView& connected_workspace(const std::string& origin) {
         launcher->web_view(),
         "window.__TAVRENHOLD_SHELL__.core.invoke('connect', {address: " + quoted(origin) + "})");
     EXPECT_EQ(answer["ok"], true) << answer.dump();
-    connected = true;
   }
   shell::test::wait_until([] { return running->window(kWorkspaceLabel) != nullptr; });
   shell::Window* window = running->window(kWorkspaceLabel);
   if (!window) {
     ADD_FAILURE() << "no workspace window";
     std::abort();
+  }
+  if (!connected) {
+    // The workspace's own first page, before a test loads another: a load
+    // started while the engine still brings up the business's web process
+    // can be lost along with the first one, leaving the blank page shown.
+    shell::test::wait_until([&] { return page_of_origin_ready(window->web_view(), origin); });
+    connected = true;
   }
   return window->web_view();
 }
@@ -108,7 +125,9 @@ void load_fresh(shell::WebView& view, const std::string& address) {
   const std::string fresh =
       address + (address.find('?') == std::string::npos ? "?" : "&") + "load=" + std::to_string(++loads);
   view.load_url(fresh);
-  shell::test::wait_until([&] { return page_ready(view, fresh); });
+  if (!shell::test::wait_until([&] { return page_ready(view, fresh); })) {
+    ADD_FAILURE() << "loading " << fresh << ", the view shows " << shown_page(view);
+  }
 }
 
 std::size_t menu_items_labelled(const std::string& label) {
