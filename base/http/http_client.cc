@@ -305,17 +305,17 @@ std::optional<std::string_view> Response::header(std::string_view lower_name) co
 
 namespace detail {
 
-// Idle libcurl handles per thread: a handle is only ever used by the thread
-// that created it, and its connection cache stays warm for that thread.
+// Idle libcurl handles, the most recently used first: whichever thread sends
+// next takes the handle whose connection is warmest. A handle moves between
+// threads but serves one call at a time, which is all libcurl asks.
 class HandlePool {
  public:
   Easy take() {
     {
       const std::scoped_lock lock{mutex_};
-      auto found = idle_.find(std::this_thread::get_id());
-      if (found != idle_.end() && !found->second.empty()) {
-        Easy easy = std::move(found->second.back());
-        found->second.pop_back();
+      if (!idle_.empty()) {
+        Easy easy = std::move(idle_.back());
+        idle_.pop_back();
         return easy;
       }
     }
@@ -324,12 +324,12 @@ class HandlePool {
 
   void give_back(Easy easy) {
     const std::scoped_lock lock{mutex_};
-    idle_[std::this_thread::get_id()].push_back(std::move(easy));
+    idle_.push_back(std::move(easy));
   }
 
  private:
   std::mutex mutex_;
-  std::unordered_map<std::thread::id, std::vector<Easy>> idle_;
+  std::vector<Easy> idle_;
 };
 
 }  // namespace detail

@@ -287,8 +287,9 @@ int measure(Bench& bench) {
                      "checkout_path: medians %.2f ms through the program, %.2f ms direct per sale "
                      "(3 requests; %zu upserts in a round of %d sales)\n",
                      bench::median(through_program), bench::median(bare), round_saves, sales);
-  const std::string detail =
-      "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) + "sales";
+  const auto where = page_text(view, "__checkoutBench.where()");
+  const std::string detail = "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) +
+                             "sales " + where.value_or("where=unknown");
   return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5",
                              detail);
 }

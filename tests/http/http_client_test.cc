@@ -573,8 +573,9 @@ TEST_F(Http, ProxyIsWhatGioNamesForTheAddress) {
   EXPECT_EQ(outcome.error().kind, ErrorKind::connect) << describe(outcome);
 }
 
-TEST_F(Http, EachThreadKeepsItsOwnWarmConnection) {
+TEST_F(Http, TheWarmConnectionServesWhicheverThreadSendsNextAndOneCallAtATime) {
   route({{"path", "/w"}, {"body", "warm"}});
+  route({{"path", "/slow"}, {"body", "slow"}, {"delayMs", 300}});
   for (int i = 0; i < 2; ++i) {
     const Outcome outcome = client_.send(get("/w"));
     ASSERT_TRUE(outcome) << describe(outcome);
@@ -584,10 +585,16 @@ TEST_F(Http, EachThreadKeepsItsOwnWarmConnection) {
     EXPECT_TRUE(outcome) << describe(outcome);
   }};
   other.join();
+  // Two calls at once each get a handle of their own.
+  std::thread first{[&] { EXPECT_TRUE(client_.send(get("/slow"))); }};
+  std::thread second{[&] { EXPECT_TRUE(client_.send(get("/slow"))); }};
+  first.join();
+  second.join();
   const auto requests = seen();
-  ASSERT_EQ(requests.size(), 3U);
+  ASSERT_EQ(requests.size(), 5U);
   EXPECT_EQ(requests[0].connection, requests[1].connection) << "the connection was not reused";
-  EXPECT_NE(requests[2].connection, requests[0].connection) << "another thread used this one's";
+  EXPECT_EQ(requests[2].connection, requests[0].connection) << "another thread opened a connection of its own";
+  EXPECT_NE(requests[3].connection, requests[4].connection) << "two calls at once shared a connection";
 }
 
 // libcurl sends a request again, on a new connection, when a reused one dies

@@ -77,6 +77,19 @@ void platform_name(CommandContext&, CommandCall& call) {
   call.reply.resolve(std::string(config::kPlatformName));
 }
 
+// The page reports its count on every sale: the count is in memory at once
+// and the preferences file follows on the blocking pool, so a slow or failing
+// disk never holds the windows. Each write takes the latest count under the
+// preferences lock, so writes that overtake one another still leave the last
+// count on disk.
+void save_pending_count_later(CommandContext& context, const pos::State& state) {
+  prefs::Store* store = context.app.state<prefs::Store>();
+  if (!store) return;
+  context.runtime.blocking_executor().post([store, &state] {
+    store->update([&state](prefs::Prefs& record) { record.pos_pending = state.pending.load(); });
+  });
+}
+
 void pos_pending(CommandContext& context, CommandCall& call) {
   shell::Window* window = calling_window(context, call);
   if (!window) return;
@@ -85,10 +98,7 @@ void pos_pending(CommandContext& context, CommandCall& call) {
   if (window->label() != kPosLabel) return call.reply.reject(std::string(kWrongWindow));
   const std::uint32_t stored = pos::capped_pending(*count);
   if (pos::State* state = context.app.state<pos::State>()) {
-    const std::uint32_t before = state->pending.exchange(stored);
-    if (before != stored) {
-      if (prefs::Store* store = context.app.state<prefs::Store>()) store->save_pos_pending(stored);
-    }
+    if (state->pending.exchange(stored) != stored) save_pending_count_later(context, *state);
   }
   call.reply.resolve(nullptr);
 }

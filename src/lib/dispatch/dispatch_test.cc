@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -238,6 +239,23 @@ TEST_F(DispatchTest, PlatformNameIsThisBuildsPlatform) {
   EXPECT_EQ(outcome->value, "linux");
 }
 
+// The preferences file follows the count on the blocking pool.
+bool eventually(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST_F(DispatchTest, PosPendingIsCappedAndSavedOnlyWhenItChanges) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("tav-dispatch-" + std::to_string(::getpid()));
@@ -254,18 +272,23 @@ TEST_F(DispatchTest, PosPendingIsCappedAndSavedOnlyWhenItChanges) {
     SCOPED_TRACE(c.count);
     auto outcome = call("pos", "pos_pending", std::string(R"({"count":)") + c.count + "}");
     ASSERT_TRUE(outcome->ok) << outcome->error;
-    EXPECT_EQ(state.pending.load(), c.stored);
-    EXPECT_EQ(store.snapshot().pos_pending, c.stored);
+    EXPECT_EQ(state.pending.load(), c.stored);  // at once, before the file
+    EXPECT_TRUE(eventually([&] { return store.snapshot().pos_pending == c.stored; }));
   }
   // The same count again writes nothing.
+  ASSERT_TRUE(eventually([&] { return file_text(file).find("\"posPending\": 0") != std::string::npos; }));
   std::filesystem::remove(file);
   EXPECT_TRUE(call("pos", "pos_pending", R"({"count":0})")->ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(call("pos", "pos_pending", R"({"count":12})")->ok);
-  std::ifstream in(file);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("\"posPending\": 12"), std::string::npos) << text.str();
+  // A burst of sales: writes that overtake one another leave the last count.
+  for (int count = 1; count <= 40; ++count) {
+    EXPECT_TRUE(call("pos", "pos_pending", R"({"count":)" + std::to_string(count) + "}")->ok);
+  }
+  EXPECT_TRUE(eventually([&] { return file_text(file).find("\"posPending\": 40\n") != std::string::npos; }))
+      << file_text(file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(file_text(file).find("\"posPending\": 40\n"), std::string::npos) << file_text(file);
   std::filesystem::remove_all(dir);
 }
 
