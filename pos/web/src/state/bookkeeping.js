@@ -134,6 +134,7 @@ export async function registerScope(scope) {
 
 /** Forgets which scopes were seen registered, the register records and archives read (sign-out, a fresh store). */
 export function forgetRegisteredScopes() {
+  cancelSettlingIndexes();
   registeredScopes.clear();
   deviceLists.clear();
   forgetJobArchives();
@@ -290,17 +291,38 @@ export async function persistJob(key, job, change = null) {
     if (at >= 0) stored[at] = job;
     return stored;
   };
-  // The count is passed on once the register's index has been rebuilt: the
-  // step's next request (a checkout, a receipt) reaches the native side first
-  // instead of waiting behind the count's preference write.
-  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved, report: false });
+  await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
   try {
     await registerScope(scope);
   } catch {
     // the pending index still finds the scope through its own entries
   }
-  refreshPendingIndex(scope).then(reportPendingCount);
+  refreshPendingIndexSettled(scope);
   return job;
+}
+
+// A sale changes its job two or three times within a few milliseconds. The
+// register's pending index (what the next sign-in and other cashiers' screens
+// read; this screen counts its own jobs from memory, and the index is rebuilt
+// from the lists whenever a scope loads) is rebuilt once the changes settle,
+// not after each, so that its saves stay off the sale's road.
+export const PENDING_INDEX_SETTLE_MS = 250;
+const settlingIndexes = new Map();
+
+function refreshPendingIndexSettled(scope) {
+  const device = deviceScope(scope);
+  if (!device) return;
+  clearTimeout(settlingIndexes.get(device));
+  settlingIndexes.set(device, setTimeout(() => {
+    settlingIndexes.delete(device);
+    // Another scope on screen has rebuilt the index from the saved lists as it loaded.
+    if (scope === currentScope()) refreshPendingIndex(scope).then(reportPendingCount);
+  }, PENDING_INDEX_SETTLE_MS));
+}
+
+function cancelSettlingIndexes() {
+  for (const timer of settlingIndexes.values()) clearTimeout(timer);
+  settlingIndexes.clear();
 }
 
 export async function withJobLock(job, work) {

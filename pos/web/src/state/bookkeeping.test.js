@@ -3,7 +3,7 @@ import { posState, currentScope, deviceScope, terminalScope, pendingCount, listO
 import { saveRecord, loadRecord, RECORD_LIMIT_BYTES } from './records.js';
 import {
   commitList, persistJob, withJobLock, assertJobUnchanged, rebuildPendingIndex, pendingCountNow, reportPendingCount,
-  advanceClock, stampClock, saveDeviceRecord,
+  advanceClock, stampClock, saveDeviceRecord, PENDING_INDEX_SETTLE_MS,
 } from './bookkeeping.js';
 import {
   installBridge, signedInRegister, storedJobs, SCOPE, DEVICE,
@@ -157,6 +157,28 @@ describe('persistJob', () => {
     expect(unchanged).not.toContain('store_save pending-index');
     expect(bridge.store.get(DEVICE, 'scopes')).toEqual([SCOPE]);
     expect(bridge.store.get(DEVICE, 'pending-index')).toEqual([]);
+  });
+
+  it('rebuilds the pending list once a sale\'s changes settle, not after each', async () => {
+    vi.useFakeTimers();
+    try {
+      const job = { id: 'j2', status: 'SUBMITTING', scope: SCOPE };
+      await persistJob('outbox', job);
+      await persistJob('outbox', { ...job, status: 'COMPLETED' });
+      const indexSaves = () => bridge.calls.filter((call) => call.command === 'store_save' && call.key === 'pending-index');
+      expect(indexSaves()).toHaveLength(0);
+      await vi.advanceTimersByTimeAsync(PENDING_INDEX_SETTLE_MS);
+      await pendingCountNow();
+      expect(bridge.store.get(DEVICE, 'pending-index') ?? []).toEqual([]);
+      // a job left pending is in the list once the changes settle
+      await persistJob('outbox', { id: 'j3', status: 'UNCERTAIN', scope: SCOPE });
+      await vi.advanceTimersByTimeAsync(PENDING_INDEX_SETTLE_MS);
+      await pendingCountNow();
+      expect(bridge.store.get(DEVICE, 'pending-index').map((entry) => entry.id)).toEqual(['j3']);
+      expect(indexSaves()).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('saving printers without a register fails with errChooseRegister', async () => {

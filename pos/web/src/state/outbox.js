@@ -87,12 +87,18 @@ async function saveFailure(key, job, failure, offline) {
   throw failure;
 }
 
-async function fetchReceipt(saleId) {
+/** The sale's receipt, or null when it could not be fetched; never fails. */
+async function receiptOf(saleId) {
   try {
-    posState.lastReceipt = await apiRequest(`/sales/${encodeURIComponent(saleId)}/receipt`);
+    return { receipt: await apiRequest(`/sales/${encodeURIComponent(saleId)}/receipt`) };
   } catch {
-    posState.notice = 'noticeReceiptFailed';
+    return null;
   }
+}
+
+function showReceipt(fetched) {
+  if (fetched) posState.lastReceipt = fetched.receipt;
+  else posState.notice = 'noticeReceiptFailed';
 }
 
 /** Sends a checkout (the caller holds the job's lock) and saves its outcome. */
@@ -105,6 +111,9 @@ export async function submitCheckout(job) {
   }
   posState.signInRequired = false;
   const completed = answer?.status === 'COMPLETED';
+  const withReceipt = completed && Boolean(answer.saleId) && hasScope('sales:view');
+  // The receipt is read while the outcome is saved; it shows only after the save.
+  const receipt = withReceipt && isCartOnScreen(job) ? receiptOf(answer.saleId) : null;
   await persistJob('outbox', job, (draft) => {
     draft.result = answer;
     draft.error = '';
@@ -115,7 +124,7 @@ export async function submitCheckout(job) {
   if (!completed) {
     posState.notice = 'noticeIncompleteCheckout';
   } else if (onScreen) {
-    if (answer.saleId && hasScope('sales:view')) await fetchReceipt(answer.saleId);
+    if (withReceipt) showReceipt(await (receipt ?? receiptOf(answer.saleId)));
   } else {
     posState.notice = { key: 'noticeRecoveredSale', params: { number: answer.receiptNumber ?? answer.saleId } };
   }

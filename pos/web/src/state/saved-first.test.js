@@ -91,9 +91,12 @@ const WRITERS = [
   ['submitCheckout, a completed answer', 'outbox', () => {
     onScreen('cart-c', 'key-c');
     server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1', receiptNumber: 'R-1' });
+    server.on('GET', '/sales/s1/receipt', { saleNumber: 'R-1', lines: [] });
     return checkout('UNCERTAIN');
   }, (job) => retryCheckout(job), () => {
     expect(posState.lastResult).toBeNull();
+    // read while the outcome was being saved, never shown
+    expect(posState.lastReceipt ?? null).toBeNull();
   }],
   ['submitCheckout, a refusal of the cart on screen', 'outbox', () => {
     onScreen('cart-c', 'key-c');
