@@ -13,7 +13,8 @@
 // In memory the archive's jobs are kept apart from the list's (posState's
 // `jobArchive`), so the work of a sale never walks the history.
 // Records are written before the record that names them, so an interrupted
-// save leaves every job findable. A list record of an older build holds the
+// save leaves every job findable; a new job's record and the list naming it
+// are written side by side, since the job is sent only once both are saved. A list record of an older build holds the
 // jobs themselves; such entries are read as they are and given records of
 // their own on the next save.
 import { toRaw } from 'vue';
@@ -198,16 +199,34 @@ async function saveOneJob(scope, key, layout, all, job, { base, previous }) {
   if (!cleanLists.has(toRaw(base)) || !layout.listed || layout.finals === undefined || id === null) return null;
   const finals = layout.finals + (mayArchive(job) ? 1 : 0) - (previous && mayArchive(previous) ? 1 : 0);
   if (finals > OPEN_FINAL_LIMIT) return null;
-  await saveRecord(scope, jobKey(key, id), job);
-  recordedJobs.add(job);
-  if (!previous) {
-    const entries = [...layout.listed, id];
-    await saveRecord(scope, key, entries);
-    layout.listed = entries;
+  if (previous) {
+    await saveRecord(scope, jobKey(key, id), job);
+  } else {
+    await saveJoiningJob(scope, key, layout, job, id);
   }
+  recordedJobs.add(job);
   layout.finals = finals;
   cleanLists.add(all);
   return all;
+}
+
+/**
+ * A new job's record and the list record naming it, written side by side: a
+ * job is sent only once both are on disk, so an interrupted pair leaves either
+ * a record no list names or an id whose record is missing, which a load skips.
+ * After a failure the list record is not known any more, and the next save of
+ * the list writes it whole.
+ */
+async function saveJoiningJob(scope, key, layout, job, id) {
+  const entries = [...layout.listed, id];
+  const [ownRecord, listRecord] = await Promise.allSettled([
+    saveRecord(scope, jobKey(key, id), job), saveRecord(scope, key, entries),
+  ]);
+  if (ownRecord.status === 'rejected' || listRecord.status === 'rejected') {
+    layout.listed = null;
+    throw ownRecord.status === 'rejected' ? ownRecord.reason : listRecord.reason;
+  }
+  layout.listed = entries;
 }
 
 /**

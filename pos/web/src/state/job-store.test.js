@@ -43,7 +43,7 @@ function queuedSale(id, ago = HOUR) {
 const saves = () => bridge.calls.filter((call) => call.command === 'store_save');
 
 describe('the job records', () => {
-  it('a change of a listed job writes its own record only; a new job writes its record, then the list', async () => {
+  it('a change of a listed job writes its own record only; a new job writes its record and the list side by side', async () => {
     bridge.store.set(SCOPE, 'outbox', Array.from({ length: 30 }, (_, n) => finalJob(n)));
     await loadScopeData();
     await persistJob('outbox', finalJob(99));      // moves the old inline jobs into records of their own
@@ -69,6 +69,32 @@ describe('the job records', () => {
     for (let n = 0; n < 2 * ARCHIVE_RECORD_JOBS; n += 1) await persistJob('outbox', finalJob(20_000 + n, 0));
     expect(keptJobs('outbox')).toHaveLength(10_000 + 2 * ARCHIVE_RECORD_JOBS);
     expect(storedJobs(bridge.store, SCOPE, 'outbox')).toHaveLength(10_000 + 2 * ARCHIVE_RECORD_JOBS);
+  });
+
+  it.each([
+    ['its own record', 'outbox:new-2', true],
+    ['the list record', 'outbox', true],
+    ['its own record', 'outbox:new-2', false],
+    ['the list record', 'outbox', false],
+  ])('a new job whose %s was not saved is neither shown nor found, and a retry keeps one copy (reload first: %s)', async (_, failing, reload) => {
+    bridge.store.set(SCOPE, 'outbox', Array.from({ length: 5 }, (_, n) => finalJob(n)));
+    await loadScopeData();
+    await persistJob('outbox', finalJob(99));
+    const job = { id: 'new-2', status: 'SUBMITTING', scope: SCOPE, submittedAt: at(0), payload: {} };
+    bridge.store.fail({ key: failing });
+    await expect(persistJob('outbox', job)).rejects.toBe('Local storage failed');
+    expect(keptJobs('outbox').map((kept) => kept.id)).not.toContain('new-2');
+    if (reload) {
+      await loadScopeData();
+      expect(keptJobs('outbox').map((kept) => kept.id)).not.toContain('new-2');
+      expect(keptJobs('outbox').every(Boolean)).toBe(true);
+    }
+    await persistJob('outbox', { ...job });
+    await loadScopeData();
+    const ids = keptJobs('outbox').map((kept) => kept.id);
+    expect(ids.filter((id) => id === 'new-2')).toHaveLength(1);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(bridge.store.get(SCOPE, 'outbox').filter((id) => id === 'new-2')).toHaveLength(1);
   });
 
   it('a move to the archive cut short by a failed list save loses and doubles nothing', async () => {

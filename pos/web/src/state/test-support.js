@@ -146,7 +146,9 @@ export function storedJobs(store, scope, key) {
   const index = store.get(scope, `${key}-archive`) ?? { first: 0, next: 0 };
   const archived = [];
   for (let number = index.first; number < index.next; number += 1) archived.push(...(store.get(scope, `${key}-archive:${number}`) ?? []));
-  const listed = (store.get(scope, key) ?? []).map((entry) => (typeof entry === 'string' ? store.get(scope, `${key}:${entry}`) : entry));
+  // As a load reads them: an id whose record is missing names no job.
+  const listed = (store.get(scope, key) ?? []).map((entry) => (typeof entry === 'string' ? store.get(scope, `${key}:${entry}`) : entry))
+    .filter((job) => job !== undefined && job !== null);
   return [...archived, ...listed];
 }
 
