@@ -3,26 +3,23 @@
 // the Point of Sale. Every word the user reads about connecting lives here;
 // the native side answers with short codes.
 //
-// A classic script, loaded deferred. In the page it starts at once; loaded
-// where `module` exists (the unit tests) it only hands out its functions.
-// Text from the native side, the network or the user is only ever set as
-// text (textContent, value), never parsed as markup.
+// Loaded after page-common.js, as that file describes. Text from the native
+// side, the network or the user is only ever set as text (textContent,
+// value), never parsed as markup.
 (function (factory) {
   'use strict';
-  const launcher = factory();
   if (typeof module === 'object' && module !== null && typeof module.exports === 'object') {
-    module.exports = launcher;
+    module.exports = factory(require('./page-common.js'));
   } else {
-    launcher.start(window);
+    factory(window.tavrenholdPageCommon).start(window);
   }
-})(function () {
+})(function (common) {
   'use strict';
 
   const RETRY_DELAY_MS = 15000;
   const AUTOMATIC_SHOW_DELAY_MS = 900;
   const TYPED_SHOW_DELAY_MS = 0;
   const RETRIED_CODES = Object.freeze(['unreachable', 'unavailable']);
-  const LANGUAGE_KEY = 'language';
   const EXAMPLE_DOMAIN = 'shop.example.com';
 
   // `title` holds its two heading lines separated by "\n".
@@ -120,7 +117,8 @@
     }),
   });
 
-  const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const { hasOwn, chooseLanguage } = common;
+  const { text, errorText } = common.textsOf(TEXTS, ERRORS, 'failed');
 
   // ---- Pure text rules -----------------------------------------------------
 
@@ -146,29 +144,6 @@
     } catch (_) {
       return text;
     }
-  }
-
-  function normalLanguage(value) {
-    return value === 'ar' ? 'ar' : 'en';
-  }
-
-  // The stored choice wins; without one, the browser's language decides.
-  function chooseLanguage(stored, browserLanguage) {
-    if (stored !== null && stored !== undefined) return normalLanguage(stored);
-    return String(browserLanguage || '').toLowerCase().startsWith('ar') ? 'ar' : 'en';
-  }
-
-  function otherLanguage(language) {
-    return language === 'ar' ? 'en' : 'ar';
-  }
-
-  function text(language, key) {
-    return TEXTS[normalLanguage(language)][key];
-  }
-
-  function errorText(language, code) {
-    const table = ERRORS[normalLanguage(language)];
-    return typeof code === 'string' && hasOwn(table, code) ? table[code] : table.failed;
   }
 
   // A count from a reply or an event counts only as a whole number above 0.
@@ -223,59 +198,43 @@
 
   // ---- The page --------------------------------------------------------------
 
-  // The shell's page-side command bridge, or null outside the application.
-  function findInvoke(win) {
-    const shell = win.__TAVRENHOLD_SHELL__;
-    const core = shell && shell.core;
-    return core && typeof core.invoke === 'function' ? core.invoke.bind(core) : null;
-  }
+  // The launcher's own elements by name, besides those of every page.
+  const ELEMENT_IDS = Object.freeze({
+    form: 'connection',
+    label: 'address-label',
+    address: 'address',
+    hint: 'hint',
+    connect: 'connect',
+    connecting: 'connecting',
+    connectingText: 'connecting-text',
+    cancel: 'cancel',
+    status: 'status',
+    posTitle: 'pos-title',
+    posText: 'pos-text',
+    posPending: 'pos-pending',
+    openPos: 'open-pos',
+    footer: 'footer',
+  });
 
-  function readStoredLanguage(win) {
-    try {
-      return win.localStorage.getItem(LANGUAGE_KEY);
-    } catch (_) {
-      return null;
-    }
-  }
-
-  function storeLanguage(win, language) {
-    try {
-      win.localStorage.setItem(LANGUAGE_KEY, language);
-    } catch (_) {
-      // The choice then lasts while the page lives.
-    }
-  }
-
-  function elementsOf(doc) {
-    const byId = (id) => doc.getElementById(id);
-    return {
-      root: doc.documentElement,
-      language: byId('language'),
-      title: byId('title'),
-      intro: byId('intro'),
-      form: byId('connection'),
-      label: byId('address-label'),
-      address: byId('address'),
-      hint: byId('hint'),
-      connect: byId('connect'),
-      connecting: byId('connecting'),
-      connectingText: byId('connecting-text'),
-      cancel: byId('cancel'),
-      status: byId('status'),
-      posTitle: byId('pos-title'),
-      posText: byId('pos-text'),
-      posPending: byId('pos-pending'),
-      openPos: byId('open-pos'),
-      footer: byId('footer'),
-    };
-  }
+  // The elements that show a text of TEXTS, by its key (the title, in two
+  // lines, is drawn apart).
+  const SHOWN_TEXTS = Object.freeze({
+    intro: 'intro',
+    hint: 'hint',
+    footer: 'footer',
+    connect: 'connect',
+    cancel: 'cancel',
+    posTitle: 'posTitle',
+    posText: 'posText',
+    openPos: 'openPos',
+    label: 'label',
+  });
 
   function start(win) {
-    const doc = win.document;
-    const ui = elementsOf(doc);
-    const invoke = findInvoke(win);
+    // Every native call goes through `call`; a failure always arrives as a code.
+    const { doc, ui, invoke, call } = common.openPage(win, ELEMENT_IDS, 'failed');
     const state = {
-      language: chooseLanguage(readStoredLanguage(win), win.navigator && win.navigator.language),
+      language: common.initialLanguage(win),
       attempt: 0,
       retryTimer: null,
       showTimer: null,
@@ -287,13 +246,6 @@
       // until the launcher is hidden, and is left when the launcher is shown again.
       opened: false,
     };
-
-    // Every native call goes through here; a failure always arrives as a code.
-    function call(command, args) {
-      return new Promise((resolve) => resolve(invoke(command, args || {}))).catch((reason) => {
-        throw typeof reason === 'string' ? reason : 'failed';
-      });
-    }
 
     function callIgnoringFailure(command, args) {
       if (invoke) call(command, args).catch(() => {});
@@ -347,21 +299,9 @@
 
     function render() {
       const language = state.language;
-      ui.root.lang = language;
-      ui.root.dir = language === 'ar' ? 'rtl' : 'ltr';
+      common.applyLanguage(ui, language, text, SHOWN_TEXTS);
       renderTitle();
-      ui.intro.textContent = text(language, 'intro');
-      ui.hint.textContent = text(language, 'hint');
-      ui.footer.textContent = text(language, 'footer');
-      ui.connect.textContent = text(language, 'connect');
-      ui.cancel.textContent = text(language, 'cancel');
-      ui.posTitle.textContent = text(language, 'posTitle');
-      ui.posText.textContent = text(language, 'posText');
-      ui.openPos.textContent = text(language, 'openPos');
-      ui.label.textContent = text(language, 'label');
       renderPending();
-      ui.language.textContent = language === 'ar' ? 'English' : 'العربية';
-      ui.language.lang = otherLanguage(language);
       renderConnectingText();
       paintStatus();
       callIgnoringFailure('set_language', { language });
@@ -528,11 +468,7 @@
     }
 
     function listen() {
-      ui.language.addEventListener('click', () => {
-        state.language = otherLanguage(state.language);
-        storeLanguage(win, state.language);
-        render();
-      });
+      common.listenToLanguageButton(win, ui, state, render);
       ui.form.addEventListener('submit', (event) => {
         event.preventDefault();
         attemptConnection(ui.address.value, false);

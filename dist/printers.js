@@ -4,22 +4,19 @@
 // the verified one, and the context of the last list only proves to it that
 // the page still shows that business.
 //
-// A classic script, loaded deferred. In the page it starts at once; loaded
-// where `module` exists (the unit tests) it only hands out its functions.
-// Names from the server or the print system are only ever set as text
-// (textContent, option values), never parsed as markup.
+// Loaded after page-common.js, as that file describes. Names from the server
+// or the print system are only ever set as text (textContent, option
+// values), never parsed as markup.
 (function (factory) {
   'use strict';
-  const page = factory();
   if (typeof module === 'object' && module !== null && typeof module.exports === 'object') {
-    module.exports = page;
+    module.exports = factory(require('./page-common.js'));
   } else {
-    page.start(window);
+    factory(window.tavrenholdPageCommon).start(window);
   }
-})(function () {
+})(function (common) {
   'use strict';
 
-  const LANGUAGE_KEY = 'language';
   const COMMAND = 'printer_preferences';
   const WIDTH_LABELS = Object.freeze({ '80mm': '80 mm', '58mm': '58 mm' });
 
@@ -93,34 +90,10 @@
     }),
   });
 
-  const hasOwn = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+  const { hasOwn, chooseLanguage } = common;
+  const { text, errorText } = common.textsOf(TEXTS, ERRORS, 'failure');
 
   // ---- Pure rules ------------------------------------------------------------
-
-  function normalLanguage(value) {
-    return value === 'ar' ? 'ar' : 'en';
-  }
-
-  // The stored choice (shared with the launcher) wins; else the browser's.
-  function chooseLanguage(stored, browserLanguage) {
-    if (stored !== null && stored !== undefined) return normalLanguage(stored);
-    return String(browserLanguage || '').toLowerCase().startsWith('ar') ? 'ar' : 'en';
-  }
-
-  function otherLanguage(language) {
-    return language === 'ar' ? 'en' : 'ar';
-  }
-
-  function text(language, key) {
-    return TEXTS[normalLanguage(language)][key];
-  }
-
-  function errorText(language, code) {
-    const table = ERRORS[normalLanguage(language)];
-    return typeof code === 'string' && code !== 'failure' && hasOwn(table, code)
-      ? table[code]
-      : table.failure;
-  }
 
   // "origin · name", the name left out when empty; "" without a context.
   function contextLine(context) {
@@ -188,67 +161,54 @@
 
   // ---- The page ----------------------------------------------------------------
 
-  function findInvoke(win) {
-    const shell = win.__TAVRENHOLD_SHELL__;
-    const core = shell && shell.core;
-    return core && typeof core.invoke === 'function' ? core.invoke.bind(core) : null;
-  }
+  // The page's own elements by name, besides those of every page.
+  const ELEMENT_IDS = Object.freeze({
+    context: 'context',
+    form: 'printer-form',
+    typeLabel: 'type-label',
+    type: 'type',
+    typeSystem: 'type-system',
+    typeNetwork: 'type-network',
+    systemFields: 'system-fields',
+    queueLabel: 'queue-label',
+    queue: 'queue',
+    refresh: 'refresh',
+    networkFields: 'network-fields',
+    hostLabel: 'host-label',
+    host: 'host',
+    portLabel: 'port-label',
+    port: 'port',
+    widthLabel: 'width-label',
+    width: 'width',
+    drawer: 'drawer',
+    drawerLabel: 'drawer-label',
+    approve: 'approve',
+    status: 'status',
+    approvedTitle: 'approved-title',
+    approved: 'approved',
+  });
 
-  function readStoredLanguage(win) {
-    try {
-      return win.localStorage.getItem(LANGUAGE_KEY);
-    } catch (_) {
-      return null;
-    }
-  }
-
-  function storeLanguage(win, language) {
-    try {
-      win.localStorage.setItem(LANGUAGE_KEY, language);
-    } catch (_) {
-      // The choice then lasts while the page lives.
-    }
-  }
-
-  function elementsOf(doc) {
-    const byId = (id) => doc.getElementById(id);
-    return {
-      root: doc.documentElement,
-      language: byId('language'),
-      title: byId('title'),
-      intro: byId('intro'),
-      context: byId('context'),
-      form: byId('printer-form'),
-      typeLabel: byId('type-label'),
-      type: byId('type'),
-      typeSystem: byId('type-system'),
-      typeNetwork: byId('type-network'),
-      systemFields: byId('system-fields'),
-      queueLabel: byId('queue-label'),
-      queue: byId('queue'),
-      refresh: byId('refresh'),
-      networkFields: byId('network-fields'),
-      hostLabel: byId('host-label'),
-      host: byId('host'),
-      portLabel: byId('port-label'),
-      port: byId('port'),
-      widthLabel: byId('width-label'),
-      width: byId('width'),
-      drawer: byId('drawer'),
-      drawerLabel: byId('drawer-label'),
-      approve: byId('approve'),
-      status: byId('status'),
-      approvedTitle: byId('approved-title'),
-      approved: byId('approved'),
-    };
-  }
+  // The elements that show a text of TEXTS, by its key.
+  const SHOWN_TEXTS = Object.freeze({
+    title: 'title',
+    intro: 'intro',
+    typeLabel: 'type',
+    typeSystem: 'system',
+    typeNetwork: 'network',
+    queueLabel: 'queue',
+    refresh: 'refresh',
+    hostLabel: 'host',
+    portLabel: 'port',
+    widthLabel: 'width',
+    drawerLabel: 'drawer',
+    approve: 'approve',
+    approvedTitle: 'approved',
+  });
 
   function start(win) {
-    const doc = win.document;
-    const ui = elementsOf(doc);
-    const invoke = findInvoke(win);
+    const { doc, ui, call: callCommand } = common.openPage(win, ELEMENT_IDS, 'failure');
     const state = {
-      language: chooseLanguage(readStoredLanguage(win), win.navigator && win.navigator.language),
+      language: common.initialLanguage(win),
       context: null, // of the last list that arrived
       approvals: [],
       failure: null, // the code of the failure on show, or null
@@ -256,10 +216,7 @@
     };
 
     function call(request) {
-      if (!invoke) return Promise.reject('failure');
-      return new Promise((resolve) => resolve(invoke(COMMAND, { request }))).catch((reason) => {
-        throw typeof reason === 'string' ? reason : 'failure';
-      });
+      return callCommand(COMMAND, { request });
     }
 
     // ---- status line
@@ -310,24 +267,7 @@
     }
 
     function render() {
-      const language = state.language;
-      ui.root.lang = language;
-      ui.root.dir = language === 'ar' ? 'rtl' : 'ltr';
-      ui.title.textContent = text(language, 'title');
-      ui.intro.textContent = text(language, 'intro');
-      ui.typeLabel.textContent = text(language, 'type');
-      ui.typeSystem.textContent = text(language, 'system');
-      ui.typeNetwork.textContent = text(language, 'network');
-      ui.queueLabel.textContent = text(language, 'queue');
-      ui.refresh.textContent = text(language, 'refresh');
-      ui.hostLabel.textContent = text(language, 'host');
-      ui.portLabel.textContent = text(language, 'port');
-      ui.widthLabel.textContent = text(language, 'width');
-      ui.drawerLabel.textContent = text(language, 'drawer');
-      ui.approve.textContent = text(language, 'approve');
-      ui.approvedTitle.textContent = text(language, 'approved');
-      ui.language.textContent = language === 'ar' ? 'English' : 'العربية';
-      ui.language.lang = otherLanguage(language);
+      common.applyLanguage(ui, state.language, text, SHOWN_TEXTS);
       ui.context.textContent = contextLine(state.context);
       renderApprovals();
       paintStatus();
@@ -413,9 +353,7 @@
     }
 
     function listen() {
-      ui.language.addEventListener('click', () => {
-        state.language = otherLanguage(state.language);
-        storeLanguage(win, state.language);
+      common.listenToLanguageButton(win, ui, state, () => {
         render();
         list();
       });

@@ -22,9 +22,12 @@ describe('markup', () => {
 
   test('has no inline script, style or handler', () => {
     const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)];
-    expect(scripts).toHaveLength(1);
+    // The shared script first: deferred scripts run in document order.
+    expect(scripts.map(([, attributes]) => /\bsrc="([^"]*)"/.exec(attributes)?.[1])).toEqual([
+      'page-common.js',
+      'connection.js',
+    ]);
     for (const [, attributes, body] of scripts) {
-      expect(attributes).toMatch(/\bsrc="connection\.js"/);
       expect(attributes).toMatch(/\bdefer\b/);
       expect(body.trim()).toBe('');
     }
@@ -52,7 +55,7 @@ describe('loaded page', () => {
   test('loads its files with no policy violation, error or warning', async () => {
     expect(await launcher.violations()).toEqual([]);
     expect(launcher.problems).toEqual([]);
-    for (const path of ['/index.html', '/style.css', '/connection.js', '/logo.png']) {
+    for (const path of ['/index.html', '/style.css', '/page-common.js', '/connection.js', '/logo.png']) {
       expect(env.server.requests).toContain(path);
     }
     expect(await launcher.page.title()).toBe('Tavrenhold');

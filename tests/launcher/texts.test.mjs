@@ -1,15 +1,17 @@
 // The page's pure rules: templates, hosts, languages, texts by code, counts
 // and what a failed attempt leads to. The shipped script is loaded as it is,
 // in a context of its own where `module` exists, so it hands out its
-// functions instead of starting the page.
+// functions instead of starting the page; it requires page-common.js beside it.
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { runInNewContext } from 'node:vm';
 import { describe, expect, test } from 'vitest';
 
 function loadLauncher() {
-  const source = readFileSync(new URL('../../dist/connection.js', import.meta.url), 'utf8');
+  const file = new URL('../../dist/connection.js', import.meta.url);
+  const source = readFileSync(file, 'utf8');
   const module = { exports: {} };
-  runInNewContext(source, { module, URL }, { filename: 'connection.js' });
+  runInNewContext(source, { module, require: createRequire(file), URL }, { filename: 'connection.js' });
   return module.exports;
 }
 

@@ -25,10 +25,15 @@ describe('markup', () => {
 
   test('has no inline script, style or handler', () => {
     const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)];
-    expect(scripts).toHaveLength(1);
-    expect(scripts[0][1]).toMatch(/\bsrc="printers\.js"/);
-    expect(scripts[0][1]).toMatch(/\bdefer\b/);
-    expect(scripts[0][2].trim()).toBe('');
+    // The shared script first: deferred scripts run in document order.
+    expect(scripts.map(([, attributes]) => /\bsrc="([^"]*)"/.exec(attributes)?.[1])).toEqual([
+      'page-common.js',
+      'printers.js',
+    ]);
+    for (const [, attributes, body] of scripts) {
+      expect(attributes).toMatch(/\bdefer\b/);
+      expect(body.trim()).toBe('');
+    }
     expect(html).not.toMatch(/<style\b/i);
     expect(html).not.toMatch(/\sstyle\s*=/i);
     expect(html).not.toMatch(/\son[a-z]+\s*=/i);
@@ -61,7 +66,8 @@ describe('loaded page', () => {
   test('loads with no policy violation, error or warning and asks for both lists', async () => {
     expect(await printers.violations()).toEqual([]);
     expect(printers.problems).toEqual([]);
-    for (const path of ['/printers.html', '/style.css', '/printers.css', '/printers.js', '/logo.png']) {
+    const files = ['/printers.html', '/style.css', '/printers.css', '/page-common.js', '/printers.js', '/logo.png'];
+    for (const path of files) {
       expect(env.server.requests).toContain(path);
     }
     expect((await printers.operations()).sort()).toEqual(['LIST', 'SYSTEM_PRINTERS']);

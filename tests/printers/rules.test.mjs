@@ -1,12 +1,15 @@
-// The page's pure rules, from the shipped script loaded as it is.
+// The page's pure rules, from the shipped script loaded as it is (it
+// requires page-common.js beside it).
 import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { runInNewContext } from 'node:vm';
 import { describe, expect, test } from 'vitest';
 
 function loadPage() {
-  const source = readFileSync(new URL('../../dist/printers.js', import.meta.url), 'utf8');
+  const file = new URL('../../dist/printers.js', import.meta.url);
+  const source = readFileSync(file, 'utf8');
   const module = { exports: {} };
-  runInNewContext(source, { module }, { filename: 'printers.js' });
+  runInNewContext(source, { module, require: createRequire(file) }, { filename: 'printers.js' });
   return module.exports;
 }
 

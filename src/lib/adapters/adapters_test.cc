@@ -54,6 +54,7 @@ TEST(EmbeddedAssetSource, ServesEachPathFromTheTable) {
       {"/printers.html", read_file(dist() / "printers.html"), "text/html"},
       {"/printers.js", read_file(dist() / "printers.js"), "text/javascript"},
       {"/printers.css", read_file(dist() / "printers.css"), "text/css"},
+      {"/page-common.js", read_file(dist() / "page-common.js"), "text/javascript"},
       {"/no/such/page", launcher, "text/html"},
       {"/%69ndex.html", launcher, "text/html"},
       {"/connection.js", read_file(dist() / "connection.js"), "text/javascript"},
