@@ -21,12 +21,27 @@ struct State {
 
   // POS sales and register operations waiting to sync, at most kMaxPending.
   std::atomic<std::uint32_t> pending;
+
+  // The preferences write of `pending` runs off the main thread, one at a
+  // time: a change while one runs or waits asks it for one more pass instead
+  // of queueing another, so a burst of sales costs two writes, not one each.
+  // True when the caller should start the write (none runs or waits).
+  [[nodiscard]] bool begin_pending_save();
+  // Called by the write after each pass: true when it should write again.
+  [[nodiscard]] bool pending_save_again();
+  // Whether a write runs or waits.
+  [[nodiscard]] bool pending_save_running();
   // True only while a confirmed close of the `pos` window is under way.
   std::atomic<bool> close_confirmed{false};
   // Main thread only: the number of the latest `pos` window created, and
   // whether a close guard dialog is up for it.
   std::atomic<std::uint64_t> window_serial{0};
   std::atomic<bool> guard_shown{false};
+
+ private:
+  std::mutex save_lock_;
+  bool saving_ = false;
+  bool save_again_ = false;
 };
 
 }  // namespace pos

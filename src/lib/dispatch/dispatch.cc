@@ -79,14 +79,15 @@ void platform_name(CommandContext&, CommandCall& call) {
 
 // The page reports its count on every sale: the count is in memory at once
 // and the preferences file follows on the blocking pool, so a slow or failing
-// disk never holds the windows. Each write takes the latest count under the
-// preferences lock, so writes that overtake one another still leave the last
-// count on disk.
-void save_pending_count_later(CommandContext& context, const pos::State& state) {
+// disk never holds the windows. One write runs at a time and each pass takes
+// the latest count, so a burst of sales leaves the last count on disk.
+void save_pending_count_later(CommandContext& context, pos::State& state) {
   prefs::Store* store = context.app.state<prefs::Store>();
-  if (!store) return;
+  if (!store || !state.begin_pending_save()) return;
   context.runtime.blocking_executor().post([store, &state] {
-    store->update([&state](prefs::Prefs& record) { record.pos_pending = state.pending.load(); });
+    do {
+      store->update([&state](prefs::Prefs& record) { record.pos_pending = state.pending.load(); });
+    } while (state.pending_save_again());
   });
 }
 

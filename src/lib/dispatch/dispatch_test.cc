@@ -276,18 +276,19 @@ TEST_F(DispatchTest, PosPendingIsCappedAndSavedOnlyWhenItChanges) {
     EXPECT_TRUE(eventually([&] { return store.snapshot().pos_pending == c.stored; }));
   }
   // The same count again writes nothing.
-  ASSERT_TRUE(eventually([&] { return file_text(file).find("\"posPending\": 0") != std::string::npos; }));
+  const auto write_done = [&] { return !state.pending_save_running(); };
+  ASSERT_TRUE(eventually(write_done));
+  ASSERT_NE(file_text(file).find("\"posPending\": 0"), std::string::npos) << file_text(file);
   std::filesystem::remove(file);
   EXPECT_TRUE(call("pos", "pos_pending", R"({"count":0})")->ok);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(state.pending_save_running());
   EXPECT_FALSE(std::filesystem::exists(file));
-  // A burst of sales: writes that overtake one another leave the last count.
+  // A burst of sales: the write that runs takes the latest count, and the
+  // last pass leaves the last one.
   for (int count = 1; count <= 40; ++count) {
     EXPECT_TRUE(call("pos", "pos_pending", R"({"count":)" + std::to_string(count) + "}")->ok);
   }
-  EXPECT_TRUE(eventually([&] { return file_text(file).find("\"posPending\": 40\n") != std::string::npos; }))
-      << file_text(file);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(eventually(write_done));
   EXPECT_NE(file_text(file).find("\"posPending\": 40\n"), std::string::npos) << file_text(file);
   std::filesystem::remove_all(dir);
 }
