@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { posState, keptJobs } from './pos-state.js';
 import { persistJob } from './bookkeeping.js';
 import { loadScopeData } from './workflow.js';
@@ -11,7 +11,7 @@ import { RECORD_LIMIT_BYTES } from './records.js';
 import {
   retailCart, storedJobs, SCOPE, DEVICE,
 } from './test-support.js';
-import { signedInAt } from './signed-in-at.js';
+import { signedInEachTest } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const HOUR = 3_600_000;
@@ -19,13 +19,7 @@ const at = (ms) => new Date(NOW - ms).toISOString();
 let bridge;
 let server;
 
-beforeEach(() => {
-  ({ bridge, server } = signedInAt(NOW));
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+signedInEachTest(NOW, (each) => ({ bridge, server } = each));
 
 /** A completed online sale of the last week, as a register stores it. */
 const finalJob = (n, ago = (n % 160) * HOUR) => ({

@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect, beforeEach, vi } from 'vitest';
 import { posState } from './pos-state.js';
 import {
   syncOfflineSale, syncOutbox, retryCheckout, resolveByIdempotencyKey, reconcileJob, queueAction, cancelOfflineSale,
@@ -15,19 +15,13 @@ import { setSessionLive } from '../core/client-state.js';
 import {
   installBridge, refusal, signedInRegister, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
-import { signedInAt } from './signed-in-at.js';
+import { signedInEachTest } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 let bridge;
 let server;
 
-beforeEach(() => {
-  ({ bridge, server } = signedInAt(NOW));
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+signedInEachTest(NOW, (each) => ({ bridge, server } = each));
 
 const storedOutbox = () => storedJobs(bridge.store, SCOPE, 'outbox');
 

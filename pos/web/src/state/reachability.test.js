@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect, beforeEach, afterEach } from 'vitest';
 import { posState } from './pos-state.js';
 import { appHeartbeat } from './heartbeat.js';
 import { installPageEvents } from './page.js';
@@ -9,7 +9,7 @@ import { apiRequest } from '../core/client.js';
 import {
   installBridge, refusal, retailCart, storedJobs, MEMBER, SCOPE,
 } from './test-support.js';
-import { signedInAt } from './signed-in-at.js';
+import { signedInEachTest } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const HEARTBEAT = '/cash-register/devices/r1/heartbeat';
@@ -18,13 +18,7 @@ const unanswered = () => { throw NO_ANSWER; };
 let bridge;
 let server;
 
-beforeEach(() => {
-  ({ bridge, server } = signedInAt(NOW, { cart: retailCart(), quote: { total: 23, quoteId: 'q1' } }));
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+signedInEachTest(NOW, (each) => ({ bridge, server } = each), () => ({ cart: retailCart(), quote: { total: 23, quoteId: 'q1' } }));
 
 const settled = async () => {
   for (let turn = 0; turn < 50; turn += 1) await Promise.resolve();

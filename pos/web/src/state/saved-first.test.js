@@ -1,7 +1,7 @@
 // Every writer of a stored job, with a store that refuses the write: the step
 // fails with the store's error, memory keeps the job as last saved and nothing
 // that depends on the change (a send, a new cart key, a result) happens.
-import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { describe, it, expect } from 'vitest';
 import { posState } from './pos-state.js';
 import {
   syncOfflineSale, retryCheckout, resolveByIdempotencyKey, reconcileJob, queueAction, sendAction, cancelOfflineSale,
@@ -11,20 +11,14 @@ import { newOfflineSale, offlineQuote } from './offline.js';
 import {
   refusal, retailCart, storedJobs, jobRecordKeys, SCOPE,
 } from './test-support.js';
-import { signedInAt } from './signed-in-at.js';
+import { signedInEachTest } from './signed-in-at.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 const ago = (ms) => new Date(NOW - ms).toISOString();
 let bridge;
 let server;
 
-beforeEach(() => {
-  ({ bridge, server } = signedInAt(NOW));
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+signedInEachTest(NOW, (each) => ({ bridge, server } = each));
 
 const STORED = 'Local storage failed';
 
