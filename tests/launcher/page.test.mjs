@@ -3,11 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { launchBrowser, openLauncher } from './support/browser.mjs';
-
-const PAGE_POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; " +
-  "connect-src ipc:; object-src 'none'; base-uri 'none'; " +
-  "frame-src 'none'; form-action 'none'";
+import { expectNoInlineCode, expectPagePolicy } from '../support/browser/markup.mjs';
 
 let env;
 beforeAll(async () => {
@@ -21,25 +17,11 @@ describe('markup', () => {
   const html = readFileSync(new URL('../../dist/index.html', import.meta.url), 'utf8');
 
   test('has no inline script, style or handler', () => {
-    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)];
-    // The shared script first: deferred scripts run in document order.
-    expect(scripts.map(([, attributes]) => /\bsrc="([^"]*)"/.exec(attributes)?.[1])).toEqual([
-      'page-common.js',
-      'connection.js',
-    ]);
-    for (const [, attributes, body] of scripts) {
-      expect(attributes).toMatch(/\bdefer\b/);
-      expect(body.trim()).toBe('');
-    }
-    expect(html).not.toMatch(/<style\b/i);
-    expect(html).not.toMatch(/\sstyle\s*=/i);
-    expect(html).not.toMatch(/\son[a-z]+\s*=/i);
-    expect(html).not.toMatch(/javascript:/i);
+    expectNoInlineCode(html, ['page-common.js', 'connection.js']);
   });
 
   test('carries its own policy, directive by directive in order', () => {
-    const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(html);
-    expect(policy?.[1]).toBe(PAGE_POLICY);
+    expectPagePolicy(html);
   });
 });
 

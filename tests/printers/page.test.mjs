@@ -3,11 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { CONTEXT, flush, launchBrowser, openPrinters } from './support/page.mjs';
-
-const PAGE_POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self'; " +
-  "connect-src ipc:; object-src 'none'; base-uri 'none'; " +
-  "frame-src 'none'; form-action 'none'";
+import { expectNoInlineCode, expectPagePolicy } from '../support/browser/markup.mjs';
 
 const QUEUE = { connectionType: 'SYSTEM', systemName: 'Front desk' };
 const NETWORK = { connectionType: 'NETWORK', host: '192.168.1.50', port: 9100 };
@@ -24,25 +20,11 @@ describe('markup', () => {
   const html = readFileSync(new URL('../../dist/printers.html', import.meta.url), 'utf8');
 
   test('has no inline script, style or handler', () => {
-    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi)];
-    // The shared script first: deferred scripts run in document order.
-    expect(scripts.map(([, attributes]) => /\bsrc="([^"]*)"/.exec(attributes)?.[1])).toEqual([
-      'page-common.js',
-      'printers.js',
-    ]);
-    for (const [, attributes, body] of scripts) {
-      expect(attributes).toMatch(/\bdefer\b/);
-      expect(body.trim()).toBe('');
-    }
-    expect(html).not.toMatch(/<style\b/i);
-    expect(html).not.toMatch(/\sstyle\s*=/i);
-    expect(html).not.toMatch(/\son[a-z]+\s*=/i);
-    expect(html).not.toMatch(/javascript:/i);
+    expectNoInlineCode(html, ['page-common.js', 'printers.js']);
   });
 
   test('carries its own strict policy', () => {
-    const policy = /<meta http-equiv="Content-Security-Policy" content="([^"]*)">/.exec(html);
-    expect(policy?.[1]).toBe(PAGE_POLICY);
+    expectPagePolicy(html);
   });
 
   test('has the elements the page is made of', () => {
