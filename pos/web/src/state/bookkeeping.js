@@ -315,8 +315,9 @@ function refreshPendingIndexSettled(scope) {
   clearTimeout(settlingIndexes.get(device));
   settlingIndexes.set(device, setTimeout(() => {
     settlingIndexes.delete(device);
-    // Another scope on screen has rebuilt the index from the saved lists as it loaded.
-    if (scope === currentScope()) refreshPendingIndex(scope).then(reportPendingCount);
+    // Another scope on screen has rebuilt the index from the saved lists as it
+    // loaded. The rebuild reports the count of the register on screen itself.
+    if (scope === currentScope()) refreshPendingIndex(scope);
   }, PENDING_INDEX_SETTLE_MS));
 }
 
