@@ -13,10 +13,11 @@
 // In memory the archive's jobs are kept apart from the list's (posState's
 // `jobArchive`), so the work of a sale never walks the history.
 // Records are written before the record that names them, so an interrupted
-// save leaves every job findable; a new job's record and the list naming it
-// are written side by side, since the job is sent only once both are saved. A list record of an older build holds the
-// jobs themselves; such entries are read as they are and given records of
-// their own on the next save.
+// save leaves every job findable. The one exception is a new job's record and
+// the list naming it: they are written side by side, since the job is sent
+// only once both are saved. A list record of an older build holds the jobs
+// themselves; such entries are read as they are and given records of their
+// own on the next save.
 import { toRaw } from 'vue';
 import { loadRecord, saveRecord } from './records.js';
 import {
