@@ -31,6 +31,13 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   co_return Guard(*this);
 }
 
+std::optional<AsyncMutex::Guard> AsyncMutex::try_lock() {
+  if (!try_acquire()) {
+    return std::nullopt;
+  }
+  return Guard(*this);
+}
+
 bool AsyncMutex::try_acquire() {
   std::lock_guard lock(mutex_);
   if (locked_) {

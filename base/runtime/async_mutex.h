@@ -5,15 +5,17 @@
 // the order they asked for it: a release hands it straight to the oldest
 // waiter, and a newcomer never overtakes the queue.
 //
-// Rules: only tasks take it (never the main thread, which must not wait for
-// a worker); the mutex outlives every task that uses it; lock() is not
-// cancellable. A task destroyed while waiting leaves the queue; one destroyed
+// Rules: only tasks wait for it (never the main thread, which must not wait
+// for a worker); try_lock() never waits, so plain code on the blocking pool
+// may take a free lock with it; the mutex outlives every task that uses it;
+// lock() is not cancellable. A task destroyed while waiting leaves the queue; one destroyed
 // while holding the lock releases it through its guard.
 
 #include <asio.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/runtime/detail/parking.h"
 
@@ -48,6 +50,9 @@ class AsyncMutex {
 
   // Suspends until the lock is this task's; resumes on the task's executor.
   asio::awaitable<Guard> lock();
+  // The lock when it is free at this instant (so nobody waits for it);
+  // nullopt otherwise. Never waits.
+  std::optional<Guard> try_lock();
 
  private:
   struct Granted {};

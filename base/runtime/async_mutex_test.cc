@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/runtime/runtime.h"
@@ -140,6 +141,38 @@ TEST(AsyncMutexTest, GuardCanBeMovedAndReleasedEarly) {
   });
   ASSERT_EQ(future.wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(future.get(), (std::vector<bool>{true, true, true, true}));
+}
+
+// try_lock takes only a lock that is free, never waits, and a lock it took
+// is handed on to a task that queued meanwhile when its guard goes.
+TEST(AsyncMutexTest, TryLockTakesOnlyAFreeLockAndHandsItOnToWaiters) {
+  AsyncMutex mutex;
+  std::promise<void> waiter_has_it;
+  auto granted = waiter_has_it.get_future();
+  std::promise<void> may_release;
+  std::shared_future<void> release = may_release.get_future().share();
+  std::promise<void> waiter_done;
+  auto done = waiter_done.get_future();
+  Runtime rt({.workers = 1, .blocking_threads = 1});
+
+  std::optional<AsyncMutex::Guard> taken = mutex.try_lock();
+  ASSERT_TRUE(taken && taken->owns_lock());
+  EXPECT_FALSE(mutex.try_lock()) << "held";
+  rt.spawn([&]() -> Task<void> {
+    {
+      AsyncMutex::Guard guard = co_await mutex.lock();
+      waiter_has_it.set_value();
+      co_await rt.run_blocking([&release] { release.wait(); });
+    }
+    waiter_done.set_value();
+  });
+  EXPECT_EQ(granted.wait_for(50ms), std::future_status::timeout) << "the waiter got a held lock";
+  taken.reset();  // hands it to the waiter
+  await_done(granted);
+  EXPECT_FALSE(mutex.try_lock()) << "the waiter holds it";
+  may_release.set_value();
+  await_done(done);
+  EXPECT_TRUE(mutex.try_lock()) << "free again once the waiter is done";
 }
 
 // A waiter started from another runtime's workers (another context) is

@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -74,6 +77,43 @@ struct Settled {
   std::string text;
 };
 
+// The main thread as the program has it: asleep until work is posted to it,
+// as the GTK loop sleeps in poll() until it is woken.
+class SleepingMainThread final : public base::runtime::MainThread {
+ public:
+  [[nodiscard]] bool is_current() const override { return std::this_thread::get_id() == owner_; }
+  void post(std::function<void()> work) override {
+    {
+      const std::scoped_lock lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    posted_.notify_one();
+  }
+  // Runs posted work until `done` says so; false after `limit` without it.
+  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto give_up = Clock::now() + limit;
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+      if (queue_.empty() &&
+          !posted_.wait_until(lock, give_up, [this] { return !queue_.empty(); })) {
+        return false;
+      }
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+    return true;
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+};
+
 // The program's road for page calls, on the in-memory shell: the windows and
 // managed states live in `app`; calls go through a call router of their own
 // so that the reply text is kept as the page would receive it.
@@ -81,7 +121,7 @@ class Road {
  public:
   explicit Road(std::shared_ptr<const shell::PermissionAuthority> authority) {
     runtime_ = std::make_unique<base::runtime::Runtime>(
-        base::runtime::RuntimeOptions{.main_thread = app_.main_thread().get()});
+        base::runtime::RuntimeOptions{.main_thread = main_thread_.get()});
     router_.set_authority(std::move(authority));
     router_.set_handler([this](shell::CommandCall& call) {
       app::CommandContext context{app_, *runtime_};
@@ -107,24 +147,25 @@ class Road {
   // One call from the POS page; runs the main thread until it settles.
   std::optional<Settled> call(const std::string& command, const std::string& args_json) {
     auto settled = std::make_shared<Settled>();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    shell::Reply reply(app_.main_thread(), command, [settled, done](bool ok, std::string text) {
+    bool done = false;
+    shell::Reply reply(main_thread_, command, [settled, &done](bool ok, std::string text) {
       settled->ok = ok;
       settled->text = std::move(text);
-      done->store(true);
+      done = true;
     });
     router_.route(shell::Caller{"pos", "pos", std::string(kPosPage)}, command, args_json,
                   std::move(reply));
-    const auto give_up = Clock::now() + std::chrono::minutes(1);
-    while (!done->load()) {
-      if (app_.run_posted() == 0) std::this_thread::yield();
-      if (Clock::now() > give_up) return std::nullopt;
+    app_.run_posted();
+    if (!main_thread_->run_until([&done] { return done; }, std::chrono::minutes(1))) {
+      return std::nullopt;
     }
+    app_.run_posted();
     return *settled;
   }
 
  private:
   shell::testing::FakeApplication app_;
+  std::shared_ptr<SleepingMainThread> main_thread_ = std::make_shared<SleepingMainThread>();
   std::unique_ptr<base::runtime::Runtime> runtime_;
   keychain::DeviceKey device_key_{"bench.tavrenhold.api-proxy"};
   shell::CallRouter router_;

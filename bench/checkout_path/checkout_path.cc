@@ -33,6 +33,7 @@
 #include "bench/support/business.h"
 #include "bench/support/page.h"
 #include "bench/support/report.h"
+#include "bench/support/switches.h"
 #include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
 #include "pos/native/session/server_calls.h"
@@ -267,19 +268,27 @@ int measure(Bench& bench) {
   std::vector<double> through_program;
   std::vector<double> bare;
   std::size_t round_saves = 0;
+  // Thread wakes of each side, in every process of the run (the engine's, the
+  // test server's): each is a thread that slept and had to get a core again.
+  bench::Switches program_switches;
+  bench::Switches direct_switches;
   const int sales = bench::iterations(kSalesPerRound);
   for (int round = 1, rounds = bench::iterations(kRounds); round <= rounds; ++round) {
     if (!sign_in(view, round)) return fail("the page did not sign in");
     bench.log.clear();
+    auto before = bench::switches_with_children();
     const auto measured = page_sales(view, sales);
     if (!measured) return 1;
+    program_switches += bench::switches_with_children() - before;
     const auto saves = bench.log.saves();
     if (!saves || saves->size() < static_cast<std::size_t>(sales)) {
       return fail("the store received fewer saves than the round had sales");
     }
     round_saves = saves->size();
+    before = bench::switches_with_children();
     const auto baseline = time_bare_sales(direct, bare_store, *saves, sales);
     if (!baseline) return fail("a direct sale or a bare upsert failed");
+    direct_switches += bench::switches_with_children() - before;
     through_program.push_back(*measured);
     bare.push_back(*baseline);
   }
@@ -288,8 +297,14 @@ int measure(Bench& bench) {
                      "(3 requests; %zu upserts in a round of %d sales)\n",
                      bench::median(through_program), bench::median(bare), round_saves, sales);
   const auto where = page_text(view, "__checkoutBench.where()");
-  const std::string detail = "upserts=" + std::to_string(round_saves) + "/" + std::to_string(sales) +
-                             "sales " + where.value_or("where=unknown");
+  const double measured_sales = static_cast<double>(through_program.size()) * sales;
+  char wakes[80];
+  (void)std::snprintf(wakes, sizeof wakes, "wakes=%.0f/%.0f ",
+                      static_cast<double>(program_switches.voluntary) / measured_sales,
+                      static_cast<double>(direct_switches.voluntary) / measured_sales);
+  const std::string detail = "upserts=" + std::to_string(round_saves) + "/" +
+                             std::to_string(sales) + "sales " + wakes +
+                             where.value_or("where=unknown");
   return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5",
                              detail);
 }

@@ -179,22 +179,18 @@ int main(int argc, char** argv) {
 
   app->set_command_handler([&](shell::CommandCall& call) {
     if (call.command != "store_save" && call.command != "store_load") return false;
-    runtime.spawn([&, moved = std::move(call)]() mutable -> base::runtime::Task<void> {
+    // As the program runs them: on the blocking pool, where a record of
+    // megabytes, which arrives as text, is decoded too.
+    runtime.blocking_executor().post([&, moved = std::move(call)]() mutable {
       shell::CommandCall c = std::move(moved);
-      // A record of megabytes arrives as text, decoded here off the main thread.
-      if (!c.decode_arguments()) co_return;
-      std::string scope = c.args["scope"].get<std::string>();
-      std::string key = c.args["key"].get<std::string>();
-      // Each co_await stands alone: GCC 12 miscompiles one inside a conditional expression.
-      store::StoreResult result = base::json::Value(nullptr);
-      if (c.command == "store_save") {
-        std::string value = c.args["value"].get<std::string>();
-        result = co_await store::store_save(runtime, store_state, data_directory, std::move(scope),
-                                            std::move(key), std::move(value));
-      } else {
-        result = co_await store::store_load(runtime, store_state, data_directory, std::move(scope),
-                                            std::move(key));
-      }
+      if (!c.decode_arguments()) return;
+      const std::string scope = c.args["scope"].get<std::string>();
+      const std::string key = c.args["key"].get<std::string>();
+      const store::StoreResult result =
+          c.command == "store_save"
+              ? store::save_pos_record(store_state, data_directory, scope, key,
+                                       c.args["value"].get_ref<const std::string&>())
+              : store::load_pos_record(store_state, data_directory, scope, key);
       if (result) {
         c.reply.resolve(*result);
       } else {

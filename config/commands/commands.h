@@ -15,6 +15,7 @@ namespace config {
 
 enum class Runs {
   inline_call,  // to completion on the thread that delivered the call
+  blocking,     // to completion on the runtime's blocking pool
   task,         // as a task of the runtime
 };
 
@@ -34,7 +35,8 @@ struct CommandSpec {
 
 // In name order.
 inline constexpr auto kCommandSpecs = std::to_array<CommandSpec>({
-    {"api_request", Runs::task, GrantedTo::pos},
+    // One exchange on the blocking pool; a renewal or /me goes on as a task.
+    {"api_request", Runs::blocking, GrantedTo::pos},
     {"cache_offline_context", Runs::task, GrantedTo::pos},
     {"cancel_connect", Runs::inline_call, GrantedTo::connection},
     {"connect", Runs::task, GrantedTo::connection},
@@ -54,8 +56,8 @@ inline constexpr auto kCommandSpecs = std::to_array<CommandSpec>({
     {"session_unlock", Runs::task, GrantedTo::pos},
     {"set_language", Runs::inline_call, GrantedTo::connection},
     {"show_launcher", Runs::inline_call, GrantedTo::connection},
-    {"store_load", Runs::task, GrantedTo::pos},
-    {"store_save", Runs::task, GrantedTo::pos},
+    {"store_load", Runs::blocking, GrantedTo::pos},
+    {"store_save", Runs::blocking, GrantedTo::pos},
     {"system_print", Runs::task, GrantedTo::pos},
     {"system_printers", Runs::task, GrantedTo::pos},
     {"thermal_request", Runs::task, GrantedTo::business},

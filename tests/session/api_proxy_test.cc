@@ -247,6 +247,63 @@ TEST_F(ApiProxyTest, ConcurrentUnauthorisedCallsShareOneRenewal) {
   }
 }
 
+// The program first tries a call as one exchange on the blocking pool. What
+// that settles, what it leaves to the task, and what reaches the server.
+TEST_F(ApiProxyTest, OneExchangeSettlesMostCallsAndLeavesTheRestToTheTask) {
+  struct Row {
+    std::string name;
+    std::function<void()> before;
+    std::string path;
+    std::string method;
+    bool settled;
+    bool refused;
+    std::size_t sent;  // requests to `path` from the quick attempt alone
+  };
+  std::optional<ps::SessionState::LiveGuard> held;
+  const std::vector<Row> rows = {
+      {"a live session", [] {}, "/pos/checkout", "POST", true, false, 1},
+      {"an expired token", [] { session_test::expire_access_tokens(); }, "/pos/checkout", "POST",
+       false, true, 1},
+      {"/me keeps the principal", [] {}, "/me", "GET", false, false, 0},
+      {"the session busy", [&] { held = world_.state().try_lock_live(); }, "/pos/checkout", "POST",
+       false, false, 0},
+      {"a bad method", [] {}, "/pos/checkout", "BREW", true, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(session_test::test_server().clear_requests());
+    row.before();
+    const std::optional<json> body =
+        row.method == "GET" ? std::nullopt : std::optional(json{{"n", 1}});
+    auto quick = ps::api_request_now(world_.state(), row.path, row.method, body, "job-q");
+    EXPECT_EQ(quick.reply.has_value(), row.settled);
+    EXPECT_EQ(quick.refused.has_value(), row.refused);
+    EXPECT_EQ(session_test::requests_to(row.path).size(), row.sent);
+    held.reset();
+    if (quick.reply) continue;
+    // The task takes it from there; an expired token is renewed once, and the
+    // call sent once more with the new one.
+    auto reply = session_test::read_reply(
+        world_.run(ps::api_request(world_.app(), world_.state(), row.path, row.method, body,
+                                   "job-q", std::move(quick.refused))));
+    ASSERT_TRUE(reply) << describe(reply);
+    EXPECT_EQ((*reply)["status"], row.path == "/me" ? 200 : 201);
+    EXPECT_EQ(session_test::requests_to(row.path).size(), row.sent + 1);
+    EXPECT_EQ(session_test::token_requests("refresh_token").size(), row.refused ? 1U : 0U);
+  }
+}
+
+TEST_F(ApiProxyTest, ASignedOutCallIsLeftToTheTaskWhichSaysToSignIn) {
+  ASSERT_TRUE(world_.run(ps::session_logout(world_.app(), world_.state())));
+  ASSERT_TRUE(session_test::test_server().clear_requests());
+  auto quick =
+      ps::api_request_now(world_.state(), "/pos/checkout", "POST", json::object(), "job-1");
+  EXPECT_FALSE(quick.reply || quick.refused);
+  auto reply = api(world_, "/pos/checkout", "POST", json::object(), "job-1");
+  EXPECT_EQ(describe(reply), failure(ps::text::kSignInFirst));
+  EXPECT_TRUE(session_test::requests_to("/pos/checkout").empty());
+}
+
 TEST_F(ApiProxyTest, ASecondUnauthorisedAnswerIsReturnedAsItIs) {
   route({{"path", "/api/v1/always-401"}, {"status", 401}, {"json", {{"error", "nope"}}}});
   auto reply = api(world_, "/always-401", "POST", json::object(), "job-1");

@@ -184,16 +184,31 @@ base::Result<json, std::string> pair(SessionWorld& world, bool remember,
                                               base::SecureBuffer(password), remember));
 }
 
+namespace {
+
+// As the program runs a call: one exchange on the calling thread first, and
+// the task for what that leaves.
+base::Result<pos::session::JsonReply, std::string> api_text(SessionWorld& world, std::string path,
+                                                            std::string method,
+                                                            std::optional<json> body,
+                                                            std::optional<std::string> key) {
+  auto quick = pos::session::api_request_now(world.state(), path, method, body, key);
+  if (quick.reply) return std::move(*quick.reply);
+  return world.run(pos::session::api_request(world.app(), world.state(), std::move(path),
+                                             std::move(method), std::move(body), std::move(key),
+                                             std::move(quick.refused)));
+}
+
+}  // namespace
+
 base::Result<json, std::string> api(SessionWorld& world, std::string path, std::string method,
                                     std::optional<json> body, std::optional<std::string> key) {
-  return read_reply(world.run(pos::session::api_request(world.app(), world.state(),
-                                                        std::move(path), std::move(method),
-                                                        std::move(body), std::move(key))));
+  return read_reply(
+      api_text(world, std::move(path), std::move(method), std::move(body), std::move(key)));
 }
 
 std::string text_reply(SessionWorld& world, std::string path) {
-  auto reply = world.run(pos::session::api_request(world.app(), world.state(), std::move(path),
-                                                   "GET", std::nullopt, std::nullopt));
+  auto reply = api_text(world, std::move(path), "GET", std::nullopt, std::nullopt);
   return reply ? reply->text : "error \"" + reply.error() + "\"";
 }
 

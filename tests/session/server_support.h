@@ -156,6 +156,7 @@ class SessionWorld {
 base::Result<nlohmann::json, std::string> pair(SessionWorld& world, bool remember,
                                                std::string_view password = kDevicePassword);
 
+// A call as the program makes it: api_request_now, then the task from where it left.
 base::Result<nlohmann::json, std::string> api(SessionWorld& world, std::string path,
                                               std::string method = "GET",
                                               std::optional<nlohmann::json> body = std::nullopt,

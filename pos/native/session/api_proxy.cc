@@ -188,17 +188,64 @@ RenewalOutcome classify_renewal(std::uint16_t status, std::span<const std::uint8
   return RenewalOutcome::kTransient;
 }
 
-base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
-    SessionApp& app, SessionState& state, std::string path, std::string method,
-    std::optional<base::json::Value> body, std::optional<std::string> key) {
+namespace {
+
+base::Result<void> check_proxy_call(std::string_view path, std::string_view method,
+                                    const std::optional<std::string>& key) {
   if (auto checked = check_operation_path(path); !checked) {
-    co_return base::unexpected(std::move(checked).error());
+    return checked;
   }
   if (!is_proxy_method(method)) {
-    co_return fail(text::kInvalidMethod);
+    return fail(text::kInvalidMethod);
   }
   if (key && !is_operation_key(*key)) {
-    co_return fail(text::kInvalidOperationKey);
+    return fail(text::kInvalidOperationKey);
+  }
+  return {};
+}
+
+}  // namespace
+
+QuickCall proxy_api_request_now(SessionState& state, const std::string& path,
+                                const std::string& method,
+                                const std::optional<base::json::Value>& body,
+                                const std::optional<std::string>& key) {
+  if (auto checked = check_proxy_call(path, method, key); !checked) {
+    return {base::unexpected(std::move(checked).error()), std::nullopt};
+  }
+  if (path == "/me") {
+    return {};  // it keeps the cached principal, under the lock
+  }
+  Captured captured;
+  {
+    auto live = state.try_lock_live();
+    if (!live || !**live || (**live)->unsaved) {
+      return {};  // busy, signed out (the task says so) or the vault to write first
+    }
+    const LiveSession& session = ***live;
+    captured = {session.session.base, session.session.access_token.clone(), session.generation,
+                session.token_version};
+  }
+  const base::json::Value* request_body = body && !body->is_null() ? &*body : nullptr;
+  auto result =
+      call_api_here(captured.base, path, method, captured.access_token.view(),
+                    key ? std::optional<std::string_view>(*key) : std::nullopt, request_body);
+  if (!result) {
+    return {base::unexpected(std::move(result).error()), std::nullopt};
+  }
+  if (result->status == 401) {
+    return {std::nullopt,
+            RefusedAttempt{std::move(captured.base), captured.generation, captured.token_version}};
+  }
+  return {ApiResponse{result->status, std::move(result->body), std::nullopt}, std::nullopt};
+}
+
+base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
+    SessionApp& app, SessionState& state, std::string path, std::string method,
+    std::optional<base::json::Value> body, std::optional<std::string> key,
+    std::optional<RefusedAttempt> refused) {
+  if (auto checked = check_proxy_call(path, method, key); !checked) {
+    co_return base::unexpected(std::move(checked).error());
   }
   const base::json::Value* request_body = body && !body->is_null() ? &*body : nullptr;
   const std::optional<std::string_view> request_key =
@@ -206,23 +253,27 @@ base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
 
   Captured captured;
   std::optional<std::string> unsaved_warning;
-  {
-    auto live = co_await state.lock_live();
-    if (!*live) {
-      co_return fail(text::kSignInFirst);
+  base::Result<CallResult> result = CallResult{401, {}};
+  if (refused) {
+    captured = {std::move(refused->base), {}, refused->generation, refused->token_version};
+  } else {
+    {
+      auto live = co_await state.lock_live();
+      if (!*live) {
+        co_return fail(text::kSignInFirst);
+      }
+      LiveSession& session = **live;
+      if (session.unsaved) {
+        unsaved_warning = write_session_vault(app.vault, session);
+      }
+      captured = {session.session.base, session.session.access_token.clone(), session.generation,
+                  session.token_version};
     }
-    LiveSession& session = **live;
-    if (session.unsaved) {
-      unsaved_warning = write_session_vault(app.vault, session);
+    result = co_await call_api(app.runtime, captured.base, path, method,
+                               captured.access_token.view(), request_key, request_body);
+    if (!result) {
+      co_return base::unexpected(std::move(result).error());
     }
-    captured = {session.session.base, session.session.access_token.clone(), session.generation,
-                session.token_version};
-  }
-
-  auto result = co_await call_api(app.runtime, captured.base, path, method,
-                                  captured.access_token.view(), request_key, request_body);
-  if (!result) {
-    co_return base::unexpected(std::move(result).error());
   }
   std::optional<std::string> renewal_warning;
   if (result->status == 401) {

@@ -78,10 +78,35 @@ struct ApiResponse {
   std::optional<std::string> warning;
 };
 
+// A first attempt that the server answered 401, sent with the token of this
+// session generation and version: the call goes on from the token renewal.
+struct RefusedAttempt {
+  std::string base;
+  std::uint64_t generation = 0;
+  std::uint64_t token_version = 0;
+};
+
+// What one exchange on the calling thread made of a call.
+struct QuickCall {
+  std::optional<base::Result<ApiResponse>> answer;  // set: the call is settled
+  std::optional<RefusedAttempt> refused;            // else: where proxy_api_request goes on from
+};
+
+// The call as one exchange on the calling thread, which may block (a thread
+// of the blocking pool). It leaves the call to proxy_api_request's task when
+// the session is busy this instant or its vault is still to be written, for
+// /me (which keeps the cached principal), and when the server answers 401
+// (the token is renewed there, and the call sent again).
+[[nodiscard]] QuickCall proxy_api_request_now(SessionState& state, const std::string& path,
+                                              const std::string& method,
+                                              const std::optional<base::json::Value>& body,
+                                              const std::optional<std::string>& key);
+
 // The whole call. `body` absent (or JSON null) sends no body; `key` absent
-// sends no idempotency key.
+// sends no idempotency key; `refused` goes on from an attempt already refused.
 [[nodiscard]] base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
     SessionApp& app, SessionState& state, std::string path, std::string method,
-    std::optional<base::json::Value> body, std::optional<std::string> key);
+    std::optional<base::json::Value> body, std::optional<std::string> key,
+    std::optional<RefusedAttempt> refused = std::nullopt);
 
 }  // namespace pos::session

@@ -189,17 +189,16 @@ base::Result<CallResult> call_api_now(const ServerRequest& request) {
   return read_call_answer(std::move(**sent));  // the answer bytes are wiped when they go
 }
 
-base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& runtime,
-                                                       std::string_view base, std::string_view path,
-                                                       std::string_view method,
-                                                       std::optional<std::string_view> token,
-                                                       std::optional<std::string_view> key,
-                                                       const base::json::Value* body) {
+base::Result<CallResult> call_api_here(std::string_view base, std::string_view path,
+                                       std::string_view method,
+                                       std::optional<std::string_view> token,
+                                       std::optional<std::string_view> key,
+                                       const base::json::Value* body) {
   std::optional<base::SecureBuffer> bytes;
   if (body != nullptr) {
     auto written = compact_body(*body);
     if (!written) {
-      co_return base::unexpected(std::move(written).error());
+      return base::unexpected(std::move(written).error());
     }
     bytes = std::move(written).value();
   }
@@ -207,10 +206,21 @@ base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& r
   if (bytes) {
     request.body = bytes->span();
   }
-  // The answer is checked on the blocking pool too: an answer of many
-  // megabytes takes a while to read, and the runtime's workers must stay free.
+  return call_api_now(request);
+}
+
+base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& runtime,
+                                                       std::string_view base, std::string_view path,
+                                                       std::string_view method,
+                                                       std::optional<std::string_view> token,
+                                                       std::optional<std::string_view> key,
+                                                       const base::json::Value* body) {
+  // The body is written and the answer checked on the blocking pool too: an
+  // answer of many megabytes takes a while to read, and the runtime's workers
+  // must stay free.
   try {
-    co_return co_await runtime.run_blocking([&request] { return call_api_now(request); });
+    auto exchange = [&] { return call_api_here(base, path, method, token, key, body); };
+    co_return co_await runtime.run_blocking(exchange);
   } catch (const std::exception&) {
     co_return fail(text::kConnectionFailed);
   }

@@ -116,6 +116,14 @@ struct CallResult {
     std::string_view method, std::optional<std::string_view> token,
     std::optional<std::string_view> key, const base::json::Value* body);
 
+// call_api's work on the calling thread, which may block: a thread of the
+// blocking pool.
+[[nodiscard]] base::Result<CallResult> call_api_here(std::string_view base, std::string_view path,
+                                                     std::string_view method,
+                                                     std::optional<std::string_view> token,
+                                                     std::optional<std::string_view> key,
+                                                     const base::json::Value* body);
+
 // call_api's exchange and check on the calling thread (a request whose body
 // is already written).
 [[nodiscard]] base::Result<CallResult> call_api_now(const ServerRequest& request);

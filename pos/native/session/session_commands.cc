@@ -82,13 +82,27 @@ CommandReply session_logout(SessionApp& app, SessionState& state) {
 }
 
 TextReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
-                      std::optional<base::json::Value> body, std::optional<std::string> key) {
+                      std::optional<base::json::Value> body, std::optional<std::string> key,
+                      std::optional<RefusedAttempt> refused) {
   auto response = co_await proxy_api_request(app, state, std::move(path), std::move(method),
-                                             std::move(body), std::move(key));
+                                             std::move(body), std::move(key), std::move(refused));
   if (!response) {
     co_return base::unexpected(std::move(response).error());
   }
   co_return JsonReply{api_reply_text(*response)};
+}
+
+QuickReply api_request_now(SessionState& state, const std::string& path, const std::string& method,
+                           const std::optional<base::json::Value>& body,
+                           const std::optional<std::string>& key) {
+  QuickCall call = proxy_api_request_now(state, path, method, body, key);
+  if (!call.answer) {
+    return {std::nullopt, std::move(call.refused)};
+  }
+  if (!*call.answer) {
+    return {base::unexpected(std::move(*call.answer).error()), std::nullopt};
+  }
+  return {JsonReply{api_reply_text(**call.answer)}, std::nullopt};
 }
 
 CommandReply offline_context(SessionApp& app, SessionState& state) {

@@ -15,6 +15,7 @@
 #include "base/result/result.h"
 #include "base/runtime/runtime.h"
 #include "base/secure/secure_buffer.h"
+#include "pos/native/session/api_proxy.h"
 #include "pos/native/session/session_state.h"
 
 namespace pos::session {
@@ -47,8 +48,20 @@ CommandReply session_logout(SessionApp& app, SessionState& state);
 // path, method: text; body: optional JSON value (missing or null: none);
 // key: optional text. Replies {"status", "body", "warning" (left out when
 // none)} in that order, the server's answer spliced in as it was sent.
+// `refused`: the 401 attempt of api_request_now, which the call goes on from.
 TextReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
-                         std::optional<base::json::Value> body, std::optional<std::string> key);
+                      std::optional<base::json::Value> body, std::optional<std::string> key,
+                      std::optional<RefusedAttempt> refused = std::nullopt);
+// The same call on the calling thread, a thread of the blocking pool: the
+// reply when one exchange settles it; otherwise api_request's task takes the
+// call on, from `refused` when it is set.
+struct QuickReply {
+  std::optional<base::Result<JsonReply, std::string>> reply;
+  std::optional<RefusedAttempt> refused;
+};
+QuickReply api_request_now(SessionState& state, const std::string& path, const std::string& method,
+                           const std::optional<base::json::Value>& body,
+                           const std::optional<std::string>& key);
 
 // No arguments. Replies the stored context with "principal" and "verifiedAt".
 CommandReply offline_context(SessionApp& app, SessionState& state);

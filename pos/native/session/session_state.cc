@@ -12,6 +12,12 @@ base::runtime::Task<SessionState::LiveGuard> SessionState::lock_live() {
   co_return LiveGuard(std::move(lock), live_);
 }
 
+std::optional<SessionState::LiveGuard> SessionState::try_lock_live() {
+  auto lock = live_mutex_.try_lock();
+  if (!lock) return std::nullopt;
+  return LiveGuard(std::move(*lock), live_);
+}
+
 base::runtime::Task<base::runtime::AsyncMutex::Guard> SessionState::acquire_renewal_gate() {
   co_return co_await renewal_gate_.lock();
 }

@@ -47,6 +47,8 @@ class SessionState {
 
   // `live`: suspends until the slot is this task's.
   base::runtime::Task<LiveGuard> lock_live();
+  // `live` when nobody holds or waits for it this instant; never waits.
+  std::optional<LiveGuard> try_lock_live();
   // The renewal gate: one token renewal at a time. Take it before `live`.
   base::runtime::Task<base::runtime::AsyncMutex::Guard> acquire_renewal_gate();
 

@@ -70,8 +70,9 @@ bool set_journal_mode(sqlite3* db) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Holds the store lock for one open-and-statement. An exception that escapes
-// while it is held poisons the store: what it guards is no longer trusted.
+// Holds the store lock for one open-and-statement. An exception while it is
+// held poisons the store (what it guards is no longer trusted) and answers
+// that the store was interrupted.
 template <class Work>
 StoreResult with_connection(StoreState& state, const DataDirectory& data_directory, Work work) {
   const std::lock_guard guard(state.lock);
@@ -85,9 +86,9 @@ StoreResult with_connection(StoreState& state, const DataDirectory& data_directo
       state.connection = std::move(*opened);
     }
     return work(state.connection.get());
-  } catch (...) {
+  } catch (...) {  // out of memory, a resolver that threw: the connection's state is unknown
     state.poisoned = true;
-    throw;
+    return refuse(kInterrupted);
   }
 }
 
@@ -155,30 +156,6 @@ StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directo
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return refuse(kFailed);
     return base::json::Value(nullptr);
   });
-}
-
-// Callables are named before each co_await: GCC 12 mishandles lambda
-// temporaries inside a co_await expression.
-base::runtime::Task<StoreResult> store_load(base::runtime::Runtime& runtime, StoreState& state,
-                                            DataDirectory data_directory, std::string scope,
-                                            std::string key) {
-  try {
-    auto load = [&] { return load_pos_record(state, data_directory, scope, key); };
-    co_return co_await runtime.run_blocking(load);
-  } catch (...) {
-    co_return refuse(kInterrupted);
-  }
-}
-
-base::runtime::Task<StoreResult> store_save(base::runtime::Runtime& runtime, StoreState& state,
-                                            DataDirectory data_directory, std::string scope,
-                                            std::string key, std::string value) {
-  try {
-    auto save = [&] { return save_pos_record(state, data_directory, scope, key, value); };
-    co_return co_await runtime.run_blocking(save);
-  } catch (...) {
-    co_return refuse(kInterrupted);
-  }
 }
 
 }  // namespace store

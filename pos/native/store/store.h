@@ -13,7 +13,6 @@
 
 #include "base/json/strict_json.h"
 #include "base/result/result.h"
-#include "base/runtime/runtime.h"
 #include "src/pos/state.h"
 
 namespace store {
@@ -34,17 +33,9 @@ inline constexpr std::string_view kUnavailable = "Local storage unavailable";
 inline constexpr std::string_view kFailed = "Local storage failed";
 inline constexpr std::string_view kInterrupted = "Local storage interrupted";
 
-// The commands: the work runs on the runtime's blocking pool.
-// store_load answers the stored text, or null when there is none.
-base::runtime::Task<StoreResult> store_load(base::runtime::Runtime& runtime, StoreState& state,
-                                            DataDirectory data_directory, std::string scope,
-                                            std::string key);
-// store_save answers null.
-base::runtime::Task<StoreResult> store_save(base::runtime::Runtime& runtime, StoreState& state,
-                                            DataDirectory data_directory, std::string scope,
-                                            std::string key, std::string value);
-
-// The blocking work of each command: take the lock, open when needed, run.
+// The commands, run on the runtime's blocking pool: each takes the lock,
+// opens pos.db when needed and runs. Loading answers the stored text, or
+// null when there is none; saving answers null.
 [[nodiscard]] StoreResult load_pos_record(StoreState& state, const DataDirectory& data_directory,
                                           std::string_view scope, std::string_view key);
 [[nodiscard]] StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directory,

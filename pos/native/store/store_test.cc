@@ -12,15 +12,14 @@
 #include <set>
 #include <vector>
 
+#include "base/runtime/runtime.h"
 #include "config/app/app_config.h"
 #include "platform/folders/folders.h"
-#include "tests/printing/run_task.h"
 
 namespace store {
 namespace {
 
 namespace fs = std::filesystem;
-using printing_test::run_task;
 
 fs::path home() { return std::getenv("TAV_TEST_HOME"); }
 fs::path data_folder() { return home() / "data" / config::kIdentifier; }
@@ -62,10 +61,10 @@ class PosStore : public ::testing::Test {
   }
 
   StoreResult load(const std::string& scope, const std::string& key) {
-    return run_task(runtime_, store_load(runtime_, state_, data_directory_, scope, key));
+    return load_pos_record(state_, data_directory_, scope, key);
   }
   StoreResult save(const std::string& scope, const std::string& key, std::string value) {
-    return run_task(runtime_, store_save(runtime_, state_, data_directory_, scope, key, std::move(value)));
+    return save_pos_record(state_, data_directory_, scope, key, value);
   }
 
   // The program's own resolver: $XDG_DATA_HOME/<identifier>.
@@ -178,9 +177,13 @@ TEST_F(PosStore, ConcurrentSavesAndLoadsFromRuntimeTasks) {
     answers.push_back(promises[i].get_future());
     runtime_.spawn([this, i, &promises]() -> base::runtime::Task<void> {
       const std::string key = "k" + std::to_string(i);
-      const StoreResult saved = co_await store_save(runtime_, state_, data_directory_, "s", key, "v" + key);
-      const StoreResult shared = co_await store_save(runtime_, state_, data_directory_, "s", "shared", key);
-      const StoreResult loaded = co_await store_load(runtime_, state_, data_directory_, "s", "shared");
+      // As the program runs them: each on the blocking pool.
+      auto own = [&] { return save_pos_record(state_, data_directory_, "s", key, "v" + key); };
+      const StoreResult saved = co_await runtime_.run_blocking(own);
+      auto in_common = [&] { return save_pos_record(state_, data_directory_, "s", "shared", key); };
+      const StoreResult shared = co_await runtime_.run_blocking(in_common);
+      auto common = [&] { return load_pos_record(state_, data_directory_, "s", "shared"); };
+      const StoreResult loaded = co_await runtime_.run_blocking(common);
       promises[i].set_value(answer(saved) + " " + answer(shared) + " " + answer(loaded));
     });
   }

@@ -186,30 +186,28 @@ store::StoreState* store_state(CommandContext& context, CommandCall& call) {
   return state;
 }
 
-Task<void> store_load(CommandContext context, CommandCall call) {
+void store_load(CommandContext& context, CommandCall& call) {
   const Arguments args(call.command, call.args);
   auto scope = args.text("scope");
-  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  if (!scope) return call.reply.reject(std::move(scope).error());
   auto key = args.text("key");
-  if (!key) co_return call.reply.reject(std::move(key).error());
+  if (!key) return call.reply.reject(std::move(key).error());
   store::StoreState* state = store_state(context, call);
-  if (!state) co_return;
-  settle(call, co_await store::store_load(context.runtime, *state, &pos_data_directory,
-                                          std::move(*scope), std::move(*key)));
+  if (!state) return;
+  settle(call, store::load_pos_record(*state, &pos_data_directory, *scope, *key));
 }
 
-Task<void> store_save(CommandContext context, CommandCall call) {
+void store_save(CommandContext& context, CommandCall& call) {
   const Arguments args(call.command, call.args);
   auto scope = args.text("scope");
-  if (!scope) co_return call.reply.reject(std::move(scope).error());
+  if (!scope) return call.reply.reject(std::move(scope).error());
   auto key = args.text("key");
-  if (!key) co_return call.reply.reject(std::move(key).error());
+  if (!key) return call.reply.reject(std::move(key).error());
   auto value = args.text("value");
-  if (!value) co_return call.reply.reject(std::move(value).error());
+  if (!value) return call.reply.reject(std::move(value).error());
   store::StoreState* state = store_state(context, call);
-  if (!state) co_return;
-  settle(call, co_await store::store_save(context.runtime, *state, &pos_data_directory,
-                                          std::move(*scope), std::move(*key), std::move(*value)));
+  if (!state) return;
+  settle(call, store::save_pos_record(*state, &pos_data_directory, *scope, *key, *value));
 }
 
 // ---- dashboard printing and the printer approvals page ----
@@ -363,20 +361,39 @@ Task<void> session_logout(CommandContext context, CommandCall call) {
   settle_session(call, co_await pos::session::session_logout(*parts.app, *parts.state));
 }
 
-Task<void> api_request(CommandContext context, CommandCall call) {
-  const Arguments args(call.command, call.args);
-  auto path = args.text("path");
-  if (!path) co_return call.reply.reject(std::move(path).error());
-  auto method = args.text("method");
-  if (!method) co_return call.reply.reject(std::move(method).error());
-  std::optional<base::json::Value> body = args.optional_value("body");
-  auto key = args.optional_text("key");
-  if (!key) co_return call.reply.reject(std::move(key).error());
+// The call as a task: a token renewal, /me, a session busy or still to be saved.
+Task<void> api_request_task(CommandContext context, CommandCall call, std::string path,
+                            std::string method, std::optional<base::json::Value> body,
+                            std::optional<std::string> key,
+                            std::optional<pos::session::RefusedAttempt> refused) {
   const SessionParts parts = session_parts(context, call);
   if (!parts.app) co_return;
-  settle_session(call, co_await pos::session::api_request(*parts.app, *parts.state, std::move(*path),
-                                                          std::move(*method), std::move(body),
-                                                          std::move(*key)));
+  settle_session(call, co_await pos::session::api_request(*parts.app, *parts.state, std::move(path),
+                                                          std::move(method), std::move(body),
+                                                          std::move(key), std::move(refused)));
+}
+
+// On the blocking pool: most calls are one exchange, answered from here
+// without a runtime worker between the call and its reply.
+void api_request(CommandContext& context, CommandCall& call) {
+  const Arguments args(call.command, call.args);
+  auto path = args.text("path");
+  if (!path) return call.reply.reject(std::move(path).error());
+  auto method = args.text("method");
+  if (!method) return call.reply.reject(std::move(method).error());
+  std::optional<base::json::Value> body = args.optional_value("body");
+  auto key = args.optional_text("key");
+  if (!key) return call.reply.reject(std::move(key).error());
+  const SessionParts parts = session_parts(context, call);
+  if (!parts.app) return;
+  auto quick = pos::session::api_request_now(*parts.state, *path, *method, body, *key);
+  if (quick.reply) return settle_session(call, std::move(*quick.reply));
+  context.runtime.spawn([context, moved = std::move(call), path = std::move(*path),
+                         method = std::move(*method), body = std::move(body), key = std::move(*key),
+                         refused = std::move(quick.refused)]() mutable -> Task<void> {
+    return api_request_task(context, std::move(moved), std::move(path), std::move(method),
+                            std::move(body), std::move(key), std::move(refused));
+  });
 }
 
 Task<void> offline_context(CommandContext context, CommandCall call) {
@@ -394,14 +411,21 @@ Task<void> cache_offline_context(CommandContext context, CommandCall call) {
                                                                     std::move(*value)));
 }
 
-constexpr CommandEntry handler(std::string_view name, InlineCommand run) { return {name, run, nullptr}; }
-constexpr CommandEntry handler(std::string_view name, TaskCommand run) { return {name, nullptr, run}; }
+constexpr CommandEntry handler(std::string_view name, InlineCommand run) {
+  return {name, run, nullptr, nullptr};
+}
+constexpr CommandEntry blocking_handler(std::string_view name, BlockingCommand run) {
+  return {name, nullptr, run, nullptr};
+}
+constexpr CommandEntry handler(std::string_view name, TaskCommand run) {
+  return {name, nullptr, nullptr, run};
+}
 
 // The handler of each command of the command table (config/commands), bound
 // by its name; how it runs follows from its type and must match the table. A
 // name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
-    handler("api_request", &api_request),
+    blocking_handler("api_request", &api_request),
     handler("cache_offline_context", &cache_offline_context),
     handler("cancel_connect", &cancel_connect),
     handler("connect", &connect),
@@ -420,8 +444,8 @@ constexpr std::array kCommands = {
     handler("session_unlock", &session_unlock),
     handler("set_language", &set_language_command),
     handler("show_launcher", &show_launcher),
-    handler("store_load", &store_load),
-    handler("store_save", &store_save),
+    blocking_handler("store_load", &store_load),
+    blocking_handler("store_save", &store_save),
     handler("system_print", &system_print),
     handler("system_printers", &system_printers),
     handler("thermal_request", &thermal_request),
@@ -459,6 +483,13 @@ bool dispatch_command(CommandContext& context, CommandCall& call) {
       return true;
     }
     entry->run_inline(context, call);
+    return true;
+  }
+  if (BlockingCommand work = entry->run_blocking) {
+    // Decoded on the pool too: a record's text may be megabytes.
+    context.runtime.blocking_executor().post([work, context, moved = std::move(call)]() mutable {
+      if (moved.decode_arguments()) work(context, moved);
+    });
     return true;
   }
   TaskCommand task = entry->run_task;

@@ -1,8 +1,9 @@
 #pragma once
 // The one handler of page commands. Every call the permission tables let
 // through arrives here: the window gate first, then the command by its name,
-// run at once on the calling thread (the short ones) or as a task of the
-// runtime, each settled through the call's own reply.
+// run at once on the calling thread (the short ones), on the blocking pool
+// (one piece of blocking work and its answer) or as a task of the runtime,
+// each settled through the call's own reply.
 
 #include <span>
 #include <string_view>
@@ -20,12 +21,18 @@ struct CommandContext {
 
 // Runs on the calling thread, decodes what it needs and settles the call.
 using InlineCommand = void (*)(CommandContext& context, shell::CommandCall& call);
+// Runs to completion on a thread of the blocking pool, its arguments decoded
+// there; the reply takes the answer back to the main thread. No runtime
+// worker stands between the call and its work, so the call costs two thread
+// hops (there and back) rather than four.
+using BlockingCommand = void (*)(CommandContext& context, shell::CommandCall& call);
 // Runs on a runtime worker with the whole call moved into the task.
 using TaskCommand = base::runtime::Task<void> (*)(CommandContext context, shell::CommandCall call);
 
 struct CommandEntry {
   std::string_view name;
-  InlineCommand run_inline = nullptr;  // exactly one of the two is set
+  InlineCommand run_inline = nullptr;  // exactly one of the three is set
+  BlockingCommand run_blocking = nullptr;
   TaskCommand run_task = nullptr;
 };
 

@@ -86,8 +86,11 @@ TEST(CommandHandlers, EveryCommandOfTheTableHasOneHandlerThatRunsAsTheTableSays)
     SCOPED_TRACE(spec.name);
     const CommandEntry* entry = find_handler(spec.name);
     ASSERT_NE(entry, nullptr) << "no handler";
-    EXPECT_NE(entry->run_inline == nullptr, entry->run_task == nullptr) << "exactly one way to run";
+    const int ways = (entry->run_inline != nullptr) + (entry->run_blocking != nullptr) +
+                     (entry->run_task != nullptr);
+    EXPECT_EQ(ways, 1) << "exactly one way to run";
     EXPECT_EQ(entry->run_inline != nullptr, spec.runs == config::Runs::inline_call);
+    EXPECT_EQ(entry->run_blocking != nullptr, spec.runs == config::Runs::blocking);
   }
 }
 
