@@ -49,7 +49,7 @@ inline constexpr auto kCommandSpecs = std::to_array<CommandSpec>({
     {"printer_send", Runs::task, GrantedTo::pos},
     {"printer_test", Runs::task, GrantedTo::pos},
     // Reads connection.json, so it leaves the calling (main) thread.
-    {"saved_connection", Runs::task, GrantedTo::connection},
+    {"saved_connection", Runs::blocking, GrantedTo::connection},
     {"session_login", Runs::task, GrantedTo::pos},
     {"session_logout", Runs::task, GrantedTo::pos},
     {"session_pair", Runs::task, GrantedTo::pos},

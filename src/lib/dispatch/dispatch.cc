@@ -132,12 +132,6 @@ Task<void> open_pos(CommandContext context, CommandCall call) {
   call.reply.resolve(nullptr);
 }
 
-Task<void> saved_connection(CommandContext context, CommandCall call) {
-  auto read = [&context, &call] { return app::saved_connection(context.app, call.caller.window_label); };
-  auto saved = co_await context.runtime.run_blocking(read);
-  if (!saved) co_return call.reply.reject(std::move(saved).error());
-  call.reply.resolve_ordered(*saved);
-}
 
 Task<void> printer_send(CommandContext context, CommandCall call) {
   const Arguments args(call.command, call.args);
@@ -208,6 +202,13 @@ void store_save(CommandContext& context, CommandCall& call) {
   store::StoreState* state = store_state(context, call);
   if (!state) return;
   settle(call, store::save_pos_record(*state, &pos_data_directory, *scope, *key, *value));
+}
+
+// Reads connection.json: on the launcher's way to its first screen.
+void saved_connection(CommandContext& context, CommandCall& call) {
+  auto saved = app::saved_connection(context.app, call.caller.window_label);
+  if (!saved) return call.reply.reject(std::move(saved).error());
+  call.reply.resolve_ordered(*saved);
 }
 
 // ---- dashboard printing and the printer approvals page ----
@@ -437,7 +438,7 @@ constexpr std::array kCommands = {
     handler("printer_preferences", &printer_preferences),
     handler("printer_send", &printer_send),
     handler("printer_test", &printer_test),
-    handler("saved_connection", &saved_connection),
+    blocking_handler("saved_connection", &saved_connection),
     handler("session_login", &session_login),
     handler("session_logout", &session_logout),
     handler("session_pair", &session_pair),
