@@ -8,8 +8,8 @@
 // Rules: only tasks wait for it (never the main thread, which must not wait
 // for a worker); try_lock() never waits, so plain code on the blocking pool
 // may take a free lock with it; the mutex outlives every task that uses it;
-// lock() is not cancellable. A task destroyed while waiting leaves the queue; one destroyed
-// while holding the lock releases it through its guard.
+// lock() is not cancellable. A task destroyed while waiting leaves the
+// queue; one destroyed while holding the lock releases it through its guard.
 
 #include <asio.hpp>
 #include <deque>

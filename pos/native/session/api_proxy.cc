@@ -204,6 +204,20 @@ base::Result<void> check_proxy_call(std::string_view path, std::string_view meth
   return {};
 }
 
+Captured capture(const LiveSession& session) {
+  return {session.session.base, session.session.access_token.clone(), session.generation,
+          session.token_version};
+}
+
+// The body to send: none when absent or JSON null.
+const base::json::Value* body_to_send(const std::optional<base::json::Value>& body) {
+  return body && !body->is_null() ? &*body : nullptr;
+}
+
+std::optional<std::string_view> key_to_send(const std::optional<std::string>& key) {
+  return key ? std::optional<std::string_view>(*key) : std::nullopt;
+}
+
 }  // namespace
 
 QuickCall proxy_api_request_now(SessionState& state, const std::string& path,
@@ -222,14 +236,10 @@ QuickCall proxy_api_request_now(SessionState& state, const std::string& path,
     if (!live || !**live || (**live)->unsaved) {
       return {};  // busy, signed out (the task says so) or the vault to write first
     }
-    const LiveSession& session = ***live;
-    captured = {session.session.base, session.session.access_token.clone(), session.generation,
-                session.token_version};
+    captured = capture(***live);
   }
-  const base::json::Value* request_body = body && !body->is_null() ? &*body : nullptr;
-  auto result =
-      call_api_here(captured.base, path, method, captured.access_token.view(),
-                    key ? std::optional<std::string_view>(*key) : std::nullopt, request_body);
+  auto result = call_api_here(captured.base, path, method, captured.access_token.view(),
+                              key_to_send(key), body_to_send(body));
   if (!result) {
     return {base::unexpected(std::move(result).error()), std::nullopt};
   }
@@ -247,13 +257,12 @@ base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
   if (auto checked = check_proxy_call(path, method, key); !checked) {
     co_return base::unexpected(std::move(checked).error());
   }
-  const base::json::Value* request_body = body && !body->is_null() ? &*body : nullptr;
-  const std::optional<std::string_view> request_key =
-      key ? std::optional<std::string_view>(*key) : std::nullopt;
+  const base::json::Value* request_body = body_to_send(body);
+  const std::optional<std::string_view> request_key = key_to_send(key);
 
   Captured captured;
   std::optional<std::string> unsaved_warning;
-  base::Result<CallResult> result = CallResult{401, {}};
+  base::Result<CallResult> result = CallResult{401, {}};  // what a refused attempt got
   if (refused) {
     captured = {std::move(refused->base), {}, refused->generation, refused->token_version};
   } else {
@@ -266,8 +275,7 @@ base::runtime::Task<base::Result<ApiResponse>> proxy_api_request(
       if (session.unsaved) {
         unsaved_warning = write_session_vault(app.vault, session);
       }
-      captured = {session.session.base, session.session.access_token.clone(), session.generation,
-                  session.token_version};
+      captured = capture(session);
     }
     result = co_await call_api(app.runtime, captured.base, path, method,
                                captured.access_token.view(), request_key, request_body);

@@ -363,12 +363,10 @@ Task<void> session_logout(CommandContext context, CommandCall call) {
 }
 
 // The call as a task: a token renewal, /me, a session busy or still to be saved.
-Task<void> api_request_task(CommandContext context, CommandCall call, std::string path,
+Task<void> api_request_task(SessionParts parts, CommandCall call, std::string path,
                             std::string method, std::optional<base::json::Value> body,
                             std::optional<std::string> key,
                             std::optional<pos::session::RefusedAttempt> refused) {
-  const SessionParts parts = session_parts(context, call);
-  if (!parts.app) co_return;
   settle_session(call, co_await pos::session::api_request(*parts.app, *parts.state, std::move(path),
                                                           std::move(method), std::move(body),
                                                           std::move(key), std::move(refused)));
@@ -389,10 +387,10 @@ void api_request(CommandContext& context, CommandCall& call) {
   if (!parts.app) return;
   auto quick = pos::session::api_request_now(*parts.state, *path, *method, body, *key);
   if (quick.reply) return settle_session(call, std::move(*quick.reply));
-  context.runtime.spawn([context, moved = std::move(call), path = std::move(*path),
+  context.runtime.spawn([parts, moved = std::move(call), path = std::move(*path),
                          method = std::move(*method), body = std::move(body), key = std::move(*key),
                          refused = std::move(quick.refused)]() mutable -> Task<void> {
-    return api_request_task(context, std::move(moved), std::move(path), std::move(method),
+    return api_request_task(parts, std::move(moved), std::move(path), std::move(method),
                             std::move(body), std::move(key), std::move(refused));
   });
 }
