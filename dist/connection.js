@@ -233,6 +233,11 @@
   function start(win) {
     // Every native call goes through `call`; a failure always arrives as a code.
     const { doc, ui, invoke, call } = common.openPage(win, ELEMENT_IDS, 'failed');
+    // The page is laid out once its faces are in; what needs it shown waits.
+    let pageShown = false;
+    const shown = common.showOnceFontsLoaded(win).then(() => {
+      pageShown = true;
+    });
     const state = {
       language: common.initialLanguage(win),
       attempt: 0,
@@ -249,6 +254,12 @@
 
     function callIgnoringFailure(command, args) {
       if (invoke) call(command, args).catch(() => {});
+    }
+
+    // A field of a page not laid out yet takes no focus.
+    function focusAddress() {
+      if (pageShown) ui.address.focus();
+      else shown.then(() => ui.address.focus());
     }
 
     // ---- status line
@@ -402,14 +413,14 @@
       callIgnoringFailure('cancel_connect');
       leaveConnectingView();
       clearStatus();
-      ui.address.focus();
+      focusAddress();
     }
 
     function applyPrefill(newAddress, replacedAddress) {
       cancel();
       ui.address.value = newAddress;
       setStatus(prefillMessage(newAddress, replacedAddress), false);
-      ui.address.focus();
+      focusAddress();
     }
 
     // ---- start-up
@@ -428,7 +439,7 @@
         attemptConnection(address, true);
       } else {
         callIgnoringFailure('show_launcher');
-        ui.address.focus();
+        focusAddress();
       }
     }
 
@@ -448,15 +459,16 @@
         },
         () => {},
       );
-      ui.address.focus();
+      focusAddress();
     }
 
     function loadSavedConnection() {
       // A prefill event or a cancel that came while the reply was on its way
       // is newer than the reply: the reply then starts nothing.
       const startAttempt = state.attempt;
-      call('saved_connection').then(
-        (reply) => {
+      // The launcher shows, and its field takes focus, once the page is laid out.
+      Promise.all([call('saved_connection'), shown]).then(
+        ([reply]) => {
           if (state.attempt === startAttempt) handleSavedConnection(reply);
         },
         (code) => {

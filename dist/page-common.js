@@ -111,6 +111,39 @@
     };
   }
 
+  // The faces of the pages' sheet, named by a Latin and an Arabic letter so
+  // that both of its faces load.
+  const PAGE_FONT = '16px Alexandria';
+  const PAGE_FONT_SAMPLE = 'A\u0639';
+  // Longest a page stays held back for its faces.
+  const FONT_WAIT_MS = 1000;
+
+  // Shows a page held back by the `fonts-pending` class on its root once its
+  // faces are in (or failed, or FONT_WAIT_MS passed); answers when it is
+  // shown. Laid out before, every text would be set in the sheet's fallback
+  // families, and the engine looks each of those up in the system fonts at
+  // every size and weight (families that a Linux desktop rarely has cost the
+  // most): about a tenth of a second before the first frame, and text that
+  // changes face as it appears.
+  function showOnceFontsLoaded(win) {
+    const fonts = win.document.fonts;
+    const loaded =
+      fonts && typeof fonts.load === 'function'
+        ? fonts.load(PAGE_FONT, PAGE_FONT_SAMPLE).then(
+            () => {},
+            () => {},
+          )
+        : Promise.resolve();
+    let timer = null;
+    const waited = new Promise((resolve) => {
+      timer = win.setTimeout(resolve, FONT_WAIT_MS);
+    });
+    return Promise.race([loaded, waited]).then(() => {
+      win.clearTimeout(timer);
+      win.document.documentElement.classList.remove('fonts-pending');
+    });
+  }
+
   // Shows `language`: the document's language and direction, the button
   // naming the other language in that language, and each element of `shown`
   // (element name to text key) with its text.
@@ -138,6 +171,7 @@
     textsOf,
     initialLanguage,
     openPage,
+    showOnceFontsLoaded,
     applyLanguage,
     listenToLanguageButton,
   });

@@ -60,7 +60,27 @@ describe('start-up', () => {
     await open();
     expect(await launcher.commands()).toEqual(['set_language', 'saved_connection', 'show_launcher']);
     const view = await launcher.view();
-    expect(view).toMatchObject({ formHidden: false, panelHidden: true, focused: 'address', status: '' });
+    expect(view).toMatchObject({ formHidden: false, panelHidden: true, focused: 'address', status: '', laidOut: true });
+  });
+
+  test('font files that fail leave the page to its fallback faces, shown at once', async () => {
+    await open({ fonts: 'fail' });
+    expect(await launcher.commands()).toEqual(['set_language', 'saved_connection', 'show_launcher']);
+    expect(await launcher.view()).toMatchObject({ laidOut: true, focused: 'address' });
+    // The two refused font files, as the browser reports them.
+    expect(launcher.problems.every((line) => line.includes('404'))).toBe(true);
+    launcher.problems.length = 0;
+  });
+
+  test('font files that never come hold the page back for one second, then it shows', async () => {
+    await open({ fonts: 'hang' });
+    expect(await launcher.commands()).toEqual(['set_language', 'saved_connection']);
+    expect(await launcher.view()).toMatchObject({ laidOut: false });
+    await launcher.wait(999);
+    expect(await launcher.calls('show_launcher')).toEqual([]);
+    await launcher.wait(1);
+    expect(await timesOf('show_launcher')).toEqual([1000]);
+    expect(await launcher.view()).toMatchObject({ laidOut: true, focused: 'address' });
   });
 
   test('with a saved address it connects by itself, without showing the launcher at once', async () => {

@@ -19,10 +19,12 @@ const DEFAULT_ANSWERS = {
   open_pos: { ok: true, value: null },
 };
 
-// Opens the launcher in a fresh context. Options: answers (overrides of the
-// default answers; `null` makes the command wait), withShell (false: no
-// bridge at all), locale, storedLanguage, and context (reuse one, to keep
-// its local storage across a restart of the page).
+// Opens the launcher in a fresh context and waits for its faces, so that it
+// is laid out and shown. Options: answers (overrides of the default answers;
+// `null` makes the command wait), withShell (false: no bridge at all),
+// locale, storedLanguage, context (reuse one, to keep its local storage
+// across a restart of the page), and fonts: 'fail' answers the font files
+// with 404, 'hang' never answers them (the page is then left held back).
 export async function openLauncher(env, options = {}) {
   const answers = { ...DEFAULT_ANSWERS, ...(options.answers ?? {}) };
   for (const [command, answer] of Object.entries(answers)) if (answer === null) delete answers[command];
@@ -30,13 +32,21 @@ export async function openLauncher(env, options = {}) {
     ...options,
     answers,
     timed: true,
+    // Files that never come hold back the load event, not the page's scripts.
+    waitUntil: options.fonts === 'hang' ? 'domcontentloaded' : 'load',
     // Installed a while before T0: on a loaded machine real time passes before
     // pauseAt, and the clock cannot move backwards.
     beforeLoad: async (page) => {
       await page.clock.install({ time: T0 - 600_000 });
       await page.clock.pauseAt(T0);
+      if (options.fonts === 'fail') {
+        await page.route('**/fonts/*.woff2', (route) => route.fulfill({ status: 404, body: '' }));
+      } else if (options.fonts === 'hang') {
+        await page.route('**/fonts/*.woff2', () => {});
+      }
     },
   });
+  if (options.fonts !== 'hang') await opened.page.evaluate(() => document.fonts.ready.then(() => null));
   await flush(opened.page);
   return new Launcher(opened);
 }
@@ -101,6 +111,7 @@ class Launcher extends FakeShellPage {
         pendingText: byId('pos-pending').textContent,
         languageButton: byId('language').textContent,
         languageButtonLang: byId('language').lang,
+        laidOut: getComputedStyle(document.body).display !== 'none',
       };
     });
   }

@@ -101,9 +101,9 @@ function installFakes({ answers, withShell, desktop, byOperation, timed }) {
  * keep its local storage) and answers { page, context, problems }. Options:
  * locale, viewport, context, storedLanguage (seeded once into local storage),
  * reportOutside (a request outside the server is a problem, not only
- * refused), beforeLoad (async, with the page, before it loads), and for the
- * fake: answers, withShell (false: no bridge at all), desktop, byOperation,
- * timed.
+ * refused), beforeLoad (async, with the page, before it loads), waitUntil
+ * (the load state goto waits for; 'load' unless told), and for the fake:
+ * answers, withShell (false: no bridge at all), desktop, byOperation, timed.
  */
 export async function openPage(env, path, options = {}) {
   const context =
@@ -141,7 +141,7 @@ export async function openPage(env, path, options = {}) {
     timed: Boolean(options.timed),
   });
   if (options.beforeLoad) await options.beforeLoad(page);
-  await page.goto(env.server.origin + path);
+  await page.goto(env.server.origin + path, { waitUntil: options.waitUntil ?? 'load' });
   return { page, context, problems };
 }
 
