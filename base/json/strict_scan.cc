@@ -1,6 +1,7 @@
 #include "base/json/strict_scan.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "base/text/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base::json::detail {
 namespace {
@@ -40,8 +45,8 @@ constexpr std::uint64_t has_byte(std::uint64_t word, std::uint64_t c) {
   return has_byte_below(word ^ (kEachByte * c), 1);
 }
 
-// Whether all eight bytes at `at` stand for themselves: records of megabytes
-// are long runs of such bytes, read eight a step.
+// Whether all eight bytes at `at` stand for themselves: a run's bytes are
+// read eight a step where sixteen are not at hand.
 bool eight_plain_bytes(const Byte* at) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
@@ -49,7 +54,30 @@ bool eight_plain_bytes(const Byte* at) {
           has_byte(word, '\\')) == 0;
 }
 
+#if defined(__SSE2__)
+// The first of sixteen bytes at `at` that does not stand for itself, or
+// nullptr when all do. As signed bytes, those from 0x80 are negative: one
+// comparison finds them with the control characters.
+const Byte* first_special_of_sixteen(const Byte* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i special =
+      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return mask == 0 ? nullptr : at + std::countr_zero(mask);
+}
+#endif
+
 const Byte* plain_run(const Byte* at, const Byte* end) {
+  // Most strings of an answer are short: sixteen bytes a step find the end
+  // of one at once, where eight a step would fall back to single bytes.
+#if defined(__SSE2__)
+  while (end - at >= 16) {
+    if (const Byte* special = first_special_of_sixteen(at)) return special;
+    at += 16;
+  }
+#endif
   while (end - at >= 8 && eight_plain_bytes(at)) at += 8;
   while (at < end && kPlainInString[*at]) ++at;
   return at;

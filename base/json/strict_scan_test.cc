@@ -240,13 +240,15 @@ TEST(ScanStrict, AgreesWithTheReaderOnMutatedDocuments) {
   EXPECT_GT(accepted, 100);  // the mutations keep some documents valid
 }
 
-// Every byte that does not stand for itself ends the run, wherever it falls
-// in an eight-byte step or in the bytes after the last one.
+// Every byte that does not stand for itself ends the run, wherever it falls:
+// in a sixteen-byte step, an eight-byte one or the bytes after the last
+// (43 bytes from the start: two steps of sixteen, one of eight, three).
 TEST(PlainRun, EndsAtTheFirstByteThatNeedsAThought) {
+  constexpr std::size_t kLength = 43;
   for (int byte = 0; byte < 256; ++byte) {
     const bool plain = byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-    for (std::size_t at = 0; at < 19; ++at) {
-      std::string text(19, 'r');
+    for (std::size_t at = 0; at < kLength; ++at) {
+      std::string text(kLength, 'r');
       text[at] = static_cast<char>(byte);
       const std::size_t expected = plain ? text.size() : at;
       EXPECT_EQ(detail::plain_run_end(text, 0), expected) << "byte " << byte << " at " << at;
