@@ -207,6 +207,8 @@
 
   function start(win) {
     const { doc, ui, call: callCommand } = common.openPage(win, ELEMENT_IDS, 'failure');
+    // Laid out once its faces are in, as the launcher is.
+    common.showOnceFontsLoaded(win);
     const state = {
       language: common.initialLanguage(win),
       context: null, // of the last list that arrived

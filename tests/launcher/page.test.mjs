@@ -129,8 +129,10 @@ describe('loaded page', () => {
       { status: 'loaded', weight: '100 900' },
       { status: 'loaded', weight: '100 900' },
     ]);
-    expect(env.server.requests).toContain('/fonts/alexandria-arabic-wght-normal.woff2');
-    expect(env.server.requests).toContain('/fonts/alexandria-latin-wght-normal.woff2');
+    // Preloaded in the mode the sheet asks for them, so each is fetched once.
+    for (const font of ['/fonts/alexandria-arabic-wght-normal.woff2', '/fonts/alexandria-latin-wght-normal.woff2']) {
+      expect(env.server.requests.filter((path) => path === font)).toHaveLength(1);
+    }
     const family = await launcher.page.evaluate(() => getComputedStyle(document.body).fontFamily);
     expect(family).toBe('Alexandria, "Segoe UI", Tahoma, sans-serif');
   });

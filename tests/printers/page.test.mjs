@@ -64,6 +64,17 @@ describe('loaded page', () => {
     expect(await printers.page.locator('#width').inputValue()).toBe('80mm');
   });
 
+  test('is laid out once both of its faces are in', async () => {
+    const page = await printers.page.evaluate(() => ({
+      laidOut: getComputedStyle(document.body).display !== 'none',
+      faces: [...document.fonts].filter((face) => face.family.replace(/"/g, '') === 'Alexandria').map((face) => face.status),
+    }));
+    expect(page).toEqual({ laidOut: true, faces: ['loaded', 'loaded'] });
+    for (const font of ['/fonts/alexandria-latin-wght-normal.woff2', '/fonts/alexandria-arabic-wght-normal.woff2']) {
+      expect(env.server.requests.filter((path) => path === font)).toHaveLength(1);
+    }
+  });
+
   test('injected inline style and script are refused', async () => {
     const ran = await printers.page.evaluate(() => {
       const script = document.createElement('script');

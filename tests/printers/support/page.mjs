@@ -25,6 +25,8 @@ export async function openPrinters(env, options = {}) {
   const answers = { ...DEFAULT_ANSWERS, ...(options.answers ?? {}) };
   for (const [operation, answer] of Object.entries(answers)) if (answer === null) delete answers[operation];
   const opened = await openPage(env, '/printers.html', { ...options, answers, byOperation: 'printer_preferences' });
+  // Its faces in, the page is laid out.
+  await opened.page.evaluate(() => document.fonts.ready.then(() => null));
   await flush(opened.page);
   return new PrintersPage(opened);
 }
