@@ -48,9 +48,12 @@ std::string frame_probe(const std::string& ready) {
 
 const std::string kPosMounted = frame_probe(
     "location.pathname === '/pos/index.html' && document.querySelector('#app .login h1') !== null");
+// The launcher's page holds its layout back until its faces are in: it has
+// its controls once they are laid out.
 const std::string kLauncherMounted = frame_probe(
     "location.pathname === '/index.html' && document.readyState !== 'loading'"
-    " && document.getElementById('open-pos') !== null");
+    " && document.getElementById('open-pos') !== null"
+    " && !document.documentElement.classList.contains('fonts-pending')");
 
 // Where an opening's time went, in milliseconds from its start: the page's
 // navigation start (window, view and web process), its document parsed (module
