@@ -1,16 +1,21 @@
 // Opening the POS: from the launcher page's `open_pos` call through the real
 // bridge (permission tables, gate, the command reading the business and the
-// language on the runtime, the window created on the main thread) to the first
-// animation frame after the sign-in screen has mounted; against a window of the
-// same size created on the launcher's own page, from its creation to the first
-// animation frame after that page has its controls. The real program (the
-// assembled application and its setup) runs both, alternately, in one run.
-// Prints "pos_open ratio=<pos/launcher window> goal=1.5", then each side's
-// phases (below) as navigation/parsed/mounted/frame medians in ms.
+// language on the runtime, the window created on the main thread) to the
+// first paint of its sign-in screen; against a window of the same size
+// created on the launcher's own page, from its creation to the first paint of
+// its controls. Neither page paints anything before: the POS page's body is
+// an empty mount point, and the launcher's is held out of layout until its
+// faces are in. The real program (the assembled application and its setup)
+// runs both, alternately, in one run. Prints "pos_open ratio=<pos/launcher
+// window> goal=1.5", then each side's phases (below) as
+// navigation/parsed/mounted/painted medians in ms.
 //
-// Each side's end is the page's own time of the frame (performance.timeOrigin
-// plus performance.now(), wall-clock milliseconds), so the polling that reads
-// it back adds nothing to the figure.
+// Each side's end is the engine's own time of the first contentful paint
+// (performance.timeOrigin plus the paint entry's start, wall-clock
+// milliseconds), so the polling that reads it back adds nothing to the
+// figure. An animation frame requested once the screen is seen would not
+// do: seen while the first frame is being drawn, the frame it gets is the
+// next one, a whole frame later.
 
 #include <chrono>
 #include <cstdio>
@@ -37,32 +42,32 @@ using namespace std::chrono_literals;
 constexpr int kRounds = 9;
 constexpr std::string_view kBaselineLabel = "bench-launcher";
 
-// Once `ready` holds in the page, the time of the next animation frame.
-std::string frame_probe(const std::string& ready) {
-  return "(() => { if (window.__benchFrame !== undefined) return window.__benchFrame;"
-         " if (!window.__benchSeen && (" + ready + ")) {"
+// Once `ready` holds in the page (its time kept as the screen seen mounted),
+// the time of the page's first contentful paint, once the engine has one.
+std::string paint_probe(const std::string& ready) {
+  return "(() => { if (!window.__benchSeen && (" + ready + "))"
          " window.__benchSeen = performance.timeOrigin + performance.now();"
-         " requestAnimationFrame(() => { window.__benchFrame = performance.timeOrigin + performance.now(); }); }"
-         " return null; })()";
+         " const paint = performance.getEntriesByName('first-contentful-paint')[0];"
+         " return window.__benchSeen && paint ? performance.timeOrigin + paint.startTime : null; })()";
 }
 
-const std::string kPosMounted = frame_probe(
+const std::string kPosMounted = paint_probe(
     "location.pathname === '/pos/index.html' && document.querySelector('#app .login h1') !== null");
 // The launcher's page holds its layout back until its faces are in: it has
 // its controls once they are laid out.
-const std::string kLauncherMounted = frame_probe(
+const std::string kLauncherMounted = paint_probe(
     "location.pathname === '/index.html' && document.readyState !== 'loading'"
     " && document.getElementById('open-pos') !== null"
     " && !document.documentElement.classList.contains('fonts-pending')");
 
 // Where an opening's time went, in milliseconds from its start: the page's
 // navigation start (window, view and web process), its document parsed (module
-// scripts run), the screen seen mounted, and the frame after that.
+// scripts run), the screen seen mounted, and its first paint.
 struct Phases {
   double navigation = 0;
   double parsed = 0;
   double mounted = 0;
-  double frame = 0;
+  double painted = 0;
 };
 
 constexpr const char* kPageTimes =
@@ -86,13 +91,13 @@ std::optional<double> poll_number(shell::WebView& view, const std::string& probe
   return number;
 }
 
-// The phases of an opening that started at `started` (wall-clock ms) and whose frame came at `frame`.
-std::optional<Phases> phases_of(shell::WebView& view, double started, double frame) {
+// The phases of an opening that started at `started` (wall-clock ms) and first painted at `painted`.
+std::optional<Phases> phases_of(shell::WebView& view, double started, double painted) {
   const auto value = bench::page_value(view, kPageTimes);
   if (!value || !value->is_array() || value->size() != 3) return std::nullopt;
   const double origin = (*value)[0].get<double>();
   return Phases{origin - started, origin + (*value)[1].get<double>() - started,
-                (*value)[2].get<double>() - started, frame - started};
+                (*value)[2].get<double>() - started, painted - started};
 }
 
 bool wait_for(const std::function<bool()>& done) { return shell::gtk::run_main_loop_until(done, 60s); }
@@ -113,8 +118,8 @@ std::optional<Phases> open_pos_once(shell::Application& app) {
       "window.__TAVRENHOLD_SHELL__.core.invoke('open_pos', {}); null", [](base::Result<base::json::Value>) {});
   if (!wait_for([&] { return app.window(app::kPosLabel) != nullptr; })) return std::nullopt;
   shell::WebView& view = app.window(app::kPosLabel)->web_view();
-  const auto frame = poll_number(view, kPosMounted);
-  auto phases = frame ? phases_of(view, started, *frame) : std::nullopt;
+  const auto painted = poll_number(view, kPosMounted);
+  auto phases = painted ? phases_of(view, started, *painted) : std::nullopt;
   if (shell::Window* pos = app.window(app::kPosLabel)) pos->request_close();
   if (!wait_for([&] { return app.window(app::kPosLabel) == nullptr; })) return std::nullopt;
   return phases;
@@ -130,8 +135,8 @@ std::optional<Phases> open_launcher_window_once(shell::Application& app) {
   const double started = wall_ms();
   auto made = app.create_window(std::move(window));
   if (!made) return std::nullopt;
-  const auto frame = poll_number((*made)->web_view(), kLauncherMounted);
-  auto phases = frame ? phases_of((*made)->web_view(), started, *frame) : std::nullopt;
+  const auto painted = poll_number((*made)->web_view(), kLauncherMounted);
+  auto phases = painted ? phases_of((*made)->web_view(), started, *painted) : std::nullopt;
   (*made)->destroy();
   wait_for([&] { return app.window(kBaselineLabel) == nullptr; });
   return phases;
@@ -141,27 +146,27 @@ struct Side {
   std::vector<double> navigation;
   std::vector<double> parsed;
   std::vector<double> mounted;
-  std::vector<double> frame;
+  std::vector<double> painted;
 
   void add(const Phases& phases) {
     navigation.push_back(phases.navigation);
     parsed.push_back(phases.parsed);
     mounted.push_back(phases.mounted);
-    frame.push_back(phases.frame);
+    painted.push_back(phases.painted);
   }
-  // "navigation/parsed/mounted/frame" medians in ms, for the ratio's line.
+  // "navigation/parsed/mounted/painted" medians in ms, for the ratio's line.
   [[nodiscard]] std::string phases() const {
     char text[80];
     (void)std::snprintf(text, sizeof text, "%.0f/%.0f/%.0f/%.0f", bench::median(navigation), bench::median(parsed),
-                        bench::median(mounted), bench::median(frame));
+                        bench::median(mounted), bench::median(painted));
     return text;
   }
   void print(const char* name) const {
     std::fprintf(stderr,
-                 "pos_open: %s: navigation %.1f ms, parsed %.1f ms, seen mounted %.1f ms, first frame %.1f ms "
+                 "pos_open: %s: navigation %.1f ms, parsed %.1f ms, seen mounted %.1f ms, first paint %.1f ms "
                  "(medians)\n",
                  name, bench::median(navigation), bench::median(parsed), bench::median(mounted),
-                 bench::median(frame));
+                 bench::median(painted));
   }
 };
 
@@ -189,7 +194,7 @@ void run_rounds(shell::Application& app, int& status) {
   pos.print("POS");
   baseline.print("launcher window");
   const std::string detail = "pos_ms=" + pos.phases() + " launcher_ms=" + baseline.phases();
-  status = bench::report_ratio("pos_open", bench::median(pos.frame), bench::median(baseline.frame), "1.5", detail);
+  status = bench::report_ratio("pos_open", bench::median(pos.painted), bench::median(baseline.painted), "1.5", detail);
 }
 
 }  // namespace
