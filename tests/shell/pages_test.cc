@@ -76,8 +76,15 @@ TEST(EmbeddedPages, OnlyOurHostAndOnlyPagesWithAPolicyAreServed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     show_page_titled_ok(window, app_page_address("/ok.html"));
-    ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'before'; null"));
+    ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'before'; window.__earlierDocument = true; null"));
     load_and_wait(window, c.url);
+    // The page asked for, or the engine's error page for a refused one: a
+    // late error page would otherwise take the place of the next load.
+    wait_until([&] {
+      const auto shown = evaluate(window.web_view(),
+                                  "window.__earlierDocument === undefined && document.readyState === 'complete'");
+      return shown && *shown == true;
+    });
     const auto title = evaluate(window.web_view(), "document.title");
     ASSERT_TRUE(title) << title.error();
     EXPECT_EQ(*title == "ok", c.served) << title->dump();
