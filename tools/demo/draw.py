@@ -5,10 +5,12 @@ that root reads and writes nothing there):
     draw.py --received FILE --offset N --size N --raw FILE --picture FILE --decoder PATH
 
 Prints the decoder's "WIDTH HEIGHT" and exits 0, or prints why the job was not
-drawn and exits 1.
+drawn and exits 1. The picture is drawn under another name and renamed into
+place, so that whoever waits for it (tools/demo/check.py) never reads half of it.
 """
 
 import argparse
+import os
 import subprocess
 import sys
 
@@ -29,7 +31,14 @@ def main():
     except OSError as error:
         print(f'the job could not be kept: {error.strerror}: {error.filename}')
         return 1
-    drawn = subprocess.run([args.decoder, args.raw, args.picture], capture_output=True, text=True, check=False)
+    partial = args.picture + '.part'
+    drawn = subprocess.run([args.decoder, args.raw, partial], capture_output=True, text=True, check=False)
+    if drawn.returncode == 0:
+        try:
+            os.replace(partial, args.picture)
+        except OSError as error:
+            print(f'the picture could not be put in place: {error.strerror}: {error.filename}')
+            return 1
     print(drawn.stdout.strip() if drawn.returncode == 0 else drawn.stderr.strip())
     return drawn.returncode
 
