@@ -234,10 +234,7 @@
     // Every native call goes through `call`; a failure always arrives as a code.
     const { doc, ui, invoke, call } = common.openPage(win, ELEMENT_IDS, 'failed');
     // The page is laid out once its faces are in; what needs it shown waits.
-    let pageShown = false;
-    const shown = common.showOnceFontsLoaded(win).then(() => {
-      pageShown = true;
-    });
+    const shown = common.showOnceFontsLoaded(win);
     const state = {
       language: common.initialLanguage(win),
       attempt: 0,
@@ -258,7 +255,7 @@
 
     // A field of a page not laid out yet takes no focus.
     function focusAddress() {
-      if (pageShown) ui.address.focus();
+      if (!ui.root.classList.contains('fonts-pending')) ui.address.focus();
       else shown.then(() => ui.address.focus());
     }
 

@@ -44,18 +44,26 @@ TEST(EmbeddedPages, ModuleScriptsLoad) {
   EXPECT_EQ(evaluate(window.web_view(), "window.isSecureContext").value(), true);
 }
 
-// A failed load is followed by the engine's own error page, and ending that
-// page's load counts as a finished load: wait for the asked-for document
-// itself, not only for a finished load.
-void show_page_titled_ok(Window& window, const std::string& url) {
+// Whether a document other than the one marked before the load stands
+// complete, and `extra` holds in it.
+bool new_document_shown(Window& window, const std::string& extra) {
+  const auto shown = evaluate(window.web_view(),
+                              "window.__earlierDocument === undefined && document.readyState === 'complete'" + extra);
+  return shown && *shown == true;
+}
+
+// Loads `url` and waits for the document that takes the shown one's place:
+// the page, or the engine's own error page after a refused load. Ending that
+// error page's load counts as a finished load too, and an error page that
+// comes late would take the place of the next load.
+void load_new_document(Window& window, const std::string& url, const std::string& extra = "") {
   ASSERT_TRUE(evaluate(window.web_view(), "window.__earlierDocument = true; null"));
   load_and_wait(window, url);
-  wait_until([&] {
-    const auto shown = evaluate(window.web_view(),
-                                "window.__earlierDocument === undefined && document.readyState === 'complete'"
-                                " && document.title === 'ok'");
-    return shown && *shown == true;
-  });
+  wait_until([&] { return new_document_shown(window, extra); });
+}
+
+void show_page_titled_ok(Window& window, const std::string& url) {
+  load_new_document(window, url, " && document.title === 'ok'");
 }
 
 TEST(EmbeddedPages, OnlyOurHostAndOnlyPagesWithAPolicyAreServed) {
@@ -76,15 +84,8 @@ TEST(EmbeddedPages, OnlyOurHostAndOnlyPagesWithAPolicyAreServed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     show_page_titled_ok(window, app_page_address("/ok.html"));
-    ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'before'; window.__earlierDocument = true; null"));
-    load_and_wait(window, c.url);
-    // The page asked for, or the engine's error page for a refused one: a
-    // late error page would otherwise take the place of the next load.
-    wait_until([&] {
-      const auto shown = evaluate(window.web_view(),
-                                  "window.__earlierDocument === undefined && document.readyState === 'complete'");
-      return shown && *shown == true;
-    });
+    ASSERT_TRUE(evaluate(window.web_view(), "document.title = 'before'; null"));
+    load_new_document(window, c.url);
     const auto title = evaluate(window.web_view(), "document.title");
     ASSERT_TRUE(title) << title.error();
     EXPECT_EQ(*title == "ok", c.served) << title->dump();
