@@ -36,6 +36,7 @@
 #include "plugins/devicekey/device_key.h"
 #include "pos/native/session/server_calls.h"
 #include "pos/native/session/session_state.h"
+#include "pos/native/store/store.h"
 #include "shell/call_router.h"
 #include "shell/testing/fake_application.h"
 #include "src/lib/dispatch/dispatch.h"
@@ -174,6 +175,7 @@ class Road {
 }  // namespace
 
 int main() {
+  (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
   // Nothing of this run reaches the user's data or session bus.
   char directory_template[] = "/tmp/api-proxy-bench-XXXXXX";
   if (::mkdtemp(directory_template) == nullptr) return 1;

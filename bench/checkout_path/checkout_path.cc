@@ -37,6 +37,7 @@
 #include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
 #include "pos/native/session/server_calls.h"
+#include "pos/native/store/store.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
@@ -357,6 +358,7 @@ int run_program(int argc, char** argv, const test_support::TestServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
   auto server = test_support::TestServer::start();
   if (!server) return fail(server.error());
   if (auto opened = open_shop(**server); !opened) return fail(opened.error());

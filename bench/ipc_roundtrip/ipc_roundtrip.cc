@@ -17,6 +17,7 @@
 #include "bench/support/report.h"
 #include "bench/support/switches.h"
 #include "config/assets/asset_set.h"
+#include "pos/native/store/store.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/startup/context.h"
@@ -60,6 +61,7 @@ std::optional<double> run_in_page(shell::WebView& view, const std::string& kind)
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
   // The tables exactly as the program builds them.
   auto context = app::build_app_context(config::assets::AssetSet::embedded());
   if (!context) {

@@ -28,6 +28,7 @@
 #include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "config/assets/asset_set.h"
+#include "pos/native/store/store.h"
 #include "shell/app_origin.h"
 #include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
@@ -200,6 +201,7 @@ void run_rounds(shell::Application& app, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
   auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
   if (!context) {
     std::fprintf(stderr, "pos_open: no context: %s\n", context.error().c_str());
