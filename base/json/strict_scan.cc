@@ -69,7 +69,9 @@ const Byte* first_special_of_sixteen(const Byte* at) {
 }
 #endif
 
-const Byte* plain_run(const Byte* at, const Byte* end) {
+// Kept in its caller (as is string_rest): a call for each of the thousands of
+// short strings of an answer cost about a sixth of the whole scan.
+[[gnu::always_inline]] inline const Byte* plain_run(const Byte* at, const Byte* end) {
   // Most strings of an answer are short: sixteen bytes a step find the end
   // of one at once, where eight a step would fall back to single bytes.
 #if defined(__SSE2__)
@@ -330,7 +332,7 @@ class Scanner {
   }
 
   // A string after its opening quote, through the closing one.
-  bool string_rest(bool& escaped) {
+  [[gnu::always_inline]] bool string_rest(bool& escaped) {
     for (;;) {
       at_ = plain_run(at_, end_);
       if (at_ == end_) return false;
