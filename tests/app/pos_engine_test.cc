@@ -109,6 +109,8 @@ TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
       logo: (() => { const l = document.querySelector('#app img.login-logo');
                      return [l.naturalWidth, l.naturalHeight, new URL(l.src).pathname.startsWith('/pos/assets/')]; })(),
       fonts: [...document.fonts].filter(f => f.status === 'error').map(f => f.family + ' ' + f.unicodeRange),
+      faces: [...document.fonts].filter(f => f.status !== 'unloaded')
+                 .map(f => f.family + ' ' + f.unicodeRange.split(',')[0].trim().toUpperCase()).sort(),
       online: navigator.onLine}))");
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["title"], "Tavrenhold POS") << page->dump();
@@ -120,6 +122,10 @@ TEST(PosEngine, TheLaunchersButtonOpensThePosWindowOnTheBuiltPage) {
   EXPECT_EQ((*page)["product"], "Point of sale") << page->dump();
   EXPECT_EQ((*page)["logo"], base::json::Value::array({1000, 240, true})) << page->dump();
   EXPECT_EQ((*page)["fonts"], base::json::Value::array()) << page->dump();
+  // Only the two preloaded faces: a face fetched late holds the first paint back.
+  EXPECT_EQ((*page)["faces"],
+            base::json::Value::array({"Alexandria Variable U+0-FF", "Alexandria Variable U+600-6FF"}))
+      << page->dump();
   // The sandbox's route over loopback: the engine's network monitor reports a network.
   EXPECT_EQ((*page)["online"], true) << page->dump();
   EXPECT_EQ(program().window(kPosLabel)->title(), texts::english_text()[texts::Ui::kPosWindowTitle]);
@@ -179,6 +185,41 @@ TEST(PosEngine, MoneyPartsHaveLatinDigitsAndOneCurrencyPart) {
     EXPECT_EQ(integer, "1234") << parts.dump();
     EXPECT_EQ(fraction, "50") << parts.dump();
   }
+}
+
+// The riyal sign, on no first screen, comes from its own face once an amount
+// shows it, which is when the engine fetches that face. Its ink box in the page's face list, in the riyal face alone and
+// in the system's face tells which face drew it (their advances can agree).
+constexpr const char* kRiyalSign = R"((async () => {
+  const amount = document.createElement('span');
+  amount.textContent = '\u20C1 12.00';
+  document.body.append(amount);
+  await new Promise(painted => requestAnimationFrame(() => requestAnimationFrame(painted)));
+  const face = [...document.fonts].find(f => f.family === 'Saudi Riyal');
+  const shown = face ? face.status : 'missing';
+  if (face) await face.loaded;
+  const pageFaces = getComputedStyle(amount).fontFamily;
+  amount.remove();
+  const context = document.createElement('canvas').getContext('2d');
+  const ink = faces => {
+    context.font = '40px ' + faces;
+    const m = context.measureText('\u20C1');
+    return [m.actualBoundingBoxLeft, m.actualBoundingBoxRight, m.actualBoundingBoxAscent,
+            m.actualBoundingBoxDescent].map(v => Math.round(v * 10) / 10);
+  };
+  return {shown, status: face ? face.status : 'missing', page: ink(pageFaces), riyal: ink("'Saudi Riyal'"),
+          system: ink('system-ui')};
+})())";
+
+TEST(PosEngine, TheRiyalSignComesFromItsOwnFace) {
+  shell::WebView& view = pos_page();
+  const auto answer = settle(view, kRiyalSign);
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const auto& seen = answer["value"];
+  EXPECT_NE(seen["shown"], "unloaded") << seen.dump();  // the sign on screen asked for the face
+  EXPECT_EQ(seen["status"], "loaded") << seen.dump();
+  EXPECT_EQ(seen["page"], seen["riyal"]) << seen.dump();
+  EXPECT_NE(seen["page"], seen["system"]) << seen.dump();
 }
 
 TEST(PosEngine, TheArabicPreferenceGivesAnArabicTitleAndLanguage) {
