@@ -188,8 +188,9 @@ TEST(PosEngine, MoneyPartsHaveLatinDigitsAndOneCurrencyPart) {
 }
 
 // The riyal sign, on no first screen, comes from its own face once an amount
-// shows it, which is when the engine fetches that face. Its ink box in the page's face list, in the riyal face alone and
-// in the system's face tells which face drew it (their advances can agree).
+// shows it, which is when the engine fetches that face. Its ink box in the
+// page's face list, in the riyal face alone and in the system's face tells
+// which face drew it (their advances can agree).
 constexpr const char* kRiyalSign = R"((async () => {
   const amount = document.createElement('span');
   amount.textContent = '\u20C1 12.00';
