@@ -23,6 +23,7 @@
 
 #include "base/result/result.h"
 #include "base/runtime/main_thread.h"
+#include "platform/icon/icon.h"
 #include "shell/assets.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
@@ -85,6 +86,9 @@ struct ApplicationOptions {
   std::vector<std::string> window_state_labels;
   // Created, in order, after the plugins started and before the setup hook.
   std::vector<WindowOptions> windows;
+  // The icon of every window, one image a size (the desktop picks the size it
+  // draws); empty: the desktop's generic one.
+  std::vector<platform::icon::RgbaImage> default_window_icon;
 };
 
 class Application {

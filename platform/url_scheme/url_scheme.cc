@@ -72,6 +72,36 @@ bool user_list_names(const std::string& type, const std::string& id) {
   return ids && ids.get()[0] != nullptr && id == ids.get()[0];
 }
 
+bool same_program(const char* executable, const std::string& program) {
+  if (executable == nullptr) return false;
+  const glib::CharPtr found(g_find_program_in_path(executable));
+  if (!found) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(found.get(), program, error) && !error;
+}
+
+bool lists_type(GDesktopAppInfo* info, const std::string& type) {
+  const glib::StrvPtr types(g_desktop_app_info_get_string_list(info, "MimeType", nullptr));
+  if (!types) return false;
+  for (gchar** entry = types.get(); *entry != nullptr; ++entry) {
+    if (type == *entry) return true;
+  }
+  return false;
+}
+
+// Whether a system data folder holds the entry `id`, starting `program` for `type`.
+bool installed_entry_handles(const std::string& id, const std::string& type, const std::string& program) {
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) {
+    const std::filesystem::path file = std::filesystem::path(*dir) / "applications" / id;
+    if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) continue;
+    const glib::ObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(file.c_str()));
+    // The first folder that has the entry is the one the desktop reads.
+    return info && same_program(g_app_info_get_executable(G_APP_INFO(info.get())), program) &&
+           lists_type(info.get(), type);
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Result<void> register_handler(const Handler& handler) {
@@ -84,6 +114,8 @@ base::Result<void> register_handler(const Handler& handler) {
     return base::unexpected(std::string("XDG_DATA_HOME is not an absolute path"));
   }
   const std::string id = app_id(handler.desktop_id);
+  const std::string type = content_type(handler.scheme);
+  if (installed_entry_handles(id, type, handler.command.front())) return {};
   const std::filesystem::path file = std::filesystem::path(data) / "applications" / id;
   auto written = desktop_entry::write_file(file, *content);
   if (!written) return written;
@@ -96,7 +128,6 @@ base::Result<void> register_handler(const Handler& handler) {
   if (g_strcmp0(loaded_id, id.c_str()) != 0) {
     return base::unexpected(file.string() + " is not found under the desktop id " + id);
   }
-  const std::string type = content_type(handler.scheme);
   if (user_list_names(type, id)) return {};
   glib::ErrorSlot error;
   if (!g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), type.c_str(), error.out())) {

@@ -23,7 +23,9 @@ struct Handler {
 };
 
 // Writes the entry and makes it the scheme's default handler. Registering the same handler
-// again rewrites nothing.
+// again rewrites nothing. Where the system already has the entry (an installed package's,
+// in $XDG_DATA_DIRS/applications) starting this same program for the scheme, that entry is
+// the handler and nothing is written for the user.
 base::Result<void> register_handler(const Handler& handler);
 
 // Whether the desktop's default handler for `scheme` is the entry `desktop_id`, as GIO in

@@ -105,6 +105,33 @@ struct DialogState {
   bool answered = false;
 };
 
+// The extension's folder: beside the program in a build tree, else where the
+// package installs it relative to the program.
+std::optional<std::filesystem::path> find_extension_directory(std::string& looked_in) {
+  const std::filesystem::path self = executable_directory();
+  for (const char* folder : {protocol::kExtensionFolder, protocol::kInstalledExtensionFolder}) {
+    const std::filesystem::path directory = (self / folder).lexically_normal();
+    if (g_file_test((directory / protocol::kExtensionModule).c_str(), G_FILE_TEST_IS_REGULAR)) return directory;
+    looked_in += looked_in.empty() ? directory.string() : " nor " + directory.string();
+  }
+  return std::nullopt;
+}
+
+// The images as the default icon list of every window: copies, since GTK keeps
+// the list after the options are gone.
+void set_default_window_icon(const std::vector<platform::icon::RgbaImage>& images) {
+  GList* list = nullptr;
+  for (const platform::icon::RgbaImage& image : images) {
+    GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                                  image.width * 4);
+    g_bytes_unref(bytes);
+    list = g_list_append(list, pixbuf);
+  }
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+}
+
 }  // namespace
 
 std::unique_ptr<Application> create_application(ApplicationOptions options) {
@@ -194,6 +221,7 @@ base::Result<void> GtkShell::start_primary() {
       return base::unexpected("plugin " + plugin.name + ": " + started.error());
     }
   }
+  if (!options_.default_window_icon.empty()) set_default_window_icon(options_.default_window_icon);
   for (const WindowOptions& configured : options_.windows) {
     if (auto made = create_window(configured); !made) return base::unexpected(made.error());
   }
@@ -202,11 +230,10 @@ base::Result<void> GtkShell::start_primary() {
 }
 
 base::Result<void> GtkShell::create_web_context() {
-  const std::filesystem::path extension_directory = executable_directory() / protocol::kExtensionFolder;
-  const std::filesystem::path module = extension_directory / protocol::kExtensionModule;
-  if (!g_file_test(module.c_str(), G_FILE_TEST_IS_REGULAR)) {
-    return base::unexpected("the web-process extension is missing: " + module.string());
-  }
+  std::string looked_in;
+  const std::optional<std::filesystem::path> found = find_extension_directory(looked_in);
+  if (!found) return base::unexpected("the web-process extension is missing: not in " + looked_in);
+  const std::filesystem::path& extension_directory = *found;
   if (auto made = make_private_directory(options_.data_directory, "data"); !made) return made;
   if (auto made = make_private_directory(options_.cache_directory, "cache"); !made) return made;
 

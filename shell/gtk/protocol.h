@@ -13,8 +13,11 @@ inline constexpr const char* kCallFormat = "(sss)";
 inline constexpr const char* kReplyMessage = "tavrenhold.reply";
 inline constexpr const char* kReplyFormat = "(bs)";
 
-// The folder next to the program that holds the extension module, and its name.
+// The folder that holds the extension module, and its name. A build tree has the
+// folder next to the program; an installed program (bin/) has it in its own
+// folder under lib/ beside bin/, so the package can be put under any prefix.
 inline constexpr const char* kExtensionFolder = "tavrenhold-web-extension";
+inline constexpr const char* kInstalledExtensionFolder = "../lib/tavrenhold-desktop/web-extension";
 inline constexpr const char* kExtensionModule = "libtavrenhold_web_extension.so";
 
 }  // namespace shell::gtk::protocol

@@ -9,6 +9,8 @@ fail() { printf 'FAIL: %s\n' "$*" >&2; failures=$((failures + 1)); }
 check() { local what=$1; shift; if "$@"; then printf 'ok: %s\n' "$what"; else fail "$what"; fi; }
 mode() { stat -c %a "$1" 2>/dev/null; }
 launcher_viewable() { xwininfo -name Tavrenhold 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# The sizes of the launcher's window icon, as the window manager reads them.
+icon_sizes() { xprop -len 1000000 -name Tavrenhold -notype _NET_WM_ICON 2>/dev/null | sed -n 's/^.*Icon (\([0-9]* x [0-9]*\)):$/\1/p' | tr '\n' ' '; }
 
 # --- a fresh start: folders, printer store, and the launcher shown ----------
 log=$(mktemp)
@@ -25,6 +27,9 @@ check "thermal.sqlite holds both tables" \
   [ "$(sqlite3 "$XDG_DATA_HOME/$id/thermal.sqlite" "select group_concat(name) from (select name from sqlite_master where type='table' order by name)")" = "approvals,jobs" ]
 check "the launcher is visible" launcher_viewable
 check "the link handler entry is written" [ -f "$XDG_DATA_HOME/applications/$id.desktop" ]
+sizes=$(icon_sizes)
+check "the launcher has the program's icon at every size (has: $sizes)" \
+  [ "$sizes" = "16 x 16 24 x 24 32 x 32 48 x 48 64 x 64 256 x 256 " ]
 # The program quits on SIGTERM; dbus-run-session then ends with it.
 pkill_target=$(pgrep -P "$runner" -x "$(basename "$program" | cut -c1-15)" || true)
 if [ -n "$pkill_target" ]; then kill -TERM "$pkill_target"; fi

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "tests/platform/session_support.h"
 
 namespace {
@@ -145,6 +147,40 @@ TEST_F(UrlSchemeTest, AnOpenedLinkStartsTheProgramWithTheLink) {
   const auto record = platform_test::wait_for_record();
   ASSERT_TRUE(record) << platform_test::read_file(entry_file());
   EXPECT_EQ(*record, (std::vector<std::string>{"--from-link", "--data=/srv/100%/x", link}));
+}
+
+// An installed package's entry in the system folder is the handler when it starts this very
+// program for the scheme; any other system entry of the same id leaves the user's own.
+TEST_F(UrlSchemeTest, DefersToTheInstalledEntryOfThisProgram) {
+  const fs::path system_entry =
+      fs::path(std::getenv("XDG_DATA_DIRS")) / "applications" / "com.example.Tavrenhold.desktop";
+  const fs::path other = platform_test::copy_recorder_to(platform_test::home() / "other" / "t");
+  struct Row {
+    const char* what;
+    std::string exec;
+    std::string types;
+    bool deferred;
+  };
+  const Row rows[] = {
+      {"this program, the scheme", program() + " %u", "x-scheme-handler/tavrenhold;", true},
+      {"this program by its name on PATH", "tavrenhold-desktop %u", "text/plain;x-scheme-handler/tavrenhold;",
+       true},
+      {"another program", other.string() + " %u", "x-scheme-handler/tavrenhold;", false},
+      {"this program, another scheme", program() + " %u", "x-scheme-handler/other;", false},
+  };
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (fs::path(program()).parent_path().string() + ":" + path).c_str(), 1);
+  for (const Row& row : rows) {
+    SetUp();
+    platform_test::write_file(system_entry, "[Desktop Entry]\nType=Application\nName=Tavrenhold\nExec=" +
+                                                row.exec + "\nMimeType=" + row.types + "\n");
+    auto registered = us::register_handler({"tavrenhold", kId, "Tavrenhold", {program()}, ""});
+    ASSERT_TRUE(registered) << row.what << ": " << registered.error();
+    EXPECT_EQ(fs::exists(entry_file()), !row.deferred) << row.what;
+    EXPECT_EQ(fs::exists(mimeapps()), !row.deferred) << row.what;
+  }
+  setenv("PATH", path.c_str(), 1);
+  fs::remove(system_entry);
 }
 
 TEST_F(UrlSchemeTest, RefusesBadHandlersWithoutWritingAnything) {

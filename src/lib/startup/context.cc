@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "config/icons/icons.h"
 #include "platform/folders/folders.h"
 #include "shell/app_origin.h"
 
@@ -52,6 +54,19 @@ void* build_on_thread(void* raw) {
 
 }  // namespace
 
+std::vector<platform::icon::RgbaImage> load_default_window_icon(const std::vector<std::string>& paths) {
+  std::vector<platform::icon::RgbaImage> images;
+  for (const std::string& path : paths) {
+    auto image = platform::icon::load_resource(path);
+    if (!image) {
+      std::fprintf(stderr, "Could not load the window icon: %s\n", image.error().c_str());
+      return {};
+    }
+    images.push_back(std::move(*image));
+  }
+  return images;
+}
+
 base::Result<AppContext> build_app_context(const config::assets::AssetSet& assets) {
   auto version = config::parse_semantic_version(config::kVersionText);
   if (!version) return base::unexpected("the version does not parse: " + version.error());
@@ -61,6 +76,7 @@ base::Result<AppContext> build_app_context(const config::assets::AssetSet& asset
   context.version = std::move(*version);
   context.launcher = launcher_window();
   context.assets = std::make_shared<const EmbeddedAssetSource>(assets);
+  context.default_window_icon = load_default_window_icon(config::icons::window_icon_paths());
   context.authority = std::make_shared<TableAuthority>(std::make_shared<config::PermissionAuthority>());
   return context;
 }
@@ -101,6 +117,7 @@ base::Result<shell::ApplicationOptions> application_options(const AppContext& co
   options.authority = context.authority;
   options.window_state_labels = {"pos", "workspace"};
   options.windows = {context.launcher};
+  options.default_window_icon = context.default_window_icon;
   return options;
 }
 

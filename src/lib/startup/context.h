@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result/result.h"
 #include "config/app/app_config.h"
 #include "config/assets/asset_set.h"
+#include "platform/icon/icon.h"
 #include "shell/application.h"
 #include "src/lib/adapters/adapters.h"
 
@@ -21,7 +23,14 @@ struct AppContext {
   std::shared_ptr<const EmbeddedAssetSource> assets;
   std::shared_ptr<TableAuthority> authority;  // receives each connection's grant
   shell::WindowOptions launcher;              // `connection`, created hidden
+  // The program's own icon images, every size; empty when they did not load.
+  std::vector<platform::icon::RgbaImage> default_window_icon;
 };
+
+// The window icon from the images at `paths` (resource paths). When one does
+// not load, writes the warning to standard error and gives none at all.
+[[nodiscard]] std::vector<platform::icon::RgbaImage> load_default_window_icon(
+    const std::vector<std::string>& paths);
 
 [[nodiscard]] base::Result<AppContext> build_app_context(const config::assets::AssetSet& assets);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "config/app/app_config.h"
+#include "config/icons/icons.h"
 #include "shell/testing/fake_application.h"
 #include "src/lib/prefs/prefs.h"
 #include "src/lib/startup/context.h"
@@ -62,6 +63,36 @@ TEST_F(StartupTest, ContextHoldsTheHiddenLauncherAndTheIdentity) {
   EXPECT_TRUE(context->launcher.center);
   EXPECT_FALSE(context->launcher.visible);
   EXPECT_EQ(context->launcher.web_view.url, "tavrenhold-app://localhost/index.html");
+}
+
+TEST_F(StartupTest, ContextCarriesTheProgramsIconAtEverySize) {
+  auto context = build_context_on_thread(config::assets::AssetSet::embedded());
+  ASSERT_TRUE(context);
+  std::vector<int> sides;
+  for (const platform::icon::RgbaImage& image : context->default_window_icon) {
+    EXPECT_EQ(image.width, image.height);
+    EXPECT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width * image.height * 4));
+    const auto alpha = [&](int x, int y) { return image.pixels[static_cast<std::size_t>((y * image.width + x) * 4 + 3)]; };
+    EXPECT_EQ(alpha(0, 0), 0) << image.width << ": the corner is transparent";
+    EXPECT_EQ(alpha(image.width / 2, image.height / 2), 255) << image.width;
+    sides.push_back(image.width);
+  }
+  EXPECT_EQ(sides, (std::vector<int>{16, 24, 32, 48, 64, 256}));
+  auto options = application_options(*context);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->default_window_icon.size(), 6u) << "every window gets it from the shell";
+}
+
+TEST(DefaultWindowIcon, AnImageThatDoesNotLoadLeavesNoIconAndAWarning) {
+  std::vector<std::string> paths = config::icons::window_icon_paths();
+  paths.insert(paths.begin() + 2, "/com/tavrenhold/desktop/icons/missing.png");
+  ::testing::internal::CaptureStderr();
+  const auto images = load_default_window_icon(paths);
+  const std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(images.empty());
+  EXPECT_EQ(warning.rfind("Could not load the window icon: /com/tavrenhold/desktop/icons/missing.png: ", 0), 0u)
+      << warning;
+  EXPECT_EQ(warning.back(), '\n');
 }
 
 TEST_F(StartupTest, SetupCreatesTheStatesFromThePreferencesAndOpensThePrinterStore) {
