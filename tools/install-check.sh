@@ -60,8 +60,11 @@ trap 'rm -rf "$work"' EXIT
 fresh=$work/root
 mkdir -p "$fresh"
 tar -C "$fresh" -xf "$base"
+say "fresh root unpacked in $((SECONDS - started)) s"
 cp "$deb" "$fresh/tmp/"
 cp -L /etc/resolv.conf "$fresh/etc/resolv.conf"
+# The root is thrown away afterwards: dpkg need not sync each file it unpacks.
+echo force-unsafe-io >"$fresh/etc/dpkg/dpkg.cfg.d/tav-unsafe-io"
 
 # The steps inside the root; $1 is the package file, $2 the package's name.
 cat >"$fresh/tmp/check.sh" <<'CHECK'
@@ -76,7 +79,7 @@ installed >/tmp/before
 apt-get install -y -q --no-install-recommends "$deb" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log >&2; fail "apt-get install refused the package"; }
 installed >/tmp/after
 brought=$(comm -13 /tmp/before /tmp/after | grep -vx "$package" || true)
-say "apt-get install brought $(printf '%s\n' "$brought" | grep -c .) package(s) beside $package"
+say "apt-get install brought $(printf '%s\n' "$brought" | grep -c .) package(s) beside $package ($SECONDS s)"
 tools=$(printf '%s\n' "$brought" | grep -E '^(gcc|g\+\+|cpp|make|cmake|ninja-build|binutils|dpkg-dev|libc6-dev|pkg-config|pkgconf|clang)(-[0-9.]+)?$|-dev$' || true)
 [ -z "$tools" ] || fail "the package brought build tools: $(echo $tools)"
 for file in /usr/bin/tavrenhold-desktop /usr/lib/tavrenhold-desktop/web-extension/libtavrenhold_web_extension.so \
@@ -110,7 +113,7 @@ if ! viewable; then
 else
   sizes=$(xprop -len 1000000 -name Tavrenhold -notype _NET_WM_ICON | sed -n 's/^.*Icon (\([0-9]*\) x [0-9]*):$/\1/p' | tr '\n' ' ')
   if [ "$sizes" = "16 24 32 48 64 256 " ]; then
-    say "the installed program shows its launcher with its icon (sizes $sizes)"
+    say "the installed program shows its launcher with its icon (sizes $sizes; $SECONDS s)"
   else
     say "FAIL: the launcher's icon sizes are \"$sizes\""
     status=1
@@ -135,7 +138,7 @@ cmp -s /tmp/before /tmp/purged || fail "the purge left packages behind: $(comm -
 for path in /usr/bin/tavrenhold-desktop /usr/lib/tavrenhold-desktop /usr/share/doc/$package; do
   [ ! -e "$path" ] || fail "$path is still there after the purge"
 done
-say "purged: the root holds the packages it started with"
+say "purged: the root holds the packages it started with ($SECONDS s)"
 CHECK
 
 # Private mounts and process ids: nothing mounted or started here outlives the
@@ -152,6 +155,7 @@ unshare --mount --propagation private --pid --fork -- /bin/bash -euo pipefail -c
   # namespace of its own, with nothing but a loopback that is down.
   chroot "$fresh" /bin/bash -c "apt-get -q update >/dev/null && apt-get -qq install --no-install-recommends --download-only -y /tmp/$deb >/dev/null" ||
     { echo "install check: fetching the dependencies failed" >&2; exit 1; }
+  echo "install check: package lists and dependencies fetched ($SECONDS s)" >&2
   unshare --net -- chroot "$fresh" /bin/bash /tmp/check.sh "/tmp/$deb" "$package"
 ' check "$fresh" "$archives" "$(basename "$deb")" "$package" || status=$?
 say "took $((SECONDS - started)) s"
