@@ -26,7 +26,7 @@ if [ "$(id -u)" != 0 ]; then
   . "$root/tests/support/ci/skip.sh"
   skip_test "the fresh root needs root (a mount namespace and chroot)" install-check
 fi
-for tool in mmdebstrap unshare chroot mount tar; do
+for tool in mmdebstrap unshare chroot mount tar flock; do
   command -v "$tool" >/dev/null || { say "$tool is missing (tools/apt-packages.txt)"; exit 1; }
 done
 
@@ -42,6 +42,10 @@ key=$( { cat "$sources"; printf '%s\n' "${tools[@]}"; } | sha256sum | cut -c1-16
 base=$cache/debian12-$key.tar
 archives=$cache/apt-archives
 mkdir -p "$cache" "$archives/partial"
+# One check at a time on this cache: the root is made once, and apt's
+# downloads folder is shared.
+exec 9>"$cache/install-check.lock"
+flock 9
 
 started=$SECONDS
 if [ ! -f "$base" ]; then
@@ -60,7 +64,7 @@ trap 'rm -rf "$work"' EXIT
 fresh=$work/root
 mkdir -p "$fresh"
 tar -C "$fresh" -xf "$base"
-say "fresh root unpacked in $((SECONDS - started)) s"
+say "fresh root ready in $((SECONDS - started)) s"
 cp "$deb" "$fresh/tmp/"
 cp -L /etc/resolv.conf "$fresh/etc/resolv.conf"
 # The root is thrown away afterwards: dpkg need not sync each file it unpacks.
