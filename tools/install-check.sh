@@ -30,11 +30,14 @@ for tool in mmdebstrap unshare chroot mount tar flock; do
   command -v "$tool" >/dev/null || { say "$tool is missing (tools/apt-packages.txt)"; exit 1; }
 done
 
-# The check's own tools in the root; what the package brings is apt's to find.
-# The X11 session bus (dbus-x11) stands for the desktop's: without one, the
-# libraries' "a session bus" is met by the systemd user session, which apt
-# then keeps for good (its systemd-sysv is marked important).
-tools=(xvfb xauth x11-utils dbus dbus-x11 procps)
+# The check's own tools in the root, and the two parts of a desktop that the
+# package relies on without depending on them; what the package brings is
+# apt's to find. desktop-file-utils keeps the menu's index of which entry
+# opens which type (GIO reads it), as on every Debian desktop. The X11 session
+# bus (dbus-x11) stands for the desktop's: without one, the libraries' "a
+# session bus" is met by the systemd user session, which apt then keeps for
+# good (its systemd-sysv is marked important).
+tools=(xvfb xauth x11-utils dbus dbus-x11 procps libglib2.0-bin desktop-file-utils)
 sources=/etc/apt/sources.list.d/debian.sources
 [ -f "$sources" ] || sources=/etc/apt/sources.list
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tavrenhold
@@ -91,8 +94,13 @@ for file in /usr/bin/tavrenhold-desktop /usr/lib/tavrenhold-desktop/web-extensio
             /usr/share/icons/hicolor/256x256/apps/com.tavrenhold.desktop.png; do
   [ -f "$file" ] || fail "$file is not installed"
 done
-grep -qx 'MimeType=x-scheme-handler/tavrenhold;' /usr/share/applications/com.tavrenhold.desktop.desktop ||
-  fail "the desktop entry does not take the link scheme"
+# Links of the scheme open the installed entry for every user, with nothing
+# registered per user (GIO, as the desktop asks it).
+handler=$(HOME=/tmp/nobody gio mime x-scheme-handler/tavrenhold 2>&1 || true)
+case "$handler" in
+  *"Default application for “x-scheme-handler/tavrenhold”: com.tavrenhold.desktop.desktop"*) ;;
+  *) fail "the installed entry is not the link handler: $handler" ;;
+esac
 
 # The installed program, as a user starts it from the menu.
 export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/runtime DISPLAY=:71

@@ -53,6 +53,12 @@ find "$stage/usr" -type d -exec chmod 0755 {} +
 find "$stage/usr" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/$name"
 
+# The installed program finds what it loads from where it is installed.
+if grep -rlF -e "$root" -e "$tree" "$stage/usr" >&2; then
+  say "the files above name the build's own folders"
+  exit 1
+fi
+
 # dpkg-shlibdeps reads the package's own control file from debian/.
 mkdir -p "$work/src/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/src/debian/control"
