@@ -297,6 +297,13 @@ class Desktop:
         return [line for line in done.stdout.split() if line]
 
     @staticmethod
+    def icon_sizes(window):
+        """The sides of the images in the X window's icon (_NET_WM_ICON), in order."""
+        done = subprocess.run(['xprop', '-len', '1000000', '-id', window, '-notype', '_NET_WM_ICON'],
+                              capture_output=True, text=True, timeout=30, check=False)
+        return [int(side) for side in re.findall(r'Icon \((\d+) x \d+\):', done.stdout)]
+
+    @staticmethod
     def _picture(box):
         x, y, width, height = box
         root = Gdk.get_default_root_window()

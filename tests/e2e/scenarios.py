@@ -48,6 +48,12 @@ def first_start(s: Session):
     loads = s.page_loads(business_site.BUSINESS, '/dashboard')
     check(loads and loads[0]['seq'] > checked['seq'],
           f'the dashboard was not loaded after the check: {business_site.summary(s.site.requests())}')
+    # Every window carries the program's icon, the ones made after start-up too.
+    workspaces = s.desktop.viewable_x_windows('^Orders desk — Tavrenhold$')
+    check(workspaces, 'the workspace window is not mapped on the X screen')
+    for window in shown_launchers + workspaces:
+        sizes = s.desktop.icon_sizes(window)
+        check(sizes == [16, 24, 32, 48, 64, 256], f'the window {window} has the icon sizes {sizes}')
     s.launcher_gone()
     for window in shown_launchers:
         check(window not in s.desktop.viewable_x_windows('^Tavrenhold$'),
