@@ -1,6 +1,7 @@
 // Whatever operation path the API proxy accepts cannot reach the token
 // endpoints, not even through a server that decodes the path's
-// percent-escapes once and then removes its dot segments; and nothing in it,
+// percent-escapes once, drops path parameters (";..." in a segment) and then
+// removes its dot segments, in either order; and nothing in it,
 // the query included, can end the request line or cut the path short.
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,24 @@ std::string without_dot_segments(std::string input) {
   return output;
 }
 
+// What a servlet-style server routes by: each segment without its ";"
+// parameters.
+std::string without_parameters(std::string_view path) {
+  std::string out;
+  bool in_parameter = false;
+  for (const char c : path) {
+    if (c == '/') {
+      in_parameter = false;
+    } else if (c == ';') {
+      in_parameter = true;
+    }
+    if (!in_parameter) {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -80,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string route(path.substr(0, path.find('?')));
   for (const std::string& seen :
-       {route, without_dot_segments(decoded(route)), decoded(without_dot_segments(route))}) {
+       {route, without_dot_segments(decoded(route)), decoded(without_dot_segments(route)),
+        without_dot_segments(without_parameters(route)),
+        without_dot_segments(without_parameters(decoded(route))),
+        without_dot_segments(decoded(without_parameters(route)))}) {
     if (seen.starts_with("/auth/") || seen.starts_with("//")) {
       std::abort();
     }

@@ -215,6 +215,18 @@ TEST(OperationPath, KeepsTheTokenEndpointsAndEveryDisguiseOfThemAway) {
       {"/clients?q=%C3%A9", true},
       {"/clients/caf\xc3\xa9", true},
       {"/clients?q=a+b%20c", true},
+      // Mended: a path parameter, which servlet-style servers drop before routing.
+      {"/auth;/token", false},
+      {"/auth;jsessionid=1/token", false},
+      {"/.;/auth/token", false},
+      {"/x/.;/y", false},
+      {"/sales;x", false},
+      {"/sales/1;v=2?x=1", false},
+      {"/auth%3B/token", false},
+      {"/a%3bb", false},
+      {"/.%3b/auth/token", false},
+      {"/clients?q=a;b", true},
+      {"/sales?x=1;y=2", true},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(static_cast<bool>(ps::check_operation_path(row.path)), row.accepted)

@@ -49,10 +49,11 @@ inline constexpr std::size_t kMaxOperationKeyBytes = 120;
 // Accepts an operation path, or fails with "Invalid API operation". Refused:
 // empty or not beginning with "/"; beginning with "//" or "/auth/" (the token
 // endpoints are the session commands' own); "#", a backslash or any control
-// character anywhere; and, in the route before the first "?", "..", "%2e",
-// "%2f" or "%5c" in any case, a "." segment or a percent-encoded unreserved
-// character (a server that removes dot segments or decodes the path would
-// otherwise route "/./auth/token" or "/%61uth/token" to the token endpoint).
+// character anywhere; and, in the route before the first "?", "..", ";",
+// "%2e", "%2f", "%3b" or "%5c" in any case, a "." segment or a
+// percent-encoded unreserved character (a server that removes dot segments,
+// drops path parameters or decodes the path would otherwise route
+// "/./auth/token", "/auth;x/token" or "/%61uth/token" to the token endpoint).
 // The query may hold encoded search texts ("1%2F2 kg", "A%5CB", "1..2") and is
 // sent as written.
 [[nodiscard]] base::Result<void> check_operation_path(std::string_view path);

@@ -95,11 +95,14 @@ bool is_unsendable(std::string_view path) {
 }
 
 // The route (before the first "?") must not reach another endpoint however a
-// server decodes or normalises it.
+// server decodes or normalises it. A ";" starts a path parameter, which
+// servlet-style servers drop from the segment before routing: "/auth;x/token"
+// and "/.;/auth/token" would reach "/auth/token".
 bool is_disguised_route(std::string_view route) {
   const std::string lowered = base::text::ascii_lowercase(route);
-  return route.find("..") != std::string_view::npos || lowered.find("%2e") != std::string::npos ||
-         lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos ||
+  return route.find("..") != std::string_view::npos || route.find(';') != std::string_view::npos ||
+         lowered.find("%2e") != std::string::npos || lowered.find("%2f") != std::string::npos ||
+         lowered.find("%5c") != std::string::npos || lowered.find("%3b") != std::string::npos ||
          has_dot_segment(route) || has_encoded_unreserved(route);
 }
 

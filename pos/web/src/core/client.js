@@ -45,12 +45,15 @@ function hasEncodedUnreserved(route) {
   return false;
 }
 
+// A ";" starts a path parameter, which servlet-style servers drop before
+// routing: "/auth;x/token" and "/.;/auth/token" would reach "/auth/token".
 function routeRefused(route) {
   const lowered = route.toLowerCase();
   return (
     route.includes('..') ||
+    route.includes(';') ||
     route.split('/').includes('.') ||
-    ['%2e', '%2f', '%5c'].some((escape) => lowered.includes(escape)) ||
+    ['%2e', '%2f', '%3b', '%5c'].some((escape) => lowered.includes(escape)) ||
     hasEncodedUnreserved(route)
   );
 }

@@ -33,7 +33,7 @@ describe('checkApiPath', () => {
     '/authority/token', '/.well-known/thing', '/sales/.hidden', '/clients?q=a/./b', '/clients?q=%41',
     '/clients/a%20b', '/clients/a%2Bb', '/me/',
     '/sales?x=..', '/catalogue/products?search=1%2F2%20kg', '/catalogue/products?search=A%5CB',
-    '/catalogue/products?search=1..2', '/clients?q=%2e%2E/auth/token',
+    '/catalogue/products?search=1..2', '/clients?q=%2e%2E/auth/token', '/clients?q=a;b', '/sales?x=1;y=2',
   ])('accepts %j', (path) => {
     expect(() => checkApiPath(path)).not.toThrow();
   });
@@ -44,6 +44,9 @@ describe('checkApiPath', () => {
     '/%2E%2E/auth/token', '/a%2fb', '/a%5Cb', '/./auth/token', '/x/./y', '/x/.', '/%61uth/token', '/%41uth/token',
     '/a%7eb', '/a%5Fb', '/a%2db', '/a%30',
     '/a\tb', '/a\u007fb', '/a\u0000b', '/sales?q=\u001b', null, 42,
+    // Path parameters: a servlet-style server drops them before routing.
+    '/auth;/token', '/auth;jsessionid=1/token', '/.;/auth/token', '/sales;x', '/sales/1;v=2?x=1',
+    '/auth%3B/token', '/a%3bb', '/.%3b/auth/token',
   ])('refuses %j', (path) => {
     expect(() => checkApiPath(path)).toThrow('Invalid API operation.');
   });
