@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "pos/native/store/open.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -68,6 +70,32 @@ bool set_journal_mode(sqlite3* db) {
   return status == SQLITE_ROW || status == SQLITE_DONE;
 }
 
+// SQLite's quick look over every page of the file: "ok", or what is wrong.
+// A file cut short or with pages overwritten is found here, before any record
+// of it is read or written.
+constexpr std::string_view kQuickCheck = "PRAGMA quick_check(1)";
+
+bool is_damage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// A connection that failed on a damaged file is closed without moving its
+// WAL into the file: the damaged file is kept as it was found.
+base::Unexpected<OpenFailure> open_failed(sqlite3* db, std::string text, bool damaged = false) {
+  damaged = damaged || is_damage(sqlite3_extended_errcode(db));
+  if (damaged) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  return base::unexpected(OpenFailure{std::move(text), damaged});
+}
+
+// True for an intact file; a check that finds damage, or fails on it, is damage.
+bool passes_quick_check(sqlite3* db) {
+  Statement stmt = prepare(db, kQuickCheck);
+  if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  return text != nullptr && std::string_view(text) == "ok";
+}
+
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // Holds the store lock for one open-and-statement. An exception while it is
@@ -109,6 +137,22 @@ bool check_store_key(std::string_view scope, std::string_view key) {
   return !key.empty() && key.size() <= kMaxKeyBytes && !has_nul(key);
 }
 
+base::Result<std::shared_ptr<sqlite3>, OpenFailure> open_store_file(const std::filesystem::path& file) {
+  sqlite3* raw = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int opened = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  std::shared_ptr<sqlite3> db(raw, [](sqlite3* handle) { sqlite3_close_v2(handle); });
+  if (opened != SQLITE_OK) return base::unexpected(OpenFailure{"cannot open " + file.string()});
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  if (!set_journal_mode(db.get())) return open_failed(db.get(), "cannot set the journal mode");
+  if (sqlite3_exec(db.get(), std::string(kPrepareBatch).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return open_failed(db.get(), "cannot prepare pos_records");
+  }
+  if (!passes_quick_check(db.get())) return open_failed(db.get(), "the file is damaged", true);
+  return db;
+}
+
 base::Result<std::shared_ptr<sqlite3>> open_pos_store(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -116,18 +160,15 @@ base::Result<std::shared_ptr<sqlite3>> open_pos_store(const std::filesystem::pat
   // Absolute, so that the file name can never read as a file: URI.
   const std::filesystem::path file = std::filesystem::absolute(folder / "pos.db", error);
   if (error) return base::unexpected("cannot resolve " + folder.string() + ": " + error.message());
-  sqlite3* raw = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  const int opened = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
-  std::shared_ptr<sqlite3> db(raw, [](sqlite3* handle) { sqlite3_close_v2(handle); });
-  if (opened != SQLITE_OK) return base::unexpected("cannot open " + file.string());
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  if (!set_journal_mode(db.get())) return base::unexpected(std::string("cannot set the journal mode"));
-  if (sqlite3_exec(db.get(), std::string(kPrepareBatch).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return base::unexpected(std::string("cannot prepare pos_records"));
-  }
-  return db;
+  auto opened = open_store_file(file);
+  if (opened) return std::move(*opened);
+  if (!opened.error().damaged) return base::unexpected(opened.error().text);
+  // What SQLite can still read of a damaged file is worth more than an empty
+  // store: it moves into a new file and the damaged one stays beside it.
+  if (auto salvaged = salvage_store_file(file); !salvaged) return base::unexpected(salvaged.error());
+  auto fresh = open_store_file(file);
+  if (!fresh) return base::unexpected(fresh.error().text);
+  return std::move(*fresh);
 }
 
 StoreResult load_pos_record(StoreState& state, const DataDirectory& data_directory,

@@ -43,7 +43,10 @@ inline constexpr std::string_view kInterrupted = "Local storage interrupted";
                                           std::string_view value);
 
 // Opens (creating when missing) and prepares pos.db in `folder`, which is
-// created with its parents: WAL, then synchronous=FULL and the table.
+// created with its parents: WAL, then synchronous=FULL and the table. A file
+// SQLite finds damaged is salvaged first: what it can still read goes into a
+// new pos.db, the damaged file is kept beside it as pos.db.damaged-<time>, and
+// the record "salvaged" of scope "pos-store" says so to the page.
 [[nodiscard]] base::Result<std::shared_ptr<sqlite3>> open_pos_store(const std::filesystem::path& folder);
 
 // Sets the C library's allocator, once at start-up, to keep buffers of up to

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <future>
 #include <set>
 #include <vector>
@@ -198,6 +200,150 @@ TEST_F(PosStore, ConcurrentSavesAndLoadsFromRuntimeTasks) {
     const std::string key = "k" + std::to_string(i);
     EXPECT_EQ(answer(load("s", key)), "\"v" + key + "\"");
   }
+}
+
+// ---- a damaged pos.db --------------------------------------------------------
+
+constexpr int kRecords = 2000;
+
+std::string record_value(int n) { return R"({"n":)" + std::to_string(n) + R"(,"pad":")" + std::string(300, 'x') + "\"}"; }
+
+// The records a register could hold, written as one transaction beside the store.
+void fill_store(const fs::path& file) {
+  Peek peek(file);
+  peek.exec("BEGIN");
+  for (int n = 0; n < kRecords; ++n) {
+    // One record in a hundred is larger than a page, so its value runs on in overflow pages.
+    const std::string value = n % 100 == 50 ? std::string(9000, 'o') + std::to_string(n) : record_value(n);
+    peek.exec("INSERT INTO pos_records VALUES ('s" + std::to_string(n % 7) + "','k" + std::to_string(n) + "','" + value + "')");
+  }
+  peek.exec("COMMIT");
+}
+
+std::string expected_value(int n) {
+  return n % 100 == 50 ? std::string(9000, 'o') + std::to_string(n) : record_value(n);
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> kept_files() {
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(data_folder())) {
+    if (entry.path().filename().string().starts_with("pos.db.damaged-")) kept.push_back(entry.path());
+  }
+  return kept;
+}
+
+TEST_F(PosStore, ADamagedFileIsSalvagedIntoANewOneAndKeptBesideIt) {
+  struct Damage {
+    std::string name;
+    std::function<void(const fs::path&)> harm;
+    int at_least;  // records that must come through
+    int at_most;
+  };
+  const auto resize_to = [](double share) {
+    return [share](const fs::path& file) {
+      fs::resize_file(file, static_cast<std::uintmax_t>(static_cast<double>(fs::file_size(file)) * share) / 4096 * 4096);
+    };
+  };
+  const auto overwrite = [](double from, double to, char byte) {
+    return [from, to, byte](const fs::path& file) {
+      const auto size = static_cast<double>(fs::file_size(file));
+      const auto begin = static_cast<std::streamoff>(size * from) / 4096 * 4096;
+      const auto end = from == 0 ? std::streamoff{100} : static_cast<std::streamoff>(size * to) / 4096 * 4096;
+      std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(begin);
+      out << std::string(static_cast<std::size_t>(end - begin), byte);
+    };
+  };
+  const std::vector<Damage> damages = {
+      {"cut in half", resize_to(0.5), kRecords / 3, kRecords - 1},
+      {"cut after its first pages", resize_to(0.1), 1, kRecords / 4},
+      {"a run of pages zeroed in the middle", overwrite(0.4, 0.6, '\0'), kRecords / 2, kRecords - 1},
+      {"a run of pages overwritten with noise", overwrite(0.3, 0.5, '\x5a'), kRecords / 3, kRecords - 1},
+      {"its header overwritten", overwrite(0, 0, '\x5a'), 0, 0},
+  };
+  const fs::path file = data_folder() / "pos.db";
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(data_folder());
+    {
+      StoreState first;
+      ASSERT_EQ(answer(load_pos_record(first, data_directory_, "s", "k")), "null");  // creates the file
+      fill_store(file);
+    }  // closed: the WAL is in the file
+    ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+    damage.harm(file);
+    const std::string damaged = file_bytes(file);
+
+    // A new run of the program opens it.
+    StoreState reopened;
+    auto stored = [&](const std::string& scope, const std::string& key) {
+      return answer(load_pos_record(reopened, data_directory_, scope, key));
+    };
+    const std::string note = stored("pos-store", "salvaged");
+    ASSERT_NE(note, "null");
+    const auto salvaged = base::json::Value::parse(base::json::Value::parse(note).get<std::string>());
+    const auto kept = kept_files();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(salvaged["kept"], kept[0].filename().string());
+    EXPECT_EQ(file_bytes(kept[0]), damaged) << "the damaged file is kept as it was found";
+
+    const int records = salvaged["records"].get<int>();
+    EXPECT_GE(records, damage.at_least);
+    EXPECT_LE(records, damage.at_most);
+    int found = 0;
+    for (int n = 0; n < kRecords; ++n) {
+      const std::string loaded = stored("s" + std::to_string(n % 7), "k" + std::to_string(n));
+      if (loaded == "null") continue;
+      ++found;
+      EXPECT_EQ(loaded, base::json::Value(expected_value(n)).dump()) << "k" << n;
+    }
+    EXPECT_EQ(found, records) << "every record counted is there, as it was written";
+
+    // The new file is the store's own, and takes new records.
+    EXPECT_EQ(answer(save_pos_record(reopened, data_directory_, "s", "after", "v")), "null");
+    EXPECT_FALSE(fs::exists(file.string() + ".salvage"));
+    EXPECT_EQ(Peek(file).text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(Peek(file).text("PRAGMA integrity_check"), "ok");
+  }
+}
+
+TEST_F(PosStore, ASalvagedFileOpensLaterAsItIs) {
+  const fs::path file = data_folder() / "pos.db";
+  {
+    StoreState first;
+    ASSERT_EQ(answer(load_pos_record(first, data_directory_, "s", "k")), "null");
+    fill_store(file);
+  }
+  fs::resize_file(file, fs::file_size(file) / 2 / 4096 * 4096);
+  std::string note;
+  {
+    StoreState salvaging;
+    note = answer(load_pos_record(salvaging, data_directory_, "pos-store", "salvaged"));
+    ASSERT_NE(note, "null");
+    EXPECT_EQ(answer(save_pos_record(salvaging, data_directory_, "s", "k0", "changed")), "null");
+  }
+  StoreState later;
+  EXPECT_EQ(answer(load_pos_record(later, data_directory_, "pos-store", "salvaged")), note);
+  EXPECT_EQ(answer(load_pos_record(later, data_directory_, "s0", "k0")), base::json::Value(record_value(0)).dump());
+  EXPECT_EQ(answer(load_pos_record(later, data_directory_, "s", "k0")), "\"changed\"");
+  EXPECT_EQ(kept_files().size(), 1u) << "an intact file is never salvaged";
+}
+
+TEST_F(PosStore, AnIntactFileIsNotSalvaged) {
+  const fs::path file = data_folder() / "pos.db";
+  {
+    StoreState first;
+    ASSERT_EQ(answer(load_pos_record(first, data_directory_, "s", "k")), "null");
+    fill_store(file);
+  }
+  EXPECT_EQ(answer(load("pos-store", "salvaged")), "null");
+  EXPECT_EQ(answer(load("s1", "k1")), base::json::Value(record_value(1)).dump());
+  EXPECT_TRUE(kept_files().empty());
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Inside the store: opening one database file, and salvaging a damaged pos.db.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result/result.h"
+
+namespace store {
+
+struct OpenFailure {
+  std::string text;
+  bool damaged = false;  // SQLite found the file corrupt or not a database
+};
+
+// Opens (creating when missing) and prepares one store file: WAL, then
+// synchronous=FULL and the table.
+[[nodiscard]] base::Result<std::shared_ptr<sqlite3>, OpenFailure> open_store_file(
+    const std::filesystem::path& file);
+
+// Where the page finds, after a salvage, which file was kept and how many
+// records were saved from it; a record outside every business.
+inline constexpr std::string_view kSalvageScope = "pos-store";
+inline constexpr std::string_view kSalvageKey = "salvaged";
+
+struct Salvaged {
+  std::filesystem::path kept;  // the damaged file, beside the new one
+  std::int64_t records = 0;    // rows read from it into the new one
+};
+
+// Copies every row SQLite can still read from the damaged `file` into a new
+// file, keeps the damaged one (and its WAL) beside it under a name of its own
+// and puts the new one in its place. The new file holds the salvage record.
+// Nothing is renamed unless the new file is complete.
+[[nodiscard]] base::Result<Salvaged> salvage_store_file(const std::filesystem::path& file);
+
+}  // namespace store
