@@ -40,6 +40,17 @@ describe('the recovery screen', () => {
     expect(wrapper.findAll('[data-action-job]')).toHaveLength(1);
   });
 
+  it('lists the operations whose records could not be read as needing attention, with nothing to send them', async () => {
+    posState.unreadableJobs = [{ list: 'outbox', id: 'key-torn' }, { list: 'actions', id: 'act-torn' }];
+    await mountScreen();
+    expect(wrapper.find('[data-recovery-empty]').exists()).toBe(false);
+    const section = wrapper.find('[data-unreadable-jobs]');
+    expect(section.find('h3').text()).toBe('Saved operations that could not be read');
+    expect(section.findAll('[data-unreadable-job]').map((line) => [line.find('span').text(), line.find('bdi').text()]))
+      .toEqual([['Sale', 'key-torn'], ['Business operation', 'act-torn']]);
+    expect(section.findAll('button')).toHaveLength(0);
+  });
+
   it('offers the resend of an operation only within 23 hours', async () => {
     posState.actions = [
       { id: 'fresh', path: '/a', status: 'UNCERTAIN', submittedAt: ago(RESEND_WINDOW_MS - 60_000) },

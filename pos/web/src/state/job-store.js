@@ -17,7 +17,8 @@
 // the list naming it: they are written side by side, since the job is sent
 // only once both are saved. A list record of an older build holds the jobs
 // themselves; such entries are read as they are and given records of their
-// own on the next save.
+// own on the next save. A job record that cannot be read is skipped, never
+// sent, and its id stays in the list record, so that it is found again.
 import { toRaw } from 'vue';
 import { loadRecord, saveRecord } from './records.js';
 import {
@@ -29,6 +30,8 @@ const recordedJobs = new WeakSet();   // raw jobs whose own record holds them as
 // record names them: a save of one job of such a list need look at no other.
 const cleanLists = new WeakSet();
 const layouts = new Map();            // scope\0key -> { first, next, chunks, listed }
+const unreadable = new Map();         // scope\0key -> ids of the list whose records could not be read
+const DAMAGED = Symbol('damaged job record');
 
 const indexKey = (key) => `${key}-archive`;
 const chunkKey = (key, number) => `${key}-archive:${number}`;
@@ -62,6 +65,7 @@ export const isOverfull = (open) => asList(open).filter(mayArchive).length > OPE
 /** Forgets the layouts read so far (sign-out, another business, a fresh store). */
 export function forgetJobArchives() {
   layouts.clear();
+  unreadable.clear();
 }
 
 async function layoutOf(scope, key) {
@@ -76,19 +80,37 @@ async function layoutOf(scope, key) {
   return layouts.get(id);
 }
 
-/** The list record's entries resolved to jobs: ids through their own records, inline jobs as stored. */
+/**
+ * The list record's entries resolved to jobs: ids through their own records,
+ * inline jobs as stored. The ids whose records could not be read are noted
+ * for the list's next save.
+ */
 async function resolveEntries(scope, key, entries, skip) {
   const jobs = await Promise.all(entries.map((entry) => {
-    if (typeof entry === 'string') return loadRecord(scope, jobKey(key, entry), null);
+    if (typeof entry === 'string') return loadRecord(scope, jobKey(key, entry), null, DAMAGED);
     return entry;
   }));
   const open = [];
+  const damaged = [];
   jobs.forEach((job, at) => {
+    if (job === DAMAGED) damaged.push(entries[at]);
     if (!isJob(job) || skip.has(job.id)) return;
     if (typeof entries[at] === 'string') recordedJobs.add(job);
     open.push(job);
   });
+  unreadable.set(layoutId(scope, key), damaged);
   return open;
+}
+
+/** The ids of a list's jobs whose records could not be read when it was last loaded. */
+export const unreadableJobs = (scope, key) => unreadable.get(layoutId(scope, key)) ?? [];
+
+/** A list's entries with the ids of its unreadable jobs after them, as the list record keeps them. */
+function keepingUnreadable(scope, key, entries) {
+  const ids = unreadableJobs(scope, key);
+  if (ids.length === 0) return entries;
+  const named = new Set(entries.filter((entry) => typeof entry === 'string'));
+  return [...entries, ...ids.filter((id) => !named.has(id))];
 }
 
 /**
@@ -111,7 +133,8 @@ export async function loadJobList(scope, key) {
   });
   if (!Array.isArray(stored)) return { archived, stored };
   const open = await resolveEntries(scope, key, stored, seen);
-  layout.listed = stored.length === open.length && open.every((job) => recordedJobs.has(job)) ? stored.map(String) : null;
+  const whole = stored.length === open.length + unreadableJobs(scope, key).length;
+  layout.listed = whole && open.every((job) => recordedJobs.has(job)) ? stored.map(String) : null;
   if (layout.listed) {
     cleanLists.add(open);
     layout.finals = open.filter(mayArchive).length;
@@ -267,7 +290,7 @@ export async function saveJobList(scope, key, list, {
     await writeArchive(scope, key, layout, moving);
     if (kept) await pruneArchive(scope, key, layout, new Map([...kept].map((job) => [job.id, job])));
   }
-  const entries = open.map((job) => ownId(job) ?? job);
+  const entries = keepingUnreadable(scope, key, open.map((job) => ownId(job) ?? job));
   if (!sameEntries(layout.listed, entries)) {
     await saveRecord(scope, key, entries);
     layout.listed = entries.every((entry) => typeof entry === 'string') ? entries : null;

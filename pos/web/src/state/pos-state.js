@@ -95,6 +95,7 @@ export function initialState() {
     outbox: [],
     actions: [],
     jobArchive: archiveOf([], []),
+    unreadableJobs: [],  // {list, id} of the scope's job records that could not be read
     printJobs: [],
     printers: [],
     defaultPrinterId: '',

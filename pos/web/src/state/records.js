@@ -1,5 +1,6 @@
 // The record layer over the native store: JSON values under a scope and a key.
 import { invoke } from '../bridge.js';
+import { keepDamaged, beforeWrite } from './store-health.js';
 
 export const RECORD_LIMIT_BYTES = 33_554_432;
 
@@ -71,12 +72,27 @@ export async function useBusiness(origin) {
 export const storedScope = (scope) => (business ? `${business}/${scope}` : scope);
 
 export async function saveRecord(scope, key, value) {
-  await invoke('store_save', { scope: storedScope(scope), key, value: recordText(value) });
+  const text = recordText(value);
+  const stored = storedScope(scope);
+  const kept = beforeWrite(stored, key);
+  if (kept) await kept;
+  await invoke('store_save', { scope: stored, key, value: text });
 }
 
-export async function loadRecord(scope, key, fallback = null) {
-  let text = await invoke('store_load', { scope: storedScope(scope), key });
-  if ((text === null || text === undefined) && business && readsUnmarked) text = await invoke('store_load', { scope, key });
+/** The record's value; `fallback` when there is none, `damaged` when its text is not JSON. */
+export async function loadRecord(scope, key, fallback = null, damaged = fallback) {
+  let from = storedScope(scope);
+  let text = await invoke('store_load', { scope: from, key });
+  if ((text === null || text === undefined) && business && readsUnmarked) {
+    from = scope;
+    text = await invoke('store_load', { scope, key });
+  }
   if (text === null || text === undefined || text === '') return fallback;
-  return JSON.parse(text);
+  try {
+    return JSON.parse(text);
+  } catch {
+    // A torn or damaged record costs only itself: it is skipped, and kept.
+    await keepDamaged(from, key, text);
+    return damaged;
+  }
 }

@@ -5,6 +5,7 @@ import { setBridge } from '../bridge.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
 import { forgetBusiness } from './records.js';
+import { forgetDamagedRecords } from './store-health.js';
 
 export function fakeStore() {
   const records = new Map();
@@ -87,6 +88,7 @@ export function installBridge({ store = fakeStore(), server = fakeServer(), comm
   const calls = [];
   forgetRegisteredScopes(); // a fresh store has none
   forgetBusiness();
+  forgetDamagedRecords();
   setBridge(async (command, args) => {
     calls.push({ command, ...args });
     await Promise.resolve();

@@ -6,5 +6,6 @@ export const STATE_TEXTS = Object.freeze({
   errScopeNotLoaded: OWN_TEXTS.errScopeNotLoaded,
   noticeOfflineUnavailable: OWN_TEXTS.noticeOfflineUnavailable,
   errCatalogueUnavailable: OWN_TEXTS.errCatalogueUnavailable,
+  noticeStoreSalvaged: OWN_TEXTS.noticeStoreSalvaged,
   offlineSavedNotice: INTERFACE_TEXTS.offlineSavedNotice,
 });

@@ -13,9 +13,10 @@ import {
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord, useBusiness } from './records.js';
+import { salvageNotice } from './store-health.js';
 import { clientState } from '../core/client-state.js';
 import {
-  loadJobList, saveJobList, isOverfull, carryClean,
+  loadJobList, saveJobList, isOverfull, carryClean, unreadableJobs,
 } from './job-store.js';
 import {
   updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
@@ -267,6 +268,7 @@ function clearScopeLists() {
   posState.outbox = [];
   posState.actions = [];
   posState.jobArchive = archiveOf([], []);
+  posState.unreadableJobs = [];
   posState.printers = [];
   posState.printJobs = [];
   posState.defaultPrinterId = '';
@@ -323,6 +325,7 @@ export async function loadScopeData() {
     outbox: lists.outbox,
     actions: lists.actions,
     jobArchive: archiveOf(archives.outbox, archives.actions),
+    unreadableJobs: ['outbox', 'actions'].flatMap((list) => unreadableJobs(scope, list).map((id) => ({ list, id }))),
     printers: asList(printers),
     printJobs: prunePrintJobs(asList(printJobs)),
     lastSeenAt: Number(clock) || 0,
@@ -577,6 +580,15 @@ function rememberConnection(form) {
   }));
 }
 
+// After the sign-in's own notices, so that none replaces it.
+async function tellSalvagedStore() {
+  try {
+    await salvageNotice((notice) => { posState.notice = notice; });
+  } catch (error) {
+    console.warn('Could not read the store salvage record', error?.message ?? error);
+  }
+}
+
 export async function completeSignIn(form, unlock = false) {
   const principal = unlock ? await unlockSavedSession(form.password) : await signInToBusiness(form);
   if (!isMember(principal)) {
@@ -588,6 +600,7 @@ export async function completeSignIn(form, unlock = false) {
   forgetRegisteredScopes();
   if (principal.offlineContext) {
     await restoreOffline(principal);
+    await tellSalvagedStore();
     return;
   }
   const boot = await apiRequest('/pos/bootstrap');
@@ -609,6 +622,7 @@ export async function completeSignIn(form, unlock = false) {
   if (assignment?.deviceId && posState.devices.some((device) => same(device.id, assignment.deviceId))) {
     await chooseRegister(assignment.deviceId);
   }
+  await tellSalvagedStore();
 }
 
 /** Waits for a running sync, keeps an unfinished cart, then ends the session. */

@@ -371,12 +371,16 @@ export const OWN_TEXTS = Object.freeze({
   errScopeNotLoaded: ["This register's saved data could not be loaded. Choose the register again.", 'تعذّر تحميل البيانات المحفوظة لهذا الصندوق. اختر الصندوق مرة أخرى.'],
   noticeOfflineUnavailable: ['Offline selling is unavailable on this register: its offline data could not be saved.', 'البيع دون اتصال غير متاح على هذا الصندوق: تعذّر حفظ بياناته للعمل دون اتصال.'],
   errCatalogueUnavailable: ['No catalogue is saved on this register for offline use. Reconnect to load it.', 'لا يوجد كتالوج محفوظ على هذا الصندوق للعمل دون اتصال. أعد الاتصال لتحميله.'],
+  noticeStoreSalvaged: ['The saved data on this device was damaged. {records} records were recovered; the damaged file was kept as {file}.', 'تضرّرت البيانات المحفوظة على هذا الجهاز. استُعيد {records} من السجلات، واحتُفظ بالملف المتضرر باسم {file}.'],
   // Orders, sales and recovery
   pages: ['Pages', 'الصفحات'],
   saleAction: ['Action', 'الإجراء'],
   refundMethod: ['Refund method', 'طريقة الاسترداد'],
   reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
   syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
+  unreadableJobs: ['Saved operations that could not be read', 'عمليات محفوظة تعذّرت قراءتها'],
+  unreadableJobsHelp: ['These operations are kept on this device as they were saved, but they can no longer be read, so they are not sent. Contact support before removing this device’s data.', 'هذه العمليات محفوظة على هذا الجهاز كما حُفظت، لكن تعذّرت قراءتها، لذلك لن تُرسل. تواصل مع الدعم قبل حذف بيانات هذا الجهاز.'],
+  unreadableSale: ['Sale', 'بيع'],
   // Selling screens
   quantityLabel: ['Quantity', 'الكمية'],
   clearOrder: ['Clear order', 'مسح الطلب'],
