@@ -9,6 +9,7 @@ import { syncOutbox } from './outbox.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
 import { businessDigest } from './records.js';
 import { damagedRecords } from './store-health.js';
+import { intactEntries } from './job-store.js';
 import { noticeText } from './page.js';
 import { resetClientState } from '../core/client-state.js';
 import {
@@ -126,6 +127,30 @@ describe('a stored record that is not JSON', () => {
     expect(posState.unreadableJobs).toEqual([{ list: 'outbox', id: 'key-torn' }]);
     expect(checkouts()).toEqual(['key-q', 'key-next']);
     expect(server.requests.some((request) => JSON.stringify(request).includes('key-torn'))).toBe(false);
+  });
+
+  it('a torn list record still gives the jobs it names before the tear, and is whole again after the next save', async () => {
+    const torn = '["key-q","key-2",{"id":"key-inline","status":"COMPLETED"},"key-3';
+    store.set(stored(SCOPE), 'outbox', torn);
+    store.set(stored(SCOPE), 'outbox:key-2', queuedSale('key-2'));
+    store.set(stored(SCOPE), 'outbox:key-3', queuedSale('key-3'));
+    await signIn();
+    expect(checkouts()).toEqual(['key-q', 'key-2']);
+    expect(keptJobs('outbox').map((job) => job.id)).toEqual(['key-q', 'key-2', 'key-inline']);
+    expect(keptTexts()).toEqual([torn]);
+    expect(store.get(stored(SCOPE), 'outbox')).toEqual(['key-q', 'key-2', 'key-inline']);
+  });
+
+  it.each([
+    ['["a","b","c', ['a', 'b']],
+    ['["a", "b\\"c", "d"', ['a', 'b"c', 'd']],
+    ['["a", "b\\"c", "d', ['a', 'b"c']],
+    ['[{"id":"x","lines":[{"n":1}],"note":"}{"},{"id":"y"', [{ id: 'x', lines: [{ n: 1 }], note: '}{' }]],
+    ['["a",12,"b"]', ['a']],
+    ['{"not":"a list"', []],
+    ['', []],
+  ])('of the list record %j, the entries %j are read whole', (text, entries) => {
+    expect(intactEntries(text)).toEqual(entries);
   });
 
   it('is copied aside before anything is written over it; when the copy fails, the write fails and the text stays', async () => {

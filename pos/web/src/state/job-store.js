@@ -18,9 +18,11 @@
 // only once both are saved. A list record of an older build holds the jobs
 // themselves; such entries are read as they are and given records of their
 // own on the next save. A job record that cannot be read is skipped, never
-// sent, and its id stays in the list record, so that it is found again.
+// sent, and its id stays in the list record, so that it is found again; of a
+// list record that cannot be read, the entries before the damage are read.
 import { toRaw } from 'vue';
-import { loadRecord, saveRecord } from './records.js';
+import { loadRecord, saveRecord, storedScope } from './records.js';
+import { damagedText } from './store-health.js';
 import {
   isFinal, isOfflineSale, finishedTime, pruneJobs, OPEN_FINAL_LIMIT, ARCHIVE_RECORD_JOBS, KEEP_FINAL_MS,
 } from './jobs.js';
@@ -113,6 +115,57 @@ function keepingUnreadable(scope, key, entries) {
   return [...entries, ...ids.filter((id) => !named.has(id))];
 }
 
+// Where the list element that begins at `start` ends (a string or an
+// object), or -1 when the text ends first.
+function elementEnd(text, start) {
+  let depth = 0;
+  let inString = false;
+  for (let at = start; at < text.length; at += 1) {
+    const char = text[at];
+    if (inString) {
+      if (char === '\\') at += 1;
+      else if (char === '"') inString = false;
+      if (!inString && depth === 0) return at + 1;
+    } else if (char === '"') {
+      inString = true;
+    } else if (char === '{') {
+      depth += 1;
+    } else if (char === '}') {
+      depth -= 1;
+      if (depth <= 0) return depth === 0 ? at + 1 : -1;
+    } else if (depth === 0) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+/** The ids and inline jobs a damaged list record holds whole, up to the first it does not. */
+export function intactEntries(text) {
+  const entries = [];
+  let at = typeof text === 'string' ? text.indexOf('[') + 1 : 0;
+  if (at === 0) return entries;
+  for (;;) {
+    while (at < text.length && /[\s,]/.test(text[at])) at += 1;
+    const end = elementEnd(text, at);
+    if (end < 0) return entries;
+    try {
+      entries.push(JSON.parse(text.slice(at, end)));
+    } catch {
+      return entries;
+    }
+    at = end;
+  }
+}
+
+/** A list record as stored; for one that cannot be read, what of it can. */
+async function listEntries(scope, key) {
+  const stored = await loadRecord(scope, key, [], DAMAGED);
+  if (stored !== DAMAGED) return { stored, intact: true };
+  const entries = intactEntries(damagedText(storedScope(scope), key));
+  return { stored: entries.filter((entry) => typeof entry === 'string' || isJob(entry)), intact: false };
+}
+
 /**
  * Reads a job list with its archive: `archived` (final jobs, oldest records
  * first) and `stored` (the list's other jobs as stored, not yet migrated;
@@ -120,7 +173,7 @@ function keepingUnreadable(scope, key, entries) {
  */
 export async function loadJobList(scope, key) {
   layouts.delete(layoutId(scope, key));
-  const [stored, layout] = await Promise.all([loadRecord(scope, key, []), layoutOf(scope, key)]);
+  const [{ stored, intact }, layout] = await Promise.all([listEntries(scope, key), layoutOf(scope, key)]);
   const numbers = Array.from({ length: layout.next - layout.first }, (_, n) => layout.first + n);
   const records = await Promise.all(numbers.map((number) => loadRecord(scope, chunkKey(key, number), [])));
   const archived = [];
@@ -133,7 +186,7 @@ export async function loadJobList(scope, key) {
   });
   if (!Array.isArray(stored)) return { archived, stored };
   const open = await resolveEntries(scope, key, stored, seen);
-  const whole = stored.length === open.length + unreadableJobs(scope, key).length;
+  const whole = intact && stored.length === open.length + unreadableJobs(scope, key).length;
   layout.listed = whole && open.every((job) => recordedJobs.has(job)) ? stored.map(String) : null;
   if (layout.listed) {
     cleanLists.add(open);
@@ -144,7 +197,7 @@ export async function loadJobList(scope, key) {
 
 /** The unfinished and recent jobs of a list, as the list record names them (another scope's list). */
 export async function loadOpenJobs(scope, key) {
-  const stored = await loadRecord(scope, key, []);
+  const { stored } = await listEntries(scope, key);
   if (!Array.isArray(stored)) return [];
   return resolveEntries(scope, key, stored, new Set());
 }

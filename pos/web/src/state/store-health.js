@@ -76,6 +76,9 @@ export function beforeWrite(scope, key) {
   });
 }
 
+/** The text of a damaged record found under scope and key, else null. */
+export const damagedText = (scope, key) => damaged.get(damageId(scope, key))?.text ?? null;
+
 /** The damaged records found since the page opened: scope and key of each. */
 export function damagedRecords() {
   return [...damaged.values()].map(({ scope, key }) => ({ scope, key }));
