@@ -2,8 +2,12 @@
 network the web engine believes in (the sandbox's --online) and checks it
 before it starts."""
 
+import json
+import sqlite3
+
 import pos
 from desktop import Failure
+from program import data_dir
 from pos_selling import pos_selling, pos_selling_ar
 from pos import AR, EN, SHOP
 from session import Session
@@ -125,7 +129,43 @@ def pos_arabic(s: Session):
     s.screenshot(window, s.screenshots / 'pos-sign-in-ar.png')
 
 
+def salvage_record(store):
+    """The record the store wrote when it salvaged the file, read beside the program."""
+    with sqlite3.connect(f'file:{store}?mode=ro', uri=True) as db:
+        row = db.execute("SELECT value FROM pos_records WHERE scope='pos-store' AND key='salvaged'").fetchone()
+    return json.loads(row[0]) if row else None
+
+
+def pos_damaged_store(s: Session):
+    """pos.db cut in half while the program was closed: at the next start what
+    can still be read of it is moved into a new file and the damaged file is
+    kept beside it; after unlocking, the cashier is told so, once."""
+    shop = start_pos_business(s)
+    pos.open_pos(s)
+    pos.pair(s, shop.code, device_password=DEVICE_PASSWORD)
+    pos.choose_register(s, SHOP['register'])
+    s.step('stopping the program and cutting its pos.db in half')
+    s.program.stop()
+    store = data_dir() / 'pos.db'
+    pages = store.stat().st_size // 4096
+    check(pages >= 3, f'pos.db holds only {pages} pages')
+    with open(store, 'r+b') as file:
+        file.truncate(pages // 2 * 4096)
+    damaged = store.read_bytes()
+
+    s.program.start()
+    pos.open_pos(s)
+    pos.unlock(s, DEVICE_PASSWORD)
+    kept = sorted(path for path in data_dir().glob('pos.db.damaged-*') if not path.name.endswith(('-wal', '-shm')))
+    check(len(kept) == 1 and kept[0].read_bytes() == damaged, f'the damaged file was not kept as it was: {kept}')
+    pos.showing_text(s, 'The saved data on this device was damaged. ')
+    pos.showing_text(s, f'the damaged file was kept as {kept[0].name}.')
+    s.step(f'the cashier is told that the store was salvaged, and {kept[0].name} is kept')
+    s.wait('the salvage marked as told', lambda: (salvage_record(store) or {}).get('shownAt'), timeout=30)
+
+
 SCENARIOS = {
+    'pos_damaged_store': pos_damaged_store,
     'pos_register': pos_register,
     'pos_arabic': pos_arabic,
     'pos_selling': pos_selling,

@@ -18,6 +18,10 @@ def config_dir():
     return pathlib.Path(os.environ['XDG_CONFIG_HOME']) / IDENTIFIER
 
 
+def data_dir():
+    return pathlib.Path(os.environ['XDG_DATA_HOME']) / IDENTIFIER
+
+
 def connection_file():
     return config_dir() / 'connection.json'
 
