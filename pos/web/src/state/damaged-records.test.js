@@ -148,6 +148,8 @@ describe('a stored record that is not JSON', () => {
     ['[{"id":"x","lines":[{"n":1}],"note":"}{"},{"id":"y"', [{ id: 'x', lines: [{ n: 1 }], note: '}{' }]],
     ['["a",12,"b"]', ['a']],
     ['{"not":"a list"', []],
+    ['{"jobs":["a","b"', []],
+    [' \n ["a"', ['a']],
     ['', []],
   ])('of the list record %j, the entries %j are read whole', (text, entries) => {
     expect(intactEntries(text)).toEqual(entries);

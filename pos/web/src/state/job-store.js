@@ -143,8 +143,9 @@ function elementEnd(text, start) {
 /** The ids and inline jobs a damaged list record holds whole, up to the first it does not. */
 export function intactEntries(text) {
   const entries = [];
-  let at = typeof text === 'string' ? text.indexOf('[') + 1 : 0;
-  if (at === 0) return entries;
+  const begin = typeof text === 'string' ? text.search(/\S/) : -1;
+  if (begin < 0 || text[begin] !== '[') return entries;
+  let at = begin + 1;
   for (;;) {
     while (at < text.length && /[\s,]/.test(text[at])) at += 1;
     const end = elementEnd(text, at);
