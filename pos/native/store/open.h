@@ -23,6 +23,18 @@ struct OpenFailure {
 [[nodiscard]] base::Result<std::shared_ptr<sqlite3>, OpenFailure> open_store_file(
     const std::filesystem::path& file);
 
+// A failure that says nothing of the file (busy, locked, out of memory, a
+// read or write error, a full disk): reading it again may well work.
+[[nodiscard]] inline bool is_passing_failure(int status) {
+  switch (status & 0xff) {
+    case SQLITE_BUSY: case SQLITE_LOCKED: case SQLITE_NOMEM: case SQLITE_IOERR:
+    case SQLITE_INTERRUPT: case SQLITE_FULL: case SQLITE_CANTOPEN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Where the page finds, after a salvage, which file was kept and how many
 // records were saved from it; a record outside every business.
 inline constexpr std::string_view kSalvageScope = "pos-store";

@@ -76,25 +76,38 @@ Connection open_damaged(const fs::path& file) {
 
 enum class Probe { kRow, kNone, kDamaged };
 
+bool is_damage(int status) { return !is_passing_failure(status); }
+
 // Reads rows from the damaged file in rowid order; where a page cannot be
 // read, finds the next rowid from which reading works again.
 class RowReader {
  public:
-  RowReader(sqlite3* db) : scan_(prepare(db, kScan)), probe_(prepare(db, kProbe)) {}  // NOLINT
+  explicit RowReader(sqlite3* db) : scan_(prepared(db, kScan)), probe_(prepared(db, kProbe)) {}
 
-  // Calls `take` (scope, key, value) for each readable row.
+  // Calls `take` (scope, key, value) for each readable row. False when
+  // reading failed for a passing reason (busy, a read error, out of memory):
+  // what would be skipped then may well be readable.
   template <class Take>
-  void read_all(Take take) {
-    if (!scan_ || !probe_) return;
+  [[nodiscard]] bool read_all(Take take) {
+    // A file whose table cannot even be found holds nothing readable.
+    if (!scan_ || !probe_) return !unreadable_ || is_damage(unreadable_);
     std::optional<std::int64_t> start = kFirstRowid;
-    while (start) {
+    while (start && !failed_) {
       std::optional<std::int64_t> last;
-      if (scan(*start, last, take)) return;
+      if (scan(*start, last, take)) return true;
+      if (failed_) break;
       start = resume_after(last ? (*last == kLastRowid ? std::nullopt : std::optional(*last + 1)) : start);
     }
+    return !failed_;
   }
 
  private:
+  Statement prepared(sqlite3* db, std::string_view sql) {
+    Statement stmt = prepare(db, sql);
+    if (!stmt) unreadable_ = sqlite3_errcode(db);
+    return stmt;
+  }
+
   // True when the scan reached the end.
   template <class Take>
   bool scan(std::int64_t start, std::optional<std::int64_t>& last, Take& take) {
@@ -105,6 +118,7 @@ class RowReader {
       last = sqlite3_column_int64(scan_.get(), 0);
       take(column_text(scan_.get(), 1), column_text(scan_.get(), 2), column_text(scan_.get(), 3));
     }
+    if (status != SQLITE_DONE && !is_damage(status)) failed_ = true;
     return status == SQLITE_DONE;
   }
 
@@ -116,7 +130,9 @@ class RowReader {
       found = sqlite3_column_int64(probe_.get(), 0);
       return Probe::kRow;
     }
-    return status == SQLITE_DONE ? Probe::kNone : Probe::kDamaged;
+    if (status == SQLITE_DONE) return Probe::kNone;
+    if (!is_damage(status)) failed_ = true;
+    return Probe::kDamaged;
   }
 
   // The scan failed after `from` was reached. When a row at or after `from`
@@ -127,6 +143,7 @@ class RowReader {
     if (!from) return std::nullopt;
     std::int64_t found = 0;
     const Probe first = probe(*from, found);
+    if (failed_) return std::nullopt;
     if (first == Probe::kRow) return found == kLastRowid ? std::nullopt : std::optional(found + 1);
     if (first == Probe::kNone) return std::nullopt;
     // The store's rowids are SQLite's own, from 1 up.
@@ -135,7 +152,7 @@ class RowReader {
     for (std::int64_t step = 1; origin <= kLastRowid - step; step *= 2) {
       const std::int64_t ahead = origin + step;
       const Probe seen = probe(ahead, found);
-      if (seen == Probe::kNone) return std::nullopt;
+      if (seen == Probe::kNone || failed_) return std::nullopt;
       if (seen == Probe::kRow) return first_reachable(failing, ahead);
       failing = ahead;
       if (step > std::numeric_limits<std::int64_t>::max() / 2) break;
@@ -157,8 +174,10 @@ class RowReader {
     return reachable;
   }
 
+  int unreadable_ = SQLITE_OK;  // why the statements could not be prepared
   Statement scan_;
   Statement probe_;
+  bool failed_ = false;
 };
 
 bool bind_texts(sqlite3_stmt* stmt, std::initializer_list<std::string_view> texts) {
@@ -184,7 +203,7 @@ std::int64_t copy_rows(sqlite3* from, sqlite3* to) {
   if (!copy) return -1;
   std::int64_t copied = 0;
   bool failed = false;
-  RowReader(from).read_all([&](std::string_view scope, std::string_view key, std::string_view value) {
+  const bool read = RowReader(from).read_all([&](std::string_view scope, std::string_view key, std::string_view value) {
     if (failed || !check_store_key(scope, key) || value.size() > kMaxValueBytes) return;
     if (!run(copy.get(), {scope, key, value})) {
       failed = true;
@@ -192,7 +211,7 @@ std::int64_t copy_rows(sqlite3* from, sqlite3* to) {
     }
     copied += sqlite3_changes(to);
   });
-  return failed ? -1 : copied;
+  return failed || !read ? -1 : copied;
 }
 
 fs::path with_suffix(const fs::path& file, std::string_view suffix) { return file.string() + std::string(suffix); }

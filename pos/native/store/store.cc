@@ -88,12 +88,17 @@ base::Unexpected<OpenFailure> open_failed(sqlite3* db, std::string text, bool da
   return base::unexpected(OpenFailure{std::move(text), damaged});
 }
 
-// True for an intact file; a check that finds damage, or fails on it, is damage.
-bool passes_quick_check(sqlite3* db) {
+enum class Check { kIntact, kDamaged, kFailed };
+
+// Damage is what the check finds, or what it fails on; a check that could
+// not run (busy, out of memory, a read error) says nothing of the file.
+Check quick_check(sqlite3* db) {
   Statement stmt = prepare(db, kQuickCheck);
-  if (!stmt || sqlite3_step(stmt.get()) != SQLITE_ROW) return false;
+  const int status = stmt ? sqlite3_step(stmt.get()) : sqlite3_errcode(db);
+  if (status != SQLITE_ROW) return is_passing_failure(status) ? Check::kFailed : Check::kDamaged;
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-  return text != nullptr && std::string_view(text) == "ok";
+  if (text == nullptr) return Check::kFailed;
+  return std::string_view(text) == "ok" ? Check::kIntact : Check::kDamaged;
 }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -149,7 +154,9 @@ base::Result<std::shared_ptr<sqlite3>, OpenFailure> open_store_file(const std::f
   if (sqlite3_exec(db.get(), std::string(kPrepareBatch).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     return open_failed(db.get(), "cannot prepare pos_records");
   }
-  if (!passes_quick_check(db.get())) return open_failed(db.get(), "the file is damaged", true);
+  const Check check = quick_check(db.get());
+  if (check == Check::kDamaged) return open_failed(db.get(), "the file is damaged", true);
+  if (check == Check::kFailed) return base::unexpected(OpenFailure{"cannot check the file"});
   return db;
 }
 
