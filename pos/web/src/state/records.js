@@ -1,6 +1,6 @@
 // The record layer over the native store: JSON values under a scope and a key.
 import { invoke } from '../bridge.js';
-import { keepDamaged, beforeWrite } from './store-health.js';
+import { storedValue, beforeWrite } from './store-health.js';
 
 export const RECORD_LIMIT_BYTES = 33_554_432;
 
@@ -81,18 +81,8 @@ export async function saveRecord(scope, key, value) {
 
 /** The record's value; `fallback` when there is none, `damaged` when its text is not JSON. */
 export async function loadRecord(scope, key, fallback = null, damaged = fallback) {
-  let from = storedScope(scope);
-  let text = await invoke('store_load', { scope: from, key });
-  if ((text === null || text === undefined) && business && readsUnmarked) {
-    from = scope;
-    text = await invoke('store_load', { scope, key });
-  }
-  if (text === null || text === undefined || text === '') return fallback;
-  try {
-    return JSON.parse(text);
-  } catch {
-    // A torn or damaged record costs only itself: it is skipped, and kept.
-    await keepDamaged(from, key, text);
-    return damaged;
-  }
+  const stored = storedScope(scope);
+  let text = await invoke('store_load', { scope: stored, key });
+  if ((text === null || text === undefined) && business && readsUnmarked) text = await invoke('store_load', { scope, key });
+  return storedValue(stored, key, text, fallback, damaged);
 }

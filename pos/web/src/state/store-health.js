@@ -48,7 +48,7 @@ function keeping(entry) {
  * never fails (a copy that failed is tried again before the record is
  * written).
  */
-export async function keepDamaged(scope, key, text) {
+async function keepDamaged(scope, key, text) {
   const id = damageId(scope, key);
   if (damaged.get(id)?.text === text) return;
   const entry = { scope, key, text, keeping: null, kept: false };
@@ -59,6 +59,20 @@ export async function keepDamaged(scope, key, text) {
     entry.kept = true;
   } catch (error) {
     console.warn('Could not keep a copy of the damaged record', error?.message ?? error);
+  }
+}
+
+/**
+ * The value of a record's stored text: `fallback` when there is none, its
+ * JSON, or `damaged` once a text that does not parse is reported and kept.
+ */
+export function storedValue(scope, key, text, fallback, damaged = fallback) {
+  if (text === null || text === undefined || text === '') return fallback;
+  try {
+    return JSON.parse(text);
+  } catch {
+    // A torn or damaged record costs only itself: it is skipped, and kept.
+    return keepDamaged(scope, key, text).then(() => damaged);
   }
 }
 
@@ -97,12 +111,7 @@ export function forgetDamagedRecords() {
 export async function salvageNotice(show) {
   const text = await invoke('store_load', { scope: SALVAGE_SCOPE, key: SALVAGE_KEY });
   if (typeof text !== 'string' || text === '') return false;
-  let note = null;
-  try {
-    note = JSON.parse(text);
-  } catch {
-    await keepDamaged(SALVAGE_SCOPE, SALVAGE_KEY, text);
-  }
+  const note = await storedValue(SALVAGE_SCOPE, SALVAGE_KEY, text, null);
   if (!note || typeof note !== 'object' || note.shownAt) return false;
   show({ key: 'noticeStoreSalvaged', params: { records: Number(note.records) || 0, file: String(note.kept ?? '') } });
   await invoke('store_save', { scope: SALVAGE_SCOPE, key: SALVAGE_KEY, value: JSON.stringify({ ...note, shownAt: Date.now() }) });
