@@ -334,6 +334,30 @@ TEST_F(PosStore, ASalvagedFileOpensLaterAsItIs) {
   EXPECT_EQ(kept_files().size(), 1u) << "an intact file is never salvaged";
 }
 
+TEST_F(PosStore, ASalvageThatCannotFinishLeavesTheDamagedFileInPlaceAndIsTriedAgain) {
+  const fs::path file = data_folder() / "pos.db";
+  {
+    StoreState first;
+    ASSERT_EQ(answer(load_pos_record(first, data_directory_, "s", "k")), "null");
+    fill_store(file);
+  }
+  fs::resize_file(file, fs::file_size(file) / 2 / 4096 * 4096);
+  const std::string damaged = file_bytes(file);
+  // Where the new file would be made, something else is in the way.
+  fs::create_directories(file.string() + ".salvage/in-the-way");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(answer(load("s1", "k1")), "error: Local storage unavailable");
+    EXPECT_EQ(answer(save("s1", "k1", "v")), "error: Local storage unavailable");
+  }
+  EXPECT_EQ(state_.connection, nullptr);
+  EXPECT_EQ(file_bytes(file), damaged) << "never an empty store in its place";
+  EXPECT_TRUE(kept_files().empty());
+  fs::remove_all(file.string() + ".salvage");
+  EXPECT_EQ(answer(load("s1", "k1")), base::json::Value(record_value(1)).dump());
+  EXPECT_NE(answer(load("pos-store", "salvaged")), "null");
+  EXPECT_EQ(kept_files().size(), 1u);
+}
+
 TEST_F(PosStore, AnIntactFileIsNotSalvaged) {
   const fs::path file = data_folder() / "pos.db";
   {
