@@ -2,10 +2,10 @@
 // and a log of calls), a scripted business server behind `api_request`, and a
 // signed-in register.
 import { setBridge } from '../bridge.js';
+import { forgetDamagedRecords } from './store-health.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
 import { forgetBusiness } from './records.js';
-import { forgetDamagedRecords } from './store-health.js';
 
 export function fakeStore() {
   const records = new Map();

@@ -13,7 +13,6 @@ import {
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
 import { loadRecord, saveRecord, useBusiness } from './records.js';
-import { salvageNotice } from './store-health.js';
 import { clientState } from '../core/client-state.js';
 import {
   loadJobList, saveJobList, isOverfull, carryClean, unreadableJobs,
@@ -28,6 +27,7 @@ import {
 import { submitCheckout, syncOutbox, currentSync } from './outbox.js';
 import { cacheOfflineRegisterNoticing } from './offline-context.js';
 import { shownText, stateError } from './messages.js';
+import { salvageNotice } from './store-health.js';
 import { offlineWhenUnanswered } from './reachability.js';
 import { registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
@@ -573,13 +573,6 @@ async function restoreOffline(principal) {
   posState.notice = 'noticeOfflineRestored';
 }
 
-function rememberConnection(form) {
-  const byCode = Boolean(form.code);
-  writeStored(CONNECTION_KEY, JSON.stringify({
-    server: form.server ?? '', clientId: byCode ? '' : (form.clientId ?? ''), email: byCode ? '' : (form.email ?? ''),
-  }));
-}
-
 // After the sign-in's own notices, so that none replaces it.
 async function tellSalvagedStore() {
   try {
@@ -587,6 +580,13 @@ async function tellSalvagedStore() {
   } catch (error) {
     console.warn('Could not read the store salvage record', error?.message ?? error);
   }
+}
+
+function rememberConnection(form) {
+  const byCode = Boolean(form.code);
+  writeStored(CONNECTION_KEY, JSON.stringify({
+    server: form.server ?? '', clientId: byCode ? '' : (form.clientId ?? ''), email: byCode ? '' : (form.email ?? ''),
+  }));
 }
 
 export async function completeSignIn(form, unlock = false) {

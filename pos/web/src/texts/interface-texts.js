@@ -376,11 +376,11 @@ export const OWN_TEXTS = Object.freeze({
   pages: ['Pages', 'الصفحات'],
   saleAction: ['Action', 'الإجراء'],
   refundMethod: ['Refund method', 'طريقة الاسترداد'],
-  reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
-  syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
   unreadableJobs: ['Saved operations that could not be read', 'عمليات محفوظة تعذّرت قراءتها'],
   unreadableJobsHelp: ['These operations are kept on this device as they were saved, but they can no longer be read, so they are not sent. Contact support before removing this device’s data.', 'هذه العمليات محفوظة على هذا الجهاز كما حُفظت، لكن تعذّرت قراءتها، لذلك لن تُرسل. تواصل مع الدعم قبل حذف بيانات هذا الجهاز.'],
   unreadableSale: ['Sale', 'بيع'],
+  reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
+  syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
   // Selling screens
   quantityLabel: ['Quantity', 'الكمية'],
   clearOrder: ['Clear order', 'مسح الطلب'],
