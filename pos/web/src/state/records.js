@@ -1,6 +1,6 @@
 // The record layer over the native store: JSON values under a scope and a key.
-import { invoke } from '../bridge.js';
 import { storedValue, beforeWrite } from './store-health.js';
+import { invoke } from '../bridge.js';
 
 export const RECORD_LIMIT_BYTES = 33_554_432;
 
