@@ -31,8 +31,14 @@ struct NavigationRequest {
 // true lets the navigation proceed; false stops it before any request is made.
 // Asked for every navigation the engine reports, server redirects included.
 // WebKitGTK 2.50 does not say which frame a navigation is for, so sub-frame
-// navigations (an iframe's own page) are asked here too.
+// navigations (an iframe's own page) are asked here too; see
+// WebViewOptions::on_refused_top_level for a hook that speaks for the top
+// document only.
 using NavigationHook = std::function<bool(WebView& view, const NavigationRequest& request)>;
+
+// Told that a navigation the view's hook refused was the top document's own;
+// it was stopped before its request left. Called once per such navigation.
+using RefusedNavigationHook = std::function<void(WebView& view, const NavigationRequest& request)>;
 
 struct NewWindowRequest {
   std::string url;  // as the page asked for it; may be empty or about:blank
@@ -101,6 +107,13 @@ struct WebViewOptions {
   std::vector<std::string> init_scripts;
   double zoom = 1.0;
   NavigationHook on_navigation;
+  // When set, `on_navigation` speaks for the top document only and has no
+  // effects of its own: a frame's navigation that it refuses goes ahead, as
+  // frames do in a browser, and a refused navigation of the top document is
+  // stopped and then reported here, where the view acts on it. An address
+  // that no frame can load (mail, telephone, other schemes) is reported
+  // here too, whichever frame asked. Without it every refusal stands.
+  RefusedNavigationHook on_refused_top_level;
   NewWindowHook on_new_window;
   PageLoadHook on_page_load;
   TitleHook on_title_changed;

@@ -5,6 +5,13 @@
 //   call   web process -> view   "(sss)"  top document address, command name as a JSON string,
 //                                           arguments as JSON
 //   reply  view -> web process   "(bs)"   true with the JSON answer, or false with the error text
+//   hold   view -> web process   "(s)"    an address the view refused for its top document: if
+//                                           the top document's own load of it starts, the web
+//                                           process stops it before its request leaves
+//   passed web process -> view   "(s)"    a held address was asked for by a frame (or as a
+//                                           resource) and went ahead
+//   stopped web process -> view  "(s)"    a held address was the top document's own load; its
+//                                           request was turned into kStoppedAddress
 
 namespace shell::gtk::protocol {
 
@@ -12,6 +19,14 @@ inline constexpr const char* kCallMessage = "tavrenhold.call";
 inline constexpr const char* kCallFormat = "(sss)";
 inline constexpr const char* kReplyMessage = "tavrenhold.reply";
 inline constexpr const char* kReplyFormat = "(bs)";
+inline constexpr const char* kHoldMessage = "tavrenhold.hold";
+inline constexpr const char* kPassedMessage = "tavrenhold.passed";
+inline constexpr const char* kStoppedMessage = "tavrenhold.stopped";
+inline constexpr const char* kAddressFormat = "(s)";
+// Where a stopped load is sent instead: a scheme nothing handles, so the load
+// fails at once, before any request leaves the machine, and the page it was
+// to replace stays (an emptied request would load a blank page instead).
+inline constexpr const char* kStoppedAddress = "tavrenhold-stopped:";
 
 // The folder that holds the extension module, and its name. A build tree has the
 // folder next to the program; an installed program (bin/) has it in its own

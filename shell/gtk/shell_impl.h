@@ -93,6 +93,12 @@ class ShellWindow final : public Window, public WebView {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  void refuse_for_top_level(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                            NavigationRequest request);
+  [[nodiscard]] bool on_response(WebKitResponsePolicyDecision* decision);
+  void settle_hold(const char* name, GVariant* parameters);
+  void report_refused(const NavigationRequest& request);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_ready_to_show(WebKitWebView*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -114,6 +120,13 @@ class ShellWindow final : public Window, public WebView {
   bool minimized_ = false;
   bool full_screen_ = false;
   bool waiting_to_show_ = false;  // a new-window view waits for ready-to-show
+  // Navigations the hook refused for the top document that went ahead as
+  // holds (see WebViewOptions::on_refused_top_level), oldest first, and
+  // those the web process let through as a frame's; both for the document
+  // now shown.
+  std::vector<NavigationRequest> held_;
+  std::vector<NavigationRequest> passed_;
+  bool stopping_load_ = false;  // the top document's load of a held address fails; the page stays
   bool quiet_ = false;
   WindowGeometry normal_geometry_;
 };

@@ -1,6 +1,7 @@
 // One window with its web view: placement, window events, the web view's
 // hooks, scripts, cookies, and windows opened by pages.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,7 @@ void ShellWindow::connect_signals() {
   g_signal_connect(view_, "create", as_callback(&ShellWindow::on_create), this);
   g_signal_connect(view_, "ready-to-show", as_callback(&ShellWindow::on_ready_to_show), this);
   g_signal_connect(view_, "load-changed", as_callback(&ShellWindow::on_load_changed), this);
+  g_signal_connect(view_, "load-failed", as_callback(&ShellWindow::on_load_failed), this);
   g_signal_connect(view_, "notify::title", as_callback(&ShellWindow::on_title_changed), this);
   g_signal_connect(view_, "user-message-received", as_callback(&ShellWindow::on_user_message), this);
   g_signal_connect(view_, "close", as_callback(&ShellWindow::on_page_close), this);
@@ -436,25 +438,105 @@ gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self) {
-  // Responses keep the engine's defaults: attachments and what it cannot show
-  // become downloads; new-window actions lead to the "create" signal.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* window = static_cast<ShellWindow*>(self);
+  // Responses keep the engine's defaults (attachments and what it cannot
+  // show become downloads) but for a refused load being stopped; new-window
+  // actions lead to the "create" signal.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return window->on_response(WEBKIT_RESPONSE_POLICY_DECISION(decision)) ? TRUE : FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   NavigationRequest request{uri ? uri : "", webkit_navigation_action_is_redirect(action) != FALSE,
                             webkit_navigation_action_is_user_gesture(action) != FALSE};
-  bool allowed = window->shell_.plugins_allow(*window, request);
-  if (allowed && window->options_.web_view.on_navigation) {
-    allowed = window->options_.web_view.on_navigation(*window, request);
+  // A plugin's refusal stands for every frame.
+  if (!window->shell_.plugins_allow(*window, request)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
-  if (allowed) {
+  const WebViewOptions& web_view = window->options_.web_view;
+  if (!web_view.on_navigation || web_view.on_navigation(*window, request)) {
     webkit_policy_decision_use(decision);
+  } else if (web_view.on_refused_top_level) {
+    window->refuse_for_top_level(decision, action, std::move(request));
   } else {
     webkit_policy_decision_ignore(decision);
   }
   return TRUE;
+}
+
+// The engine does not say here which frame the navigation is for. A server
+// redirect of the top document's load is the one whose new address the view
+// already shows; any other redirect is a frame's. Anything else that a frame
+// could show goes ahead as a hold: the web process stops it if it proves to
+// be the top document's own load (the hold is sent first, on the same
+// channel as the answer, and every page of a view stays in one web process:
+// the context does not swap processes per site). An address no frame loads,
+// and a move through the session history, which may be served without any
+// request, are stopped here and count as the top document's.
+void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
+                                       NavigationRequest request) {
+  const char* scheme = g_uri_peek_scheme(request.url.c_str());
+  const bool loadable = scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http"));
+  const char* shown = webkit_web_view_get_uri(view_);
+  if (request.is_redirect && loadable && !(shown && request.url == shown)) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+  if (request.is_redirect || !loadable || history) {
+    webkit_policy_decision_ignore(decision);
+    report_refused(request);
+    return;
+  }
+  WebKitUserMessage* hold =
+      webkit_user_message_new(protocol::kHoldMessage, g_variant_new(protocol::kAddressFormat, request.url.c_str()));
+  webkit_web_view_send_message_to_page(view_, hold, nullptr, nullptr, nullptr);
+  held_.push_back(std::move(request));
+  webkit_policy_decision_use(decision);
+}
+
+// Should a held load of the top document have passed as a frame's after
+// all, its response is refused: the page it was to replace stays.
+bool ShellWindow::on_response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  for (std::vector<NavigationRequest>* list : {&held_, &passed_}) {
+    const auto found = std::find_if(list->begin(), list->end(),
+                                    [uri](const NavigationRequest& request) { return uri && request.url == uri; });
+    if (found == list->end()) continue;
+    const NavigationRequest request = std::move(*found);
+    list->erase(found);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    report_refused(request);
+    return true;
+  }
+  return false;
+}
+
+// What the web process made of a hold: the top document's own load, now
+// stopped, or a frame's page, let through.
+void ShellWindow::settle_hold(const char* name, GVariant* parameters) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kAddressFormat))) return;
+  const char* address = nullptr;
+  g_variant_get(parameters, "(&s)", &address);
+  const auto held = std::find_if(held_.begin(), held_.end(),
+                                 [address](const NavigationRequest& request) { return request.url == address; });
+  if (held == held_.end()) return;
+  NavigationRequest request = std::move(*held);
+  held_.erase(held);
+  if (g_strcmp0(name, protocol::kPassedMessage) == 0) {
+    passed_.push_back(std::move(request));
+    return;
+  }
+  stopping_load_ = true;
+  report_refused(request);
+}
+
+void ShellWindow::report_refused(const NavigationRequest& request) {
+  if (options_.web_view.on_refused_top_level) options_.web_view.on_refused_top_level(*this, request);
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -494,8 +576,16 @@ void ShellWindow::on_ready_to_show(WebKitWebView*, gpointer self) {
 
 void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
+  if (!window->window_) return;
+  if (event == WEBKIT_LOAD_FINISHED) window->stopping_load_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The frames of the document that goes have no more navigations to settle.
+    window->held_.clear();
+    window->passed_.clear();
+  }
+  const char* uri = webkit_web_view_get_uri(view);
   const PageLoadHook& hook = window->options_.web_view.on_page_load;
-  if (!hook || !window->window_) return;
+  if (!hook) return;
   PageLoadEvent kind = PageLoadEvent::kStarted;
   switch (event) {
     case WEBKIT_LOAD_STARTED: kind = PageLoadEvent::kStarted; break;
@@ -503,7 +593,6 @@ void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
     case WEBKIT_LOAD_COMMITTED: kind = PageLoadEvent::kCommitted; break;
     case WEBKIT_LOAD_FINISHED: kind = PageLoadEvent::kFinished; break;
   }
-  const char* uri = webkit_web_view_get_uri(view);
   hook(*window, kind, uri ? uri : "");
 }
 
@@ -517,9 +606,20 @@ void ShellWindow::on_title_changed(GObject*, GParamSpec*, gpointer self) {
 
 gboolean ShellWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* window = static_cast<ShellWindow*>(self);
-  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kCallMessage) != 0) return FALSE;
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, protocol::kPassedMessage) == 0 || g_strcmp0(name, protocol::kStoppedMessage) == 0) {
+    window->settle_hold(name, webkit_user_message_get_parameters(message));
+    return TRUE;
+  }
+  if (g_strcmp0(name, protocol::kCallMessage) != 0) return FALSE;
   window->shell_.deliver_call(*window, message);
   return TRUE;
+}
+
+// The stopped load's failure is no page of its own: the engine would show
+// an error page in place of the page that stays.
+gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  return static_cast<ShellWindow*>(self)->stopping_load_ ? TRUE : FALSE;
 }
 
 void ShellWindow::on_page_close(WebKitWebView*, gpointer self) { static_cast<ShellWindow*>(self)->request_close(); }

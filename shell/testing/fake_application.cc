@@ -83,9 +83,12 @@ void FakeWindow::read_cookies(std::function<void(base::Result<std::vector<Cookie
 
 bool FakeWindow::navigate(const std::string& url, bool is_redirect, bool user_gesture) {
   const NavigationRequest request{url, is_redirect, user_gesture};
-  bool allowed = app_.plugins_allow(*this, request);
-  if (allowed && options_.web_view.on_navigation) allowed = options_.web_view.on_navigation(*this, request);
-  if (!allowed) return false;
+  if (!app_.plugins_allow(*this, request)) return false;
+  // Every navigation here is the top document's own.
+  if (options_.web_view.on_navigation && !options_.web_view.on_navigation(*this, request)) {
+    if (options_.web_view.on_refused_top_level) options_.web_view.on_refused_top_level(*this, request);
+    return false;
+  }
   navigations_.push_back(url);
   const PageLoadHook& hook = options_.web_view.on_page_load;
   if (hook) hook(*this, PageLoadEvent::kStarted, url);

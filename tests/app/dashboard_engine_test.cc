@@ -129,7 +129,59 @@ TEST(DashboardEngine, AScriptAloneCannotStartAnotherProgramThroughWindowOpen) {
   EXPECT_TRUE(wait_until([] { return read_opened() == "mailto:asked@example.com\n"; }, 20s)) << read_opened();
 }
 
-// Makes a stand-in mail program the desktop's handler of mailto: links.
+// The business's pages on another site: the same test server under its
+// address instead of its name (the certificate holds both).
+std::string other_site(const std::string& path) {
+  std::string url = server->url(path);
+  url.replace(url.find("localhost"), 9, "127.0.0.1");
+  return url;
+}
+
+TEST(DashboardEngine, FramesFromOtherSitesLoadOnBusinessPagesWithoutBridges) {
+  shell::WebView& view = workspace();
+  std::filesystem::remove(opened_record());
+  load(view, "/dashboard/frames");
+  const std::string page = view.url();
+  const auto seen = settle(view, R"((async () => {
+    for (let i = 0; i < 600 && window.__frames.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+    return {frames: window.__frames.slice().sort((a, b) => a.href < b.href ? -1 : 1),
+            top: [typeof window.__TAVRENHOLD_DESKTOP__, typeof window.__TAVRENHOLD_DESKTOP_PRINT__]};
+  })())");
+  ASSERT_EQ(seen["ok"], true) << seen.dump();
+  const auto& v = seen["value"];
+  ASSERT_EQ(v["frames"].size(), 2u) << v.dump();
+  // One frame as it was put on the page, one after it went on by itself.
+  EXPECT_EQ(v["frames"][0]["href"], other_site("/widget")) << v.dump();
+  EXPECT_EQ(v["frames"][1]["href"], other_site("/widget/moved")) << v.dump();
+  for (const auto& frame : v["frames"]) {
+    EXPECT_EQ(frame["bridges"], base::json::Value::array({"undefined", "undefined", "undefined"})) << frame.dump();
+  }
+  EXPECT_EQ(v["top"], base::json::Value::array({"object", "object"}));
+  EXPECT_EQ(view.url(), page);
+  EXPECT_EQ(read_opened(), "");
+}
+
+TEST(DashboardEngine, AnOutsideAddressReachedAfterTheServerAnsweredGoesToTheBrowser) {
+  shell::WebView& view = workspace();
+  std::filesystem::remove(opened_record());
+  load(view, "/dashboard/pay");
+  const std::string page = view.url();
+  // The click asks the server, and the page goes to the portal it names
+  // well after the click stopped counting as one.
+  ASSERT_TRUE(evaluate(view, "document.getElementById('pay').click(); null"));
+  EXPECT_TRUE(wait_until([] { return read_opened() == other_site("/portal/session-1") + "\n"; }, 30s))
+      << read_opened();
+  shell::test::spin_for(500ms);
+  EXPECT_EQ(read_opened(), other_site("/portal/session-1") + "\n");
+  EXPECT_EQ(view.url(), page);
+  EXPECT_EQ(evaluate(view, "document.title").value(), "Pay");
+  // The workspace never asked for the portal itself.
+  const auto requests = server->requests();
+  ASSERT_TRUE(requests) << requests.error();
+  for (const auto& request : *requests) EXPECT_NE(request.target, "/portal/session-1");
+}
+
+// Makes a stand-in program the desktop's handler of mailto: links and https addresses.
 bool install_mail_handler() {
   const std::filesystem::path home = std::getenv("HOME") ? std::getenv("HOME") : "";
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -143,9 +195,10 @@ bool install_mail_handler() {
   std::filesystem::create_directories(config);
   std::ofstream(applications / "tav-test-mail.desktop")
       << "[Desktop Entry]\nType=Application\nName=Test mail\nExec=" << script.string()
-      << " %u\nMimeType=x-scheme-handler/mailto;\nNoDisplay=true\n";
+      << " %u\nMimeType=x-scheme-handler/mailto;x-scheme-handler/https;\nNoDisplay=true\n";
   std::ofstream(std::filesystem::path(config) / "mimeapps.list")
-      << "[Default Applications]\nx-scheme-handler/mailto=tav-test-mail.desktop\n";
+      << "[Default Applications]\nx-scheme-handler/mailto=tav-test-mail.desktop\n"
+      << "x-scheme-handler/https=tav-test-mail.desktop\n";
   return true;
 }
 
@@ -227,6 +280,36 @@ int run_tests(int argc, char** argv) {
                           {"headers", {{"Content-Type", "text/html"}}}})) {
     return 1;
   }
+  const std::string frames = std::string(kDashboardPage) +
+                             "<script>window.__frames = [];"
+                             " addEventListener('message', (e) => window.__frames.push(e.data));</script>"
+                             "<iframe src=\"" + other_site("/widget") + "\"></iframe>"
+                             "<iframe src=\"" + other_site("/widget/move") + "\"></iframe>";
+  // A frame reports where it is and which bridges it sees; the second one
+  // first moves on to another of its pages.
+  const std::string widget = R"(<!doctype html><script>
+if (location.pathname === '/widget/move') location.replace('/widget/moved');
+else parent.postMessage({href: location.href, bridges: [typeof window.__TAVRENHOLD_DESKTOP__,
+  typeof window.__TAVRENHOLD_DESKTOP_PRINT__, typeof window.__TAVRENHOLD_SHELL__]}, '*');
+</script>)";
+  const std::string pay = R"(<!doctype html><title>Pay</title><button id="pay">Pay</button><script>
+document.getElementById('pay').addEventListener('click', async () => {
+  const answer = await (await fetch('/dashboard/portal')).json();
+  setTimeout(() => { location.href = answer.url; }, 2500);
+});
+</script>)";
+  const nlohmann::json html = {{"Content-Type", "text/html"}};
+  const nlohmann::json routes = nlohmann::json::array({
+      {{"path", "/dashboard/frames"}, {"body", frames}, {"headers", html}},
+      {{"path", "/widget"}, {"body", widget}, {"headers", html}},
+      {{"path", "/widget/move"}, {"body", widget}, {"headers", html}},
+      {{"path", "/widget/moved"}, {"body", widget}, {"headers", html}},
+      {{"path", "/dashboard/pay"}, {"body", pay}, {"headers", html}},
+      {{"path", "/dashboard/portal"}, {"body", nlohmann::json({{"url", other_site("/portal/session-1")}}).dump()},
+       {"headers", {{"Content-Type", "application/json"}}}},
+      {{"path", "/portal/session-1"}, {"body", "<!doctype html><title>Portal</title>"}, {"headers", html}},
+  });
+  if (!server->add_routes(routes)) return 1;
   if (!install_mail_handler()) {
     std::fprintf(stderr, "needs HOME and the XDG folders of the GUI runner\n");
     return 1;

@@ -60,6 +60,83 @@ TEST(Navigation, ARefusedNavigationDoesNotHappenRedirectsIncluded) {
   EXPECT_TRUE(saw_redirect);
 }
 
+TEST(Navigation, ARefusalForTheTopDocumentLeavesFramesToThePageAndStopsTheTopBeforeItsRequest) {
+  HttpServer server;
+  // The top page on 127.0.0.1; its frames on "localhost", which the hook
+  // refuses. One frame moves on by itself, one arrives through a redirect.
+  server.page("/top.html",
+              "<!doctype html><title>top</title>"
+              "<iframe src='" + server.url("/frame.html", "localhost") + "'></iframe>"
+              "<iframe src='/hop'></iframe>");
+  server.page("/frame.html",
+              "<!doctype html><script>"
+              "if (!location.search) location.replace('/frame.html?moved');"
+              "else parent.postMessage(location.href, '*');"
+              "</script>");
+  server.page("/hopped.html", "<!doctype html><script>parent.postMessage(location.href, '*');</script>");
+  server.on("/hop", [&server](SoupServerMessage* message) {
+    HttpServer::add_header(message, "Location", server.url("/hopped.html", "localhost"));
+    HttpServer::respond(message, 302, "text/plain", "");
+  });
+  server.on("/away", [&server](SoupServerMessage* message) {
+    HttpServer::add_header(message, "Location", server.url("/moved-away.html", "localhost"));
+    HttpServer::respond(message, 302, "text/plain", "");
+  });
+  std::vector<std::string> refused;
+  WindowOptions options;
+  options.label = "top-only-w";
+  options.visible = false;
+  options.web_view.url = server.url("/top.html");
+  options.web_view.init_scripts = {
+      "window.__frames = []; addEventListener('message', e => window.__frames.push(e.data));"};
+  options.web_view.on_navigation = [&server](WebView&, const NavigationRequest& request) {
+    return request.url.starts_with(server.url("/"));
+  };
+  options.web_view.on_refused_top_level = [&refused](WebView&, const NavigationRequest& request) {
+    refused.push_back(request.url);
+  };
+  Window& window = open_window(std::move(options));
+
+  base::json::Value frames;
+  wait_until([&] {
+    auto value = evaluate(window.web_view(), "window.__frames.slice().sort()");
+    if (value) frames = *value;
+    return frames.is_array() && frames.size() == 2;
+  });
+  EXPECT_EQ(frames, base::json::Value::array({server.url("/frame.html?moved", "localhost"),
+                                              server.url("/hopped.html", "localhost")}));
+  EXPECT_TRUE(refused.empty());
+
+  struct Case {
+    std::string script;
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"location.href = " + base::json::Value(server.url("/outside.html", "localhost")).dump(),
+       server.url("/outside.html", "localhost")},
+      {"location.href = '/away'", server.url("/moved-away.html", "localhost")},
+      {"location.href = 'mailto:someone@example.com'", "mailto:someone@example.com"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    refused.clear();
+    page_loads("top-only-w").events.clear();
+    ASSERT_TRUE(evaluate(window.web_view(), c.script + "; null"));
+    ASSERT_TRUE(wait_until([&] { return !refused.empty(); }));
+    spin_for(300ms);
+    EXPECT_EQ(refused, std::vector<std::string>{c.reported});
+    EXPECT_EQ(evaluate(window.web_view(), "document.title").value(), "top");
+    EXPECT_EQ(window.web_view().url(), server.url("/top.html"));
+    // The page-load hook hears nothing of the refused load but, for a
+    // redirect, the start of the allowed first hop.
+    for (const auto& [event, url] : page_loads("top-only-w").events) {
+      EXPECT_EQ(url.find("localhost"), std::string::npos) << url;
+    }
+  }
+  EXPECT_FALSE(server.was_requested("/outside.html"));
+  EXPECT_FALSE(server.was_requested("/moved-away.html"));
+}
+
 TEST(Navigation, PluginHooksAreAskedBeforeTheViewsOwnAndTheFirstRefusalDecides) {
   // The test application carries a plugin that refuses ".../plugin-refused.html".
   assets().html("/a.html", "<!doctype html><title>a</title>");

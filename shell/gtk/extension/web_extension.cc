@@ -16,11 +16,18 @@
 // that cache gets its own realm back (the engine reports no new window
 // object then), so its bridge works again.
 //
+// The view cannot tell, when it decides on a navigation, which frame it is
+// for. A refusal that speaks for the top document only reaches this module as
+// a hold on the address while the navigation goes ahead; the first request
+// for a held address settles it (see on_send_request).
+//
 // This module runs inside WebKit's process, which carries no sanitizer
 // runtime; it is built without one and uses only GLib, WebKit and JSC.
 
 #define TAV_WEB_PROCESS
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/protocol.h"
 #include "shell/gtk/webkit_compat.h"
@@ -151,10 +158,17 @@ void send_call(const char* command, const char* args, JSCValue* resolve, JSCValu
 
 void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
 
+constexpr const char kHoldsKey[] = "tavrenhold-holds";
+using Holds = std::vector<std::string>;
+
+Holds* holds_of(WebKitWebPage* page) { return static_cast<Holds*>(g_object_get_data(G_OBJECT(page), kHoldsKey)); }
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Sub-frames, same-origin or not, get no bridge of their own.
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 page_id = webkit_web_page_get_id(page);
+  // A new top document: what was held for the one before is settled or moot.
+  if (Holds* holds = holds_of(page)) holds->clear();
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* send = jsc_value_new_function(context, nullptr, reinterpret_cast<GCallback>(send_call),
@@ -168,10 +182,65 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(context);
 }
 
+// ---- Holds ----
+
+// Holds of navigations that never sent a request (stopped by a newer one)
+// would otherwise pile up while a document stays.
+constexpr std::size_t kMostHolds = 32;
+
+void free_holds(gpointer holds) { delete static_cast<Holds*>(holds); }
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), protocol::kHoldMessage) != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kAddressFormat))) return TRUE;
+  const char* address = nullptr;
+  g_variant_get(parameters, "(&s)", &address);
+  Holds* holds = holds_of(page);
+  if (!holds) return TRUE;
+  if (holds->size() == kMostHolds) holds->erase(holds->begin());
+  holds->emplace_back(address);
+  return TRUE;
+}
+
+void tell_view(WebKitWebPage* page, const char* name, const char* address) {
+  WebKitUserMessage* message = webkit_user_message_new(name, g_variant_new(protocol::kAddressFormat, address));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+}
+
+// The top document's own load of a held address is stopped here, before its
+// request leaves: the page's address already names the load under way (the
+// engine sets it as the top frame's load starts), and it is the first hop,
+// not a server redirect. Any other first request for the address, a frame's
+// page, goes ahead. Either way the view is told.
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+  Holds* holds = holds_of(page);
+  if (!holds || holds->empty()) return FALSE;
+  const char* address = webkit_uri_request_get_uri(request);
+  const auto held = std::find(holds->begin(), holds->end(), address ? address : "");
+  if (held == holds->end()) return FALSE;
+  holds->erase(held);
+  if (redirected || g_strcmp0(webkit_web_page_get_uri(page), address) != 0) {
+    tell_view(page, protocol::kPassedMessage, address);
+    return FALSE;
+  }
+  const std::string stopped = address;
+  webkit_uri_request_set_uri(request, protocol::kStoppedAddress);
+  tell_view(page, protocol::kStoppedMessage, stopped.c_str());
+  return FALSE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_object_set_data_full(G_OBJECT(page), kHoldsKey, new Holds, free_holds);
+  g_signal_connect(page, "user-message-received", reinterpret_cast<GCallback>(on_page_message), nullptr);
+  g_signal_connect(page, "send-request", reinterpret_cast<GCallback>(on_send_request), nullptr);
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    reinterpret_cast<GCallback>(on_window_object_cleared), nullptr);
+  g_signal_connect(extension, "page-created", reinterpret_cast<GCallback>(on_page_created), nullptr);
 }

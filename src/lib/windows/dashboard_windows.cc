@@ -1,6 +1,7 @@
 #include "src/lib/windows/dashboard_windows.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -49,31 +50,42 @@ base::runtime::Task<void> navigate_window_task(shell::Application& app, base::ru
   co_await runtime.run_on_main(navigate);
 }
 
-bool on_dashboard_navigation(shell::Application& app, base::runtime::Runtime& runtime,
-                             const Url& origin, const std::string& label,
+policy::NavigationDecision decide_navigation(shell::Application& app, const Url& origin, const std::string& label,
+                                             const Url& target) {
+  const std::optional<Url> recorded = recorded_window_url(app, label);
+  return policy::decide_dashboard_navigation(origin, target, recorded ? &*recorded : nullptr);
+}
+
+// Speaks for the top document only, and does nothing itself: the shell lets
+// a frame's navigation go ahead whatever this answers, and reports a refused
+// one of the top document to on_dashboard_refused_navigation.
+bool on_dashboard_navigation(shell::Application& app, const Url& origin, const std::string& label,
                              const shell::NavigationRequest& request) {
   auto target = base::url::parse(request.url);
-  if (!target) return false;
-  const std::optional<Url> recorded = recorded_window_url(app, label);
-  const policy::NavigationDecision decision =
-      policy::decide_dashboard_navigation(origin, *target, recorded ? &*recorded : nullptr);
+  return target && decide_navigation(app, origin, label, *target).outcome == policy::NavigationOutcome::kAllow;
+}
+
+void on_dashboard_refused_navigation(shell::Application& app, base::runtime::Runtime& runtime, const Url& origin,
+                                     const std::string& label, HandOverGate& gate,
+                                     const shell::NavigationRequest& request) {
+  auto target = base::url::parse(request.url);
+  if (!target) return;
+  const policy::NavigationDecision decision = decide_navigation(app, origin, label, *target);
   switch (decision.outcome) {
-    case policy::NavigationOutcome::kAllow:
-      return true;
     case policy::NavigationOutcome::kRedirectToSignIn:
       runtime.spawn([&app, &runtime, label, sign_in = std::string(decision.address->href())] {
         return navigate_window_task(app, runtime, label, sign_in);
       });
-      return false;
+      return;
     case policy::NavigationOutcome::kOpenExternally:
-      // The engine reports frames' navigations here too: only a person's
-      // click may hand an address to another program.
-      if (request.user_gesture) open_external(*decision.address);
-      return false;
+      // With or without a click: a page may go to the payment portal its
+      // server named once the server answered.
+      if (gate.admit(HandOverGate::Clock::now())) open_external(*decision.address);
+      return;
+    case policy::NavigationOutcome::kAllow:
     case policy::NavigationOutcome::kRefuse:
-      return false;
+      return;
   }
-  return false;
 }
 
 shell::Window* on_dashboard_new_window(shell::Application& app, base::runtime::Runtime& runtime,
@@ -86,7 +98,8 @@ shell::Window* on_dashboard_new_window(shell::Application& app, base::runtime::R
   const policy::NewWindowDecision decision =
       policy::decide_dashboard_new_window(origin, *target, recorded ? &*recorded : nullptr);
   if (decision.outcome == policy::NewWindowOutcome::kOpenExternally) {
-    // As with navigations: a script alone never starts another program.
+    // A script alone never starts another program through a new window:
+    // pages open (and try to open) windows as they load.
     if (request.user_gesture) open_external(*decision.address);
     return nullptr;
   }
@@ -174,9 +187,14 @@ shell::WindowOptions build_dashboard_window(shell::Application& app, base::runti
 
   options.web_view.on_download = downloads::download_hooks(app, runtime);
   const std::string own_label = options.label;
-  options.web_view.on_navigation = [&app, &runtime, origin, own_label](
-                                       shell::WebView&, const shell::NavigationRequest& request) {
-    return on_dashboard_navigation(app, runtime, origin, own_label, request);
+  options.web_view.on_navigation = [&app, origin, own_label](shell::WebView&,
+                                                              const shell::NavigationRequest& request) {
+    return on_dashboard_navigation(app, origin, own_label, request);
+  };
+  options.web_view.on_refused_top_level = [&app, &runtime, origin, own_label,
+                                           gate = std::make_shared<HandOverGate>()](
+                                              shell::WebView&, const shell::NavigationRequest& request) {
+    on_dashboard_refused_navigation(app, runtime, origin, own_label, *gate, request);
   };
   options.web_view.on_new_window = [&app, &runtime, origin, own_label](
                                        shell::WebView&, const shell::NewWindowRequest& request,
@@ -243,6 +261,12 @@ std::optional<Url> recorded_window_url(shell::Application& app, std::string_view
   auto it = top_level->urls.find(label);
   if (it == top_level->urls.end()) return std::nullopt;
   return it->second;
+}
+
+bool HandOverGate::admit(Clock::time_point now) {
+  if (last_ && now - *last_ < kSpacing) return false;
+  last_ = now;
+  return true;
 }
 
 void open_external(const Url& address) {

@@ -7,6 +7,7 @@
 // Threads: functions taking a shell::Window& run on the main thread; the
 // others say where they may run.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,19 @@ base::runtime::Task<void> workspace_page_watch(shell::Application& app,
 // The address the window labelled `label` last started to load. Any thread.
 [[nodiscard]] std::optional<base::url::Url> recorded_window_url(shell::Application& app,
                                                                 std::string_view label);
+
+// At most one hand-over to the system a second, for one window: a page that
+// goes to outside addresses in a loop must not flood the desktop with
+// browser windows. The first call always passes.
+class HandOverGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kSpacing = std::chrono::seconds(1);
+  [[nodiscard]] bool admit(Clock::time_point now);
+
+ private:
+  std::optional<Clock::time_point> last_;
+};
 
 // Hands an accepted outside address (https, mailto, tel; no credentials) to
 // the system opener; drops any other. Any thread.

@@ -13,6 +13,7 @@
 #include "src/lib/states/launch.h"
 #include "src/thermal/state.h"
 #include "src/thermal/store.h"
+#include "tests/platform/session_support.h"
 
 namespace app {
 namespace {
@@ -94,6 +95,8 @@ TEST_F(DashboardWindowsTest, TheDescriptionCarriesTheScriptsForTheBusinessOrigin
 }
 
 TEST_F(DashboardWindowsTest, NavigationsFollowThePolicyAndTheRecordedPage) {
+  platform_test::install_recorder_handler("test-browser", {"x-scheme-handler/https"});
+  platform_test::clear_records();
   FakeWindow* workspace = open("workspace", kBusiness);
   EXPECT_TRUE(workspace->navigate("https://shop.example/dashboard/orders"));
   // A marketing page is blocked in the hook and replaced by the sign-in page afterwards.
@@ -104,10 +107,32 @@ TEST_F(DashboardWindowsTest, NavigationsFollowThePolicyAndTheRecordedPage) {
   EXPECT_TRUE(workspace->navigate("https://checkout.stripe.com/pay"));
   EXPECT_TRUE(workspace->navigate("https://bank.example/3ds"));
   EXPECT_FALSE(workspace->navigate("http://bank.example/plain"));
-  // Back on the business, an outside page is no page of the window.
+  // Back on the business, an outside page is no page of the window: the
+  // system's browser gets it, with no click needed.
   EXPECT_TRUE(workspace->navigate(kBusiness));
   EXPECT_FALSE(workspace->navigate("https://bank.example/3ds"));
   EXPECT_FALSE(workspace->navigate("not a url"));
+  const auto opened = platform_test::wait_for_record();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->back(), "https://bank.example/3ds");
+  EXPECT_EQ(platform_test::records().size(), 1u);
+}
+
+TEST(HandOverGate, LetsOneHandOverThroughASecond) {
+  using namespace std::chrono_literals;
+  const HandOverGate::Clock::time_point start{};
+  struct Step {
+    std::chrono::milliseconds at;
+    bool admitted;
+  };
+  const Step steps[] = {{0ms, true}, {1ms, false}, {999ms, false}, {1000ms, true}, {1500ms, false}, {5000ms, true}};
+  HandOverGate gate;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at.count());
+    EXPECT_EQ(gate.admit(start + step.at), step.admitted);
+  }
+  // Each window has its own.
+  EXPECT_TRUE(HandOverGate().admit(start + 1ms));
 }
 
 TEST_F(DashboardWindowsTest, PageStartsAreRecordedAndFinishedWorkspaceLoadsHideTheLauncher) {
