@@ -93,8 +93,7 @@ class ShellWindow final : public Window, public WebView {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-  void refuse_for_top_level(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
-                            NavigationRequest request);
+  void refuse_for_top_level(WebKitPolicyDecision* decision, NavigationRequest request);
   [[nodiscard]] bool on_response(WebKitResponsePolicyDecision* decision);
   void settle_hold(const char* name, GVariant* parameters);
   void report_refused(const NavigationRequest& request);

@@ -46,6 +46,15 @@ void on_main_thread_only(const GtkShell& shell, const char* what) {
   std::abort();
 }
 
+// Holds of navigations that never sent a request (stopped by a newer one),
+// and frames' pages let through, would otherwise pile up while a document
+// stays; the oldest go first.
+void keep_bounded(std::vector<NavigationRequest>& list, NavigationRequest request) {
+  constexpr std::size_t kMost = 32;
+  if (list.size() == kMost) list.erase(list.begin());
+  list.push_back(std::move(request));
+}
+
 // Builds windows for one new-window request, related to the opener's view.
 class RelatedWindowBuilder final : public NewWindowBuilder {
  public:
@@ -460,7 +469,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   if (!web_view.on_navigation || web_view.on_navigation(*window, request)) {
     webkit_policy_decision_use(decision);
   } else if (web_view.on_refused_top_level) {
-    window->refuse_for_top_level(decision, action, std::move(request));
+    window->refuse_for_top_level(decision, std::move(request));
   } else {
     webkit_policy_decision_ignore(decision);
   }
@@ -470,23 +479,23 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 // The engine does not say here which frame the navigation is for. A server
 // redirect of the top document's load is the one whose new address the view
 // already shows; any other redirect is a frame's. Anything else that a frame
-// could show goes ahead as a hold: the web process stops it if it proves to
-// be the top document's own load (the hold is sent first, on the same
-// channel as the answer, and every page of a view stays in one web process:
-// the context does not swap processes per site). An address no frame loads,
-// and a move through the session history, which may be served without any
-// request, are stopped here and count as the top document's.
-void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, WebKitNavigationAction* action,
-                                       NavigationRequest request) {
+// can show goes ahead as a hold: the web process stops it if it proves to be
+// the top document's own load (the hold is sent first, on the same channel
+// as the answer, and every page of a view stays in one web process: the
+// context does not swap processes per site), and on_response refuses it
+// should it get that far. An address no frame loads is stopped here and
+// counts as the top document's. (A page that the back-forward cache serves
+// without a request was shown in this window before.)
+void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, NavigationRequest request) {
   const char* scheme = g_uri_peek_scheme(request.url.c_str());
-  const bool loadable = scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http"));
+  const bool loadable = scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http") ||
+                                   g_str_equal(scheme, "data") || g_str_equal(scheme, "blob"));
   const char* shown = webkit_web_view_get_uri(view_);
   if (request.is_redirect && loadable && !(shown && request.url == shown)) {
     webkit_policy_decision_use(decision);
     return;
   }
-  const bool history = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
-  if (request.is_redirect || !loadable || history) {
+  if (request.is_redirect || !loadable) {
     webkit_policy_decision_ignore(decision);
     report_refused(request);
     return;
@@ -494,7 +503,7 @@ void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, WebKitNav
   WebKitUserMessage* hold =
       webkit_user_message_new(protocol::kHoldMessage, g_variant_new(protocol::kAddressFormat, request.url.c_str()));
   webkit_web_view_send_message_to_page(view_, hold, nullptr, nullptr, nullptr);
-  held_.push_back(std::move(request));
+  keep_bounded(held_, std::move(request));
   webkit_policy_decision_use(decision);
 }
 
@@ -528,7 +537,7 @@ void ShellWindow::settle_hold(const char* name, GVariant* parameters) {
   NavigationRequest request = std::move(*held);
   held_.erase(held);
   if (g_strcmp0(name, protocol::kPassedMessage) == 0) {
-    passed_.push_back(std::move(request));
+    keep_bounded(passed_, std::move(request));
     return;
   }
   stopping_load_ = true;

@@ -90,7 +90,8 @@ class FakeWindow final : public Window, public WebView {
 
   // ---- What the test makes happen ----
   // A top-level navigation: plugin hooks, then the view's hook; when allowed,
-  // the view shows `url` and reports started, committed and finished.
+  // the view shows `url` and reports started, committed and finished; when
+  // the view's hook refused it, on_refused_top_level hears of it.
   bool navigate(const std::string& url, bool is_redirect = false, bool user_gesture = false);
   // A page's window.open: the view's new-window hook builds (or refuses) the window.
   Window* open_from_page(const std::string& url, bool user_gesture = true);
