@@ -500,8 +500,8 @@ void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, Navigatio
     report_refused(request);
     return;
   }
-  WebKitUserMessage* hold =
-      webkit_user_message_new(protocol::kHoldMessage, g_variant_new(protocol::kAddressFormat, request.url.c_str()));
+  GVariant* address = g_variant_new(protocol::kAddressFormat, request.url.c_str());
+  WebKitUserMessage* hold = webkit_user_message_new(protocol::kHoldMessage, address);
   webkit_web_view_send_message_to_page(view_, hold, nullptr, nullptr, nullptr);
   keep_bounded(held_, std::move(request));
   webkit_policy_decision_use(decision);
@@ -513,8 +513,9 @@ bool ShellWindow::on_response(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   for (std::vector<NavigationRequest>* list : {&held_, &passed_}) {
-    const auto found = std::find_if(list->begin(), list->end(),
-                                    [uri](const NavigationRequest& request) { return uri && request.url == uri; });
+    const auto found = std::find_if(list->begin(), list->end(), [uri](const NavigationRequest& request) {
+      return uri && request.url == uri;
+    });
     if (found == list->end()) continue;
     const NavigationRequest request = std::move(*found);
     list->erase(found);
@@ -531,8 +532,9 @@ void ShellWindow::settle_hold(const char* name, GVariant* parameters) {
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kAddressFormat))) return;
   const char* address = nullptr;
   g_variant_get(parameters, "(&s)", &address);
-  const auto held = std::find_if(held_.begin(), held_.end(),
-                                 [address](const NavigationRequest& request) { return request.url == address; });
+  const auto held = std::find_if(held_.begin(), held_.end(), [address](const NavigationRequest& request) {
+    return request.url == address;
+  });
   if (held == held_.end()) return;
   NavigationRequest request = std::move(*held);
   held_.erase(held);

@@ -154,31 +154,45 @@ TEST(DashboardEngine, FramesFromOtherSitesLoadOnBusinessPagesWithoutBridges) {
   EXPECT_EQ(v["frames"][0]["href"], other_site("/widget")) << v.dump();
   EXPECT_EQ(v["frames"][1]["href"], other_site("/widget/moved")) << v.dump();
   for (const auto& frame : v["frames"]) {
-    EXPECT_EQ(frame["bridges"], base::json::Value::array({"undefined", "undefined", "undefined"})) << frame.dump();
+    EXPECT_EQ(frame["bridges"], base::json::Value::array({"undefined", "undefined", "undefined"}))
+        << frame.dump();
   }
   EXPECT_EQ(v["top"], base::json::Value::array({"object", "object"}));
   EXPECT_EQ(view.url(), page);
   EXPECT_EQ(read_opened(), "");
 }
 
-TEST(DashboardEngine, AnOutsideAddressReachedAfterTheServerAnsweredGoesToTheBrowser) {
+TEST(DashboardEngine, AnOutsideAddressGoesToTheBrowserWithOrWithoutAClick) {
   shell::WebView& view = workspace();
-  std::filesystem::remove(opened_record());
-  load(view, "/dashboard/pay");
-  const std::string page = view.url();
-  // The click asks the server, and the page goes to the portal it names
-  // well after the click stopped counting as one.
-  ASSERT_TRUE(evaluate(view, "document.getElementById('pay').click(); null"));
-  EXPECT_TRUE(wait_until([] { return read_opened() == other_site("/portal/session-1") + "\n"; }, 30s))
-      << read_opened();
-  shell::test::spin_for(500ms);
-  EXPECT_EQ(read_opened(), other_site("/portal/session-1") + "\n");
-  EXPECT_EQ(view.url(), page);
-  EXPECT_EQ(evaluate(view, "document.title").value(), "Pay");
-  // The workspace never asked for the portal itself.
-  const auto requests = server->requests();
-  ASSERT_TRUE(requests) << requests.error();
-  for (const auto& request : *requests) EXPECT_NE(request.target, "/portal/session-1");
+  struct Case {
+    const char* how;
+    const char* script;
+    const char* portal;
+  };
+  // The second case asks the server first, and the page goes to the portal
+  // it names well after the click stopped counting as one (and after the
+  // one hand-over a second of the window).
+  const Case cases[] = {
+      {"a click on a link", "document.getElementById('portal').click()", "/portal/session-0"},
+      {"a page waiting for its server", "document.getElementById('pay').click()", "/portal/session-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::filesystem::remove(opened_record());
+    load(view, "/dashboard/pay");
+    const std::string page = view.url();
+    const std::string portal = other_site(c.portal);
+    ASSERT_TRUE(evaluate(view, std::string(c.script) + "; null"));
+    EXPECT_TRUE(wait_until([&] { return read_opened() == portal + "\n"; }, 30s)) << read_opened();
+    shell::test::spin_for(500ms);
+    EXPECT_EQ(read_opened(), portal + "\n");
+    EXPECT_EQ(view.url(), page);
+    EXPECT_EQ(evaluate(view, "document.title").value(), "Pay");
+    // The workspace never asked for the portal itself.
+    const auto requests = server->requests();
+    ASSERT_TRUE(requests) << requests.error();
+    for (const auto& request : *requests) EXPECT_NE(request.target, c.portal);
+  }
 }
 
 // Makes a stand-in program the desktop's handler of mailto: links and https addresses.
@@ -292,7 +306,9 @@ if (location.pathname === '/widget/move') location.replace('/widget/moved');
 else parent.postMessage({href: location.href, bridges: [typeof window.__TAVRENHOLD_DESKTOP__,
   typeof window.__TAVRENHOLD_DESKTOP_PRINT__, typeof window.__TAVRENHOLD_SHELL__]}, '*');
 </script>)";
-  const std::string pay = R"(<!doctype html><title>Pay</title><button id="pay">Pay</button><script>
+  const std::string pay = "<!doctype html><title>Pay</title><a id=\"portal\" href=\"" +
+                          other_site("/portal/session-0") + "\">Portal</a>" +
+                          R"(<button id="pay">Pay</button><script>
 document.getElementById('pay').addEventListener('click', async () => {
   const answer = await (await fetch('/dashboard/portal')).json();
   setTimeout(() => { location.href = answer.url; }, 2500);
@@ -305,8 +321,10 @@ document.getElementById('pay').addEventListener('click', async () => {
       {{"path", "/widget/move"}, {"body", widget}, {"headers", html}},
       {{"path", "/widget/moved"}, {"body", widget}, {"headers", html}},
       {{"path", "/dashboard/pay"}, {"body", pay}, {"headers", html}},
-      {{"path", "/dashboard/portal"}, {"body", nlohmann::json({{"url", other_site("/portal/session-1")}}).dump()},
+      {{"path", "/dashboard/portal"},
+       {"body", nlohmann::json({{"url", other_site("/portal/session-1")}}).dump()},
        {"headers", {{"Content-Type", "application/json"}}}},
+      {{"path", "/portal/session-0"}, {"body", "<!doctype html><title>Portal</title>"}, {"headers", html}},
       {{"path", "/portal/session-1"}, {"body", "<!doctype html><title>Portal</title>"}, {"headers", html}},
   });
   if (!server->add_routes(routes)) return 1;

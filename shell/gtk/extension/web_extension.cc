@@ -161,7 +161,9 @@ void free_binding(gpointer data) { delete static_cast<Binding*>(data); }
 constexpr const char kHoldsKey[] = "tavrenhold-holds";
 using Holds = std::vector<std::string>;
 
-Holds* holds_of(WebKitWebPage* page) { return static_cast<Holds*>(g_object_get_data(G_OBJECT(page), kHoldsKey)); }
+Holds* holds_of(WebKitWebPage* page) {
+  return static_cast<Holds*>(g_object_get_data(G_OBJECT(page), kHoldsKey));
+}
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Sub-frames, same-origin or not, get no bridge of their own.
@@ -213,7 +215,8 @@ void tell_view(WebKitWebPage* page, const char* name, const char* address) {
 // engine sets it as the top frame's load starts), and it is the first hop,
 // not a server redirect. Any other first request for the address, a frame's
 // page, goes ahead. Either way the view is told.
-gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected, gpointer) {
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
+                         gpointer) {
   Holds* holds = holds_of(page);
   if (!holds || holds->empty()) return FALSE;
   const char* address = webkit_uri_request_get_uri(request);

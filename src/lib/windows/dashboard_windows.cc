@@ -1,8 +1,8 @@
 #include "src/lib/windows/dashboard_windows.h"
 
 #include <atomic>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -50,8 +50,8 @@ base::runtime::Task<void> navigate_window_task(shell::Application& app, base::ru
   co_await runtime.run_on_main(navigate);
 }
 
-policy::NavigationDecision decide_navigation(shell::Application& app, const Url& origin, const std::string& label,
-                                             const Url& target) {
+policy::NavigationDecision decide_navigation(shell::Application& app, const Url& origin,
+                                             const std::string& label, const Url& target) {
   const std::optional<Url> recorded = recorded_window_url(app, label);
   return policy::decide_dashboard_navigation(origin, target, recorded ? &*recorded : nullptr);
 }
@@ -62,11 +62,12 @@ policy::NavigationDecision decide_navigation(shell::Application& app, const Url&
 bool on_dashboard_navigation(shell::Application& app, const Url& origin, const std::string& label,
                              const shell::NavigationRequest& request) {
   auto target = base::url::parse(request.url);
-  return target && decide_navigation(app, origin, label, *target).outcome == policy::NavigationOutcome::kAllow;
+  return target &&
+         decide_navigation(app, origin, label, *target).outcome == policy::NavigationOutcome::kAllow;
 }
 
-void on_dashboard_refused_navigation(shell::Application& app, base::runtime::Runtime& runtime, const Url& origin,
-                                     const std::string& label, HandOverGate& gate,
+void on_dashboard_refused_navigation(shell::Application& app, base::runtime::Runtime& runtime,
+                                     const Url& origin, const std::string& label, HandOverGate& gate,
                                      const shell::NavigationRequest& request) {
   auto target = base::url::parse(request.url);
   if (!target) return;

@@ -125,7 +125,8 @@ TEST(HandOverGate, LetsOneHandOverThroughASecond) {
     std::chrono::milliseconds at;
     bool admitted;
   };
-  const Step steps[] = {{0ms, true}, {1ms, false}, {999ms, false}, {1000ms, true}, {1500ms, false}, {5000ms, true}};
+  const Step steps[] = {{0ms, true},    {1ms, false},    {999ms, false},
+                        {1000ms, true}, {1500ms, false}, {5000ms, true}};
   HandOverGate gate;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at.count());
