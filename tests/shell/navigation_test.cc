@@ -114,6 +114,12 @@ TEST(Navigation, ARefusalForTheTopDocumentLeavesFramesToThePageAndStopsTheTopBef
   const Case cases[] = {
       {"location.href = " + base::json::Value(server.url("/outside.html", "localhost")).dump(),
        server.url("/outside.html", "localhost")},
+      {"location.href = " + base::json::Value(server.url("/outside.html#part", "localhost")).dump(),
+       server.url("/outside.html#part", "localhost")},
+      {"document.body.insertAdjacentHTML('beforeend', '<form id=f method=post action=" +
+           server.url("/posted.html", "localhost") + "><input name=a value=1></form>');"
+           " document.getElementById('f').submit()",
+       server.url("/posted.html", "localhost")},
       {"location.href = '/away'", server.url("/moved-away.html", "localhost")},
       {"location.href = 'mailto:someone@example.com'", "mailto:someone@example.com"},
   };
@@ -135,6 +141,7 @@ TEST(Navigation, ARefusalForTheTopDocumentLeavesFramesToThePageAndStopsTheTopBef
   }
   EXPECT_FALSE(server.was_requested("/outside.html"));
   EXPECT_FALSE(server.was_requested("/moved-away.html"));
+  EXPECT_FALSE(server.was_requested("/posted.html"));
 }
 
 TEST(Navigation, PluginHooksAreAskedBeforeTheViewsOwnAndTheFirstRefusalDecides) {
