@@ -108,11 +108,12 @@ struct WebViewOptions {
   double zoom = 1.0;
   NavigationHook on_navigation;
   // When set, `on_navigation` speaks for the top document only and has no
-  // effects of its own: a frame's navigation that it refuses goes ahead, as
-  // frames do in a browser, and a refused navigation of the top document is
-  // stopped and then reported here, where the view acts on it. An address
-  // that no frame can load (mail, telephone, other schemes) is reported
-  // here too, whichever frame asked. Without it every refusal stands.
+  // effects of its own: a frame's navigation to a page that it refuses goes
+  // ahead, as frames do in a browser, and a refused navigation of the top
+  // document is stopped and then reported here, where the view acts on it.
+  // A frame's mail or telephone link is reported too when a click started
+  // it; every other address it refuses stays refused for every frame.
+  // Without it every refusal stands.
   RefusedNavigationHook on_refused_top_level;
   NewWindowHook on_new_window;
   PageLoadHook on_page_load;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "shell/gtk/glib_util.h"
@@ -54,6 +56,16 @@ void keep_bounded(std::vector<NavigationRequest>& list, NavigationRequest reques
   if (list.size() == kMost) list.erase(list.begin());
   list.push_back(std::move(request));
 }
+
+bool has_scheme(const std::string& url, std::initializer_list<const char*> schemes) {
+  const char* scheme = g_uri_peek_scheme(url.c_str());  // lower case, interned
+  return scheme && std::any_of(schemes.begin(), schemes.end(),
+                               [scheme](const char* one) { return g_str_equal(scheme, one); });
+}
+
+// What a frame shows, and what only the system can open.
+bool is_page_address(const std::string& url) { return has_scheme(url, {"https", "http", "data", "blob"}); }
+bool is_system_address(const std::string& url) { return has_scheme(url, {"mailto", "tel"}); }
 
 // Builds windows for one new-window request, related to the opener's view.
 class RelatedWindowBuilder final : public NewWindowBuilder {
@@ -478,26 +490,25 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 // The engine does not say here which frame the navigation is for. A server
 // redirect of the top document's load is the one whose new address the view
-// already shows; any other redirect is a frame's. Anything else that a frame
-// can show goes ahead as a hold: the web process stops it if it proves to be
-// the top document's own load (the hold is sent first, on the same channel
-// as the answer, and every page of a view stays in one web process: the
-// context does not swap processes per site), and on_response refuses it
-// should it get that far. An address no frame loads is stopped here and
-// counts as the top document's. (A page that the back-forward cache serves
-// without a request was shown in this window before.)
+// already shows; any other redirect is a frame's. A page or a mail or
+// telephone address goes ahead as a hold: the web process stops it if it
+// proves to be the top document's own load (the hold is sent first, on the
+// same channel as the answer, and every page of a view stays in one web
+// process: the context does not swap processes per site), and on_response
+// refuses it should it get that far. Any other address (the program's own
+// pages, files, other schemes) is stopped here for every frame. (A page that
+// the back-forward cache serves without a request was shown in this window
+// before.)
 void ShellWindow::refuse_for_top_level(WebKitPolicyDecision* decision, NavigationRequest request) {
-  const char* scheme = g_uri_peek_scheme(request.url.c_str());
-  const bool loadable = scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http") ||
-                                   g_str_equal(scheme, "data") || g_str_equal(scheme, "blob"));
   const char* shown = webkit_web_view_get_uri(view_);
-  if (request.is_redirect && loadable && !(shown && request.url == shown)) {
+  const bool top_redirect = request.is_redirect && shown && request.url == shown;
+  if (request.is_redirect && !top_redirect && is_page_address(request.url)) {
     webkit_policy_decision_use(decision);
     return;
   }
-  if (request.is_redirect || !loadable) {
+  if (request.is_redirect || !(is_page_address(request.url) || is_system_address(request.url))) {
     webkit_policy_decision_ignore(decision);
-    report_refused(request);
+    if (top_redirect) report_refused(request);
     return;
   }
   GVariant* address = g_variant_new(protocol::kAddressFormat, request.url.c_str());
@@ -539,6 +550,9 @@ void ShellWindow::settle_hold(const char* name, GVariant* parameters) {
   NavigationRequest request = std::move(*held);
   held_.erase(held);
   if (g_strcmp0(name, protocol::kPassedMessage) == 0) {
+    // A frame's mail or telephone link goes to the system after a click, as
+    // in a browser; a frame cannot start programs by itself.
+    if (is_system_address(request.url) && request.user_gesture) report_refused(request);
     keep_bounded(passed_, std::move(request));
     return;
   }

@@ -73,7 +73,10 @@ TEST(Navigation, ARefusalForTheTopDocumentLeavesFramesToThePageAndStopsTheTopBef
               "if (!location.search) location.replace('/frame.html?moved');"
               "else parent.postMessage(location.href, '*');"
               "</script>");
-  server.page("/hopped.html", "<!doctype html><script>parent.postMessage(location.href, '*');</script>");
+  // A frame cannot start another program by itself.
+  server.page("/hopped.html",
+              "<!doctype html><script>location.href = 'mailto:frame@example.com';"
+              " parent.postMessage(location.href, '*');</script>");
   server.on("/hop", [&server](SoupServerMessage* message) {
     HttpServer::add_header(message, "Location", server.url("/hopped.html", "localhost"));
     HttpServer::respond(message, 302, "text/plain", "");
@@ -105,7 +108,8 @@ TEST(Navigation, ARefusalForTheTopDocumentLeavesFramesToThePageAndStopsTheTopBef
   });
   EXPECT_EQ(frames, base::json::Value::array({server.url("/frame.html?moved", "localhost"),
                                               server.url("/hopped.html", "localhost")}));
-  EXPECT_TRUE(refused.empty());
+  spin_for(300ms);
+  EXPECT_TRUE(refused.empty()) << refused.front();
 
   struct Case {
     std::string script;
