@@ -57,8 +57,9 @@ policy::NavigationDecision decide_navigation(shell::Application& app, const Url&
 }
 
 // Speaks for the top document only, and does nothing itself: the shell lets
-// a frame's navigation go ahead whatever this answers, and reports a refused
-// one of the top document to on_dashboard_refused_navigation.
+// a frame's page load whatever this answers (frames are the page's own
+// business, as in a browser), and reports a refused navigation of the top
+// document to on_dashboard_refused_navigation.
 bool on_dashboard_navigation(shell::Application& app, const Url& origin, const std::string& label,
                              const shell::NavigationRequest& request) {
   auto target = base::url::parse(request.url);
