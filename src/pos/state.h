@@ -3,9 +3,12 @@
 // Both are created once at start-up and live until the process ends.
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct sqlite3;
 
@@ -52,10 +55,23 @@ namespace store {
 // opener gives the pointer its closing deleter. Both members are guarded by
 // `lock`; `poisoned` is set when a holder failed while holding it, and the
 // connection is then left alone for good.
+struct PendingSave;
+
+// Saves on their way to pos.db: the one that holds the store lock writes
+// every save waiting for it in one transaction (one sync of the file), each
+// answered after that commit.
+struct SaveQueue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<PendingSave*> waiting;  // not yet taken by a writer
+  std::size_t announced = 0;          // handed to the pool and not yet finished
+};
+
 struct StoreState {
   std::mutex lock;
   std::shared_ptr<sqlite3> connection;
   bool poisoned = false;
+  SaveQueue saves;
 };
 
 }  // namespace store

@@ -8,16 +8,33 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace store {
+
+// One save as its caller handed it in; `answer` is set by whichever thread
+// writes it, under the store lock.
+struct PendingSave {
+  std::string_view scope;
+  std::string_view key;
+  std::string_view value;
+  std::optional<StoreResult> answer;
+};
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// How long a writer waits for saves already handed to the pool to join its
+// transaction: far less than the sync it spares them.
+constexpr auto kCompanionWait = std::chrono::milliseconds(2);
 
 constexpr std::string_view kJournalMode = "PRAGMA journal_mode=WAL";
 constexpr std::string_view kPrepareBatch =
@@ -103,12 +120,11 @@ Check quick_check(sqlite3* db) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Holds the store lock for one open-and-statement. An exception while it is
-// held poisons the store (what it guards is no longer trusted) and answers
-// that the store was interrupted.
+// Runs `work` on the open connection; the caller holds the store lock. An
+// exception while it runs poisons the store (what the lock guards is no
+// longer trusted) and answers that the store was interrupted.
 template <class Work>
-StoreResult with_connection(StoreState& state, const DataDirectory& data_directory, Work work) {
-  const std::lock_guard guard(state.lock);
+StoreResult on_connection(StoreState& state, const DataDirectory& data_directory, Work work) {
   if (state.poisoned) return refuse(kUnavailable);
   try {
     if (!state.connection) {
@@ -123,6 +139,82 @@ StoreResult with_connection(StoreState& state, const DataDirectory& data_directo
     state.poisoned = true;
     return refuse(kInterrupted);
   }
+}
+
+// Holds the store lock for one open-and-statement.
+template <class Work>
+StoreResult with_connection(StoreState& state, const DataDirectory& data_directory, Work work) {
+  const std::lock_guard guard(state.lock);
+  return on_connection(state, data_directory, std::move(work));
+}
+
+std::optional<std::string_view> refusal_of(const PendingSave& save) {
+  if (!check_store_key(save.scope, save.key)) return kInvalidKey;
+  if (save.value.size() > kMaxValueBytes) return kTooLarge;
+  return std::nullopt;
+}
+
+bool upsert(sqlite3_stmt* stmt, const PendingSave& save) {
+  const bool done = bind_texts(stmt, {save.scope, save.key, save.value}) &&
+                    sqlite3_step(stmt) == SQLITE_DONE;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return done;
+}
+
+StoreResult upsert_alone(sqlite3* db, const PendingSave& save) {
+  Statement stmt = prepare(db, kUpsert);
+  if (!stmt || !upsert(stmt.get(), save)) return refuse(kFailed);
+  return base::json::Value(nullptr);
+}
+
+// All of them in one transaction, or none: false when anything failed, with
+// the transaction rolled back.
+bool upsert_together(sqlite3* db, std::span<PendingSave* const> saves) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  Statement stmt = prepare(db, kUpsert);
+  bool written = stmt != nullptr;
+  for (std::size_t i = 0; written && i < saves.size(); ++i) written = upsert(stmt.get(), *saves[i]);
+  stmt.reset();
+  if (written && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+// Answers every save of the batch. Together when there are several; when
+// that fails each is written alone, so that every save gets its own outcome.
+StoreResult write_batch(sqlite3* db, std::span<PendingSave* const> batch) {
+  std::vector<PendingSave*> writes;
+  writes.reserve(batch.size());
+  for (PendingSave* save : batch) {
+    if (auto refusal = refusal_of(*save)) {
+      save->answer = refuse(*refusal);
+    } else {
+      writes.push_back(save);
+    }
+  }
+  const bool together = writes.size() > 1 && upsert_together(db, writes);
+  for (PendingSave* save : writes) {
+    save->answer = together ? StoreResult(base::json::Value(nullptr)) : upsert_alone(db, *save);
+  }
+  return base::json::Value(nullptr);
+}
+
+// The saves waiting now, after a short wait for those announced to the pool
+// that have not arrived yet.
+std::vector<PendingSave*> take_batch(SaveQueue& saves) {
+  std::unique_lock guard(saves.lock);
+  saves.changed.wait_for(guard, kCompanionWait,
+                         [&] { return saves.waiting.size() >= saves.announced; });
+  return std::exchange(saves.waiting, {});
+}
+
+void enqueue(SaveQueue& saves, PendingSave& save) {
+  {
+    const std::lock_guard guard(saves.lock);
+    saves.waiting.push_back(&save);
+  }
+  saves.changed.notify_all();
 }
 
 }  // namespace
@@ -196,13 +288,32 @@ StoreResult load_pos_record(StoreState& state, const DataDirectory& data_directo
 
 StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directory,
                             std::string_view scope, std::string_view key, std::string_view value) {
-  return with_connection(state, data_directory, [&](sqlite3* db) -> StoreResult {
-    if (!check_store_key(scope, key)) return refuse(kInvalidKey);
-    if (value.size() > kMaxValueBytes) return refuse(kTooLarge);
-    Statement stmt = prepare(db, kUpsert);
-    if (!stmt || !bind_texts(stmt.get(), {scope, key, value})) return refuse(kFailed);
-    if (sqlite3_step(stmt.get()) != SQLITE_DONE) return refuse(kFailed);
-    return base::json::Value(nullptr);
+  PendingSave own{scope, key, value, std::nullopt};
+  enqueue(state.saves, own);
+  const std::lock_guard guard(state.lock);
+  if (own.answer) return std::move(*own.answer);  // an earlier writer took it along
+  const std::vector<PendingSave*> batch = take_batch(state.saves);
+  const StoreResult written = on_connection(
+      state, data_directory, [&](sqlite3* db) { return write_batch(db, batch); });
+  for (PendingSave* save : batch) {
+    if (!save->answer) save->answer = written;  // the store could not be opened, or work was cut short
+  }
+  return std::move(*own.answer);
+}
+
+std::shared_ptr<void> announce_save(StoreState& state) {
+  SaveQueue& saves = state.saves;
+  {
+    const std::lock_guard guard(saves.lock);
+    ++saves.announced;
+  }
+  return std::shared_ptr<void>(&saves, [](void* queue) {
+    auto* announced = static_cast<SaveQueue*>(queue);
+    {
+      const std::lock_guard guard(announced->lock);
+      --announced->announced;
+    }
+    announced->changed.notify_all();
   });
 }
 

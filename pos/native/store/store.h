@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ inline constexpr std::string_view kInterrupted = "Local storage interrupted";
 [[nodiscard]] StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directory,
                                           std::string_view scope, std::string_view key,
                                           std::string_view value);
+
+// Announces a save on its way to the pool, until the answer is dropped: a
+// writer that holds the store lock waits a moment for the saves announced to
+// arrive, and writes them in its own transaction (one sync of the file for
+// a job and the list naming it, sent side by side).
+[[nodiscard]] std::shared_ptr<void> announce_save(StoreState& state);
 
 // Opens (creating when missing) and prepares pos.db in `folder`, which is
 // created with its parents: WAL, then synchronous=FULL and the table. A file

@@ -171,6 +171,57 @@ TEST_F(PosStore, FailureWhileHoldingTheLockPoisonsTheStore) {
   EXPECT_EQ(answer(save("s", "k", "v")), "error: Local storage unavailable");
 }
 
+// Saves that wait for the store together are written in one transaction; when
+// one of them cannot be written, the others are still saved and each caller
+// gets the outcome of its own record.
+TEST_F(PosStore, WaitingSavesShareOneCommitAndEachGetsItsOwnAnswer) {
+  EXPECT_EQ(answer(save("s", "opened", "v")), "null");
+  Peek peek(data_folder() / "pos.db");
+  peek.exec("CREATE TRIGGER refuse_bad BEFORE INSERT ON pos_records WHEN NEW.key = 'bad' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  int commits = 0;
+  sqlite3_commit_hook(
+      state_.connection.get(), [](void* count) { ++*static_cast<int*>(count); return 0; }, &commits);
+  struct Case {
+    std::string name;
+    std::vector<std::string> keys;
+    std::vector<std::string> answers;
+    int commits;
+  };
+  const std::vector<Case> cases = {
+      {"two records", {"job", "list"}, {"null", "null"}, 1},
+      {"three records", {"a", "b", "c"}, {"null", "null", "null"}, 1},
+      {"one the file refuses", {"good", "bad"}, {"null", "error: Local storage failed"}, 1},
+      {"refused first", {"bad", "good2"}, {"error: Local storage failed", "null"}, 1},
+      {"one with a bad key", {"fine", ""}, {"null", "error: Invalid storage key"}, 1},
+  };
+  for (const Case& c : cases) {
+    commits = 0;
+    std::vector<std::future<StoreResult>> saves;
+    {
+      // Held while they line up, as a commit under way holds it.
+      const std::lock_guard busy(state_.lock);
+      for (const std::string& key : c.keys) {
+        saves.push_back(std::async(std::launch::async, [this, key] { return save("s", key, "v-" + key); }));
+      }
+      for (;;) {
+        const std::lock_guard queue(state_.saves.lock);
+        if (state_.saves.waiting.size() == c.keys.size()) break;
+      }
+    }
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+      EXPECT_EQ(answer(saves[i].get()), c.answers[i]) << c.name << " " << c.keys[i];
+    }
+    EXPECT_EQ(commits, c.commits) << c.name;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (c.keys[i].empty()) continue;
+      const std::string stored = c.answers[i] == "null" ? "\"v-" + c.keys[i] + "\"" : "null";
+      EXPECT_EQ(answer(load("s", c.keys[i])), stored) << c.name << " " << c.keys[i];
+    }
+  }
+  sqlite3_commit_hook(state_.connection.get(), nullptr, nullptr);
+}
+
 TEST_F(PosStore, ConcurrentSavesAndLoadsFromRuntimeTasks) {
   constexpr std::size_t kTasks = 32;
   std::vector<std::future<std::string>> answers;

@@ -1,6 +1,7 @@
 #include "src/lib/dispatch/dispatch.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -450,6 +451,15 @@ constexpr std::array kCommands = {
     handler("thermal_request", &thermal_request),
 };
 
+// A save is announced before it reaches the pool, so that a commit under way
+// for an earlier one (the page sends a job and the list naming it together)
+// waits for it and writes both in one transaction. Kept until the work ends.
+std::shared_ptr<void> announce(CommandContext& context, BlockingCommand work) {
+  if (work != &store_save) return nullptr;
+  auto* state = context.app.state<store::StoreState>();
+  return state ? store::announce_save(*state) : nullptr;
+}
+
 // A task decodes large arguments itself, on the worker that runs it.
 Task<void> decode_then_run(TaskCommand task, CommandContext context, CommandCall call) {
   if (!call.decode_arguments()) co_return;
@@ -486,9 +496,10 @@ bool dispatch_command(CommandContext& context, CommandCall& call) {
   }
   if (BlockingCommand work = entry->run_blocking) {
     // Decoded on the pool too: a record's text may be megabytes.
-    context.runtime.blocking_executor().post([work, context, moved = std::move(call)]() mutable {
-      if (moved.decode_arguments()) work(context, moved);
-    });
+    context.runtime.blocking_executor().post(
+        [work, context, moved = std::move(call), announced = announce(context, work)]() mutable {
+          if (moved.decode_arguments()) work(context, moved);
+        });
     return true;
   }
   TaskCommand task = entry->run_task;
