@@ -2,6 +2,7 @@
 // failures, resends with the same key, the server lookup by key and the
 // reconciliation by a person. Every job is saved before it is sent and after
 // every outcome.
+import { markRaw } from 'vue';
 import { apiRequest, checkApiPath } from '../core/client.js';
 import {
   LocalizedError, classifyFailure, offlineRefusalKey,
@@ -96,8 +97,20 @@ async function receiptOf(saleId) {
   }
 }
 
+/** A receipt fetch that tells, once awaited elsewhere, whether it has answered yet. */
+function watchedReceipt(saleId) {
+  const watched = { answered: false, fetched: null };
+  watched.promise = receiptOf(saleId).then((fetched) => {
+    Object.assign(watched, { answered: true, fetched });
+    return fetched;
+  });
+  return watched;
+}
+
+// The receipt is never changed in place: the screens read it without
+// tracking each of its members.
 function showReceipt(fetched) {
-  if (fetched) posState.lastReceipt = fetched.receipt;
+  if (fetched) posState.lastReceipt = markRaw(fetched.receipt);
   else posState.notice = 'noticeReceiptFailed';
 }
 
@@ -113,18 +126,23 @@ export async function submitCheckout(job) {
   const completed = answer?.status === 'COMPLETED';
   const withReceipt = completed && Boolean(answer.saleId) && hasScope('sales:view');
   // The receipt is read while the outcome is saved; it shows only after the save.
-  const receipt = withReceipt && isCartOnScreen(job) ? receiptOf(answer.saleId) : null;
+  const receipt = withReceipt && isCartOnScreen(job) ? watchedReceipt(answer.saleId) : null;
   await persistJob('outbox', job, (draft) => {
     draft.result = answer;
     draft.error = '';
     setStatus(draft, completed ? 'COMPLETED' : 'REVIEW');
   });
   const onScreen = isCartOnScreen(job);
-  if (completed && onScreen) posState.lastResult = answer;
+  if (completed && onScreen) {
+    // A receipt already in shows with the sale in one render of the done
+    // screen; a later one follows it.
+    if (withReceipt && receipt?.answered) showReceipt(receipt.fetched);
+    posState.lastResult = answer;
+  }
   if (!completed) {
     posState.notice = 'noticeIncompleteCheckout';
   } else if (onScreen) {
-    if (withReceipt) showReceipt(await (receipt ?? receiptOf(answer.saleId)));
+    if (withReceipt && !receipt?.answered) showReceipt(await (receipt?.promise ?? receiptOf(answer.saleId)));
   } else {
     posState.notice = { key: 'noticeRecoveredSale', params: { number: answer.receiptNumber ?? answer.saleId } };
   }

@@ -1,4 +1,5 @@
 import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest';
+import { watch } from 'vue';
 import { posState, currentScope, keptJobs } from './pos-state.js';
 import {
   runStep, completeSignIn, chooseRegister, confirmTotal, takePayment, holdCart, recallHeldCart, addToCart, changeQuantity,
@@ -8,7 +9,7 @@ import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
 import { RECORD_LIMIT_BYTES } from './records.js';
 import {
-  installBridge, fakeServer, refusal, signedInRegister, retailCart, storeCalls, storedJobs, MEMBER, SCOPE, DEVICE, PRODUCT,
+  installBridge, fakeServer, fakeStore, refusal, signedInRegister, retailCart, storeCalls, storedJobs, MEMBER, SCOPE, DEVICE, PRODUCT,
 } from './test-support.js';
 import { OPEN_FINAL_LIMIT } from './jobs.js';
 
@@ -371,6 +372,57 @@ describe('takePayment online', () => {
     const order = storeCalls(bridge.calls);
     expect(order.indexOf('store_save outbox')).toBeGreaterThanOrEqual(0);
     expect(order.indexOf('store_save outbox')).toBeLessThan(order.indexOf('api POST /pos/checkout'));
+  });
+
+  // [what answers first, what the done screen shows with the sale]
+  it.each([
+    ['the receipt', { receiptNumber: 'R-1' }],
+    ['the saved outcome', null],
+  ])('when %s answers first, the sale shows with what is in by then, never a receipt before its outcome is saved', async (first, withSale) => {
+    const deferred = () => { let resolve; const promise = new Promise((done) => { resolve = done; }); return { promise, resolve }; };
+    const gates = { receipt: deferred(), outcome: deferred() };
+    const store = fakeStore();
+    const save = store.save.bind(store);
+    let answered = false;
+    let outcomeWaits = false;
+    store.save = async (args) => {
+      if (answered && args.key.startsWith('outbox:')) {
+        outcomeWaits = true;
+        await gates.outcome.promise;
+      }
+      return save(args);
+    };
+    bridge = installBridge({ store, server, api: async (args) => {
+      if (args.path.endsWith('/receipt')) await gates.receipt.promise;
+      const reply = await server.handle(args);
+      if (args.path === '/pos/checkout') answered = true;
+      return { status: reply.status, body: reply.body, warning: null };
+    } });
+    signedInRegister();
+    startNewCart();
+    onlineCart();
+    server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1', receiptNumber: 'R-1' });
+    const seen = {};
+    const stopResult = watch(() => posState.lastResult, () => { seen.withSale = posState.lastReceipt; }, { flush: 'sync' });
+    const stopReceipt = watch(() => posState.lastReceipt, () => { seen.savedFirst = storedOutbox()[0]?.status; }, { flush: 'sync' });
+    const payment = takePayment(cash);
+    const settle = () => new Promise((done) => { setTimeout(done, 0); });
+    try {
+      await vi.waitFor(() => expect(outcomeWaits && bridge.calls.some((call) => call.path === '/sales/s1/receipt')).toBe(true));
+      for (const gate of first === 'the receipt' ? ['receipt', 'outcome'] : ['outcome', 'receipt']) {
+        gates[gate].resolve();
+        await settle();
+      }
+    } finally {
+      gates.receipt.resolve();
+      gates.outcome.resolve();
+      await payment;
+      stopResult();
+      stopReceipt();
+    }
+    expect(seen.withSale).toEqual(withSale);
+    expect(seen.savedFirst).toBe('COMPLETED');
+    expect(posState.lastReceipt).toEqual({ receiptNumber: 'R-1' });
   });
 
   const outcomes = [
