@@ -9,7 +9,9 @@
 // caller that follows redirects itself sees each hop and passes the same
 // deadline to the next one. No cookie engine, no credentials from the address
 // or from netrc, HTTPS only, the system trust store, and the proxy that GIO's
-// resolver names for each address (desktop settings and environment alike).
+// resolver names for each address (desktop settings and environment alike),
+// asked once per origin and asked again when GIO reports that the proxy
+// settings or the network changed.
 //
 // A Client may be used from many threads at once. Each thread gets libcurl
 // handles of its own; a thread's idle handle keeps its connection and TLS
@@ -113,5 +115,9 @@ class Client {
   explicit Client(std::unique_ptr<detail::HandlePool> pool);
   std::unique_ptr<detail::HandlePool> pool_;
 };
+
+// Drops the proxy decisions kept so far, for a change GIO does not report:
+// the process's own environment (http_proxy, no_proxy, ...) set anew.
+void proxy_settings_changed();
 
 }  // namespace base::http

@@ -96,6 +96,7 @@ class ScopedEnv {
     for (const auto& [name, value] : values) {
       setenv(name.c_str(), value.c_str(), 1);
     }
+    base::http::proxy_settings_changed();
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_) {
@@ -105,6 +106,7 @@ class ScopedEnv {
         unsetenv(name.c_str());
       }
     }
+    base::http::proxy_settings_changed();
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
