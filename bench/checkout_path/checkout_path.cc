@@ -3,16 +3,28 @@
 // bridge and permission tables, dispatch, the API proxy of a paired session
 // and the store in pos.db, against the test business server on loopback.
 //
-// The baseline is what the sale needs of the platform: the same three
-// requests (quote, checkout, receipt) sent directly with the session's HTTP
-// client, and the store's upserts of that sale (the same scopes, keys and
-// values, logged on their way to the store) on a bare SQLite connection with
-// the store's pragmas. Both sides in alternating rounds; medians compared.
+// The baseline is what a user would pick instead: the same sale as a plain
+// page in headless Chromium (chromium_sale.mjs), same server, same requests,
+// fetch() with the token in the page and IndexedDB with strict durability.
+// The detail keeps two more figures against the same rounds: back_to_back,
+// the same three requests (quote, checkout, receipt) sent directly with the
+// session's HTTP client followed by the store's upserts of that sale (the
+// same scopes, keys and values, logged on their way to the store) on a bare
+// SQLite connection with the store's pragmas; and floor, the three requests
+// with two synced writes, the least such a sale needs. All sides in
+// alternating rounds; medians compared.
 //
 // Runs inside with-test-ca.sh (the test CA trusted in a private network
 // namespace) and the GUI runner (Xvfb, a session bus, fresh XDG folders).
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +231,109 @@ std::optional<double> time_bare_sales(DirectSale& direct, bench::BareStore& bare
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / sales;
 }
 
+// The floor of one sale: its three requests back to back on the kept-alive
+// connection and two synced writes (the job before its checkout, the
+// outcome after it).
+std::optional<double> time_floor_sales(DirectSale& direct, bench::BareStore& bare_store,
+                                       std::span<const Save> saves, int sales) {
+  const auto record = std::find_if(saves.begin(), saves.end(),
+                                   [](const Save& save) { return save.key.starts_with("outbox:"); });
+  if (record == saves.end()) return std::nullopt;
+  const Save& job = *record;
+  const auto t0 = Clock::now();
+  for (int sale = 0; sale < sales; ++sale) {
+    if (!bare_store.upsert(job.scope, job.key, job.value) || !direct.run() ||
+        !bare_store.upsert(job.scope, job.key, job.value)) {
+      return std::nullopt;
+    }
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / sales;
+}
+
+// The plain page's sale in headless Chromium, driven by chromium_sale.mjs in
+// a Node process of its own: a line with a sale count in, a line with the
+// milliseconds per sale out.
+class ChromiumSale {
+ public:
+  ChromiumSale(const ChromiumSale&) = delete;
+  ChromiumSale& operator=(const ChromiumSale&) = delete;
+  ~ChromiumSale() {
+    if (to_ >= 0) {
+      const std::string quit = "quit\n";
+      (void)::write(to_, quit.data(), quit.size());
+      ::close(to_);
+    }
+    if (from_ >= 0) ::close(from_);
+    if (pid_ > 0) {
+      int status = 0;
+      (void)::waitpid(pid_, &status, 0);
+    }
+  }
+
+  static std::unique_ptr<ChromiumSale> start(const fs::path& config) {
+    std::array<int, 2> in{-1, -1};
+    std::array<int, 2> out{-1, -1};
+    if (::pipe2(in.data(), O_CLOEXEC) != 0 || ::pipe2(out.data(), O_CLOEXEC) != 0) return nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string node = TAV_NODE_PROGRAM;
+    const std::string script = TAV_CHROMIUM_SALE;
+    const std::string config_path = config.string();
+    std::array<char*, 4> argv{const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
+                              const_cast<char*>(config_path.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    auto sale = std::unique_ptr<ChromiumSale>(new ChromiumSale(in[1], out[0], spawned == 0 ? pid : -1));
+    return spawned == 0 ? std::move(sale) : nullptr;
+  }
+
+  // Milliseconds per sale over `sales` sales; nullopt when one failed.
+  std::optional<double> run(int sales) {
+    const std::string line = std::to_string(sales) + "\n";
+    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    std::string answer;
+    char c = 0;
+    while (::read(from_, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    char* end = nullptr;
+    const double ms = std::strtod(answer.c_str(), &end);
+    if (answer.empty() || end == answer.c_str() || *end != '\0') return std::nullopt;
+    return ms;
+  }
+
+ private:
+  ChromiumSale(int to, int from, pid_t pid) : to_(to), from_(from), pid_(pid) {}
+  int to_;
+  int from_;
+  pid_t pid_;
+};
+
+// The Chromium side's configuration: the origin, the session's token, the
+// page's request bodies and one round's records.
+std::optional<fs::path> write_chromium_config(const test_support::TestServer& server,
+                                              const std::string& token, const json& bodies,
+                                              std::span<const Save> saves, int sales) {
+  json records = json::array();
+  for (const Save& save : saves) {
+    records.push_back({{"scope", save.scope}, {"key", save.key}, {"value", save.value}});
+  }
+  const json config = {{"origin", server.origin()},
+                       {"token", token},
+                       {"quoteBody", bodies.at("quote").dump()},
+                       {"checkoutBody", bodies.at("checkout").dump()},
+                       {"saves", std::move(records)},
+                       {"sales", sales}};
+  const fs::path file = fs::path(std::getenv("XDG_DATA_HOME")) / "checkout-path-chromium.json";
+  std::ofstream out(file);
+  out << config.dump();
+  if (!out) return std::nullopt;
+  return file;
+}
+
 struct Bench {
   shell::Application& app;
   const test_support::TestServer& server;
@@ -257,8 +372,9 @@ int measure(Bench& bench) {
   const auto bodies = page_text(view, "__checkoutBench.lastBodies()");
   auto client = pos::session::api_http_client();
   if (!bodies || !client) return fail("no bodies of the page's sale or no HTTP client");
-  DirectSale direct(bench.server, **client, bench::issued_access_token(bench.server),
-                    json::parse(*bodies));
+  const std::string token = bench::issued_access_token(bench.server);
+  const json page_bodies = json::parse(*bodies);
+  DirectSale direct(bench.server, **client, token, page_bodies);
   const fs::path bare_folder = fs::path(std::getenv("XDG_DATA_HOME")) / "checkout-path-bare";
   fs::create_directories(bare_folder);
   bench::BareStore bare_store(bare_folder / "pos.db");
@@ -268,6 +384,9 @@ int measure(Bench& bench) {
 
   std::vector<double> through_program;
   std::vector<double> bare;
+  std::vector<double> floor;
+  std::vector<double> chromium;
+  std::unique_ptr<ChromiumSale> plain_page;
   std::size_t round_saves = 0;
   // Thread wakes of each side, in every process of the run (the engine's, the
   // test server's): each is a thread that slept and had to get a core again.
@@ -290,24 +409,38 @@ int measure(Bench& bench) {
     const auto baseline = time_bare_sales(direct, bare_store, *saves, sales);
     if (!baseline) return fail("a direct sale or a bare upsert failed");
     direct_switches += bench::switches_with_children() - before;
+    const auto least = time_floor_sales(direct, bare_store, *saves, sales);
+    if (!least) return fail("a direct sale or a bare upsert failed");
+    if (!plain_page) {
+      const auto config = write_chromium_config(bench.server, token, page_bodies, *saves, sales);
+      if (config) plain_page = ChromiumSale::start(*config);
+      if (!plain_page || !plain_page->run(kWarmupSales)) return fail("the Chromium page did not start");
+    }
+    const auto plain = plain_page->run(sales);
+    if (!plain) return fail("a sale of the Chromium page failed");
     through_program.push_back(*measured);
     bare.push_back(*baseline);
+    floor.push_back(*least);
+    chromium.push_back(*plain);
   }
+  const double program_ms = bench::median(through_program);
   (void)std::fprintf(stderr,
-                     "checkout_path: medians %.2f ms through the program, %.2f ms direct per sale "
+                     "checkout_path: medians %.2f ms through the program, %.2f ms in the Chromium "
+                     "page, %.2f ms direct with every upsert, %.2f ms floor per sale "
                      "(3 requests; %zu upserts in a round of %d sales)\n",
-                     bench::median(through_program), bench::median(bare), round_saves, sales);
+                     program_ms, bench::median(chromium), bench::median(bare),
+                     bench::median(floor), round_saves, sales);
   const auto where = page_text(view, "__checkoutBench.where()");
   const double measured_sales = static_cast<double>(through_program.size()) * sales;
-  char wakes[80];
-  (void)std::snprintf(wakes, sizeof wakes, "wakes=%.0f/%.0f ",
+  char figures[160];
+  (void)std::snprintf(figures, sizeof figures, "back_to_back=%.2f floor=%.2f wakes=%.0f/%.0f ",
+                      program_ms / bench::median(bare), program_ms / bench::median(floor),
                       static_cast<double>(program_switches.voluntary) / measured_sales,
                       static_cast<double>(direct_switches.voluntary) / measured_sales);
   const std::string detail = "upserts=" + std::to_string(round_saves) + "/" +
-                             std::to_string(sales) + "sales " + wakes +
+                             std::to_string(sales) + "sales " + figures +
                              where.value_or("where=unknown");
-  return bench::report_ratio(kName, bench::median(through_program), bench::median(bare), "1.5",
-                             detail);
+  return bench::report_ratio(kName, program_ms, bench::median(chromium), "0.8", detail);
 }
 
 // The selling side of the business API, and the pairing in front of it.

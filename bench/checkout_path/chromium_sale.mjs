@@ -1,0 +1,108 @@
+// The baseline of checkout_path: the same sale written as a plain page in
+// headless Chromium (the browser the page tests drive), against the same test
+// server: fetch() with the token in the page and IndexedDB with strict
+// durability, in the order of the program's durable writes: the quote, the
+// job and the list naming it, the checkout, then the receipt while the
+// outcome and the sale's other records are written.
+//
+// Started by checkout_path with the path of a JSON file: `origin`, `token`,
+// `quoteBody`, `checkoutBody` (its quote is replaced by each sale's),
+// `saves` (the records of one round, in the order the store got them) and
+// `sales` (the round's sale count). Each line "<sales>" on standard input
+// runs a round and answers a line with the milliseconds per sale; "quit" ends.
+import { readFileSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const config = JSON.parse(readFileSync(process.argv[2], 'utf8'));
+const PAGE = `${config.origin}/plain-sale/index.html`;
+
+// Runs in the page: `count` sales, answering milliseconds per sale.
+async function sales({ count, token, quoteBody, checkoutBody, saves, roundSales }) {
+  const db = globalThis.__plainDb ?? await new Promise((resolve, reject) => {
+    const opening = indexedDB.open('pos', 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore('records');
+    opening.onsuccess = () => resolve(opening.result);
+    opening.onerror = () => reject(opening.error);
+  });
+  globalThis.__plainDb = db;
+  globalThis.__plainKeys = globalThis.__plainKeys ?? 0;
+  const write = (save) => new Promise((resolve, reject) => {
+    const tx = db.transaction('records', 'readwrite', { durability: 'strict' });
+    tx.objectStore('records').put(save.value, `${save.scope}\u0000${save.key}`);
+    tx.oncomplete = resolve;
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error);
+  });
+  const send = async (path, method, body) => {
+    const headers = { Authorization: `Bearer ${token}` };
+    if (body !== undefined) {
+      headers['X-Idempotency-Key'] = `plain-${++globalThis.__plainKeys}`;
+      headers['Content-Type'] = 'application/json';
+    }
+    const answer = await fetch(`/api/v1${path}`, { method, headers, body });
+    if (!answer.ok) throw new Error(`${method} ${path} answered ${answer.status}`);
+    const parsed = await answer.json();
+    if (!parsed?.data) throw new Error(`${method} ${path} answered no data`);
+    return parsed.data;
+  };
+  // Each sale's share of the round's records, as the bare side splits them.
+  const share = (sale) => {
+    const each = Math.floor(saves.length / roundSales);
+    const first = sale === 0 ? 0 : each * sale + (saves.length % roundSales);
+    return saves.slice(first, first + each + (sale === 0 ? saves.length % roundSales : 0));
+  };
+  const start = performance.now();
+  for (let sale = 0; sale < count; sale += 1) {
+    const records = share(sale % roundSales);
+    const quote = await send('/pos/quote', 'POST', quoteBody);
+    await Promise.all(records.slice(0, 2).map(write));
+    const checkout = JSON.parse(checkoutBody);
+    checkout.quote = quote;
+    const result = await send('/pos/checkout', 'POST', JSON.stringify(checkout));
+    if (result.status !== 'COMPLETED') throw new Error(`the checkout ended ${result.status}`);
+    await Promise.all([
+      send(`/sales/${encodeURIComponent(result.saleId)}/receipt`, 'GET'),
+      ...records.slice(2).map(write),
+    ]);
+  }
+  return (performance.now() - start) / count;
+}
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+let status = 0;
+try {
+  // The test server's certificate is made for this run by a CA Chromium does not read.
+  const context = await browser.newContext({ ignoreHTTPSErrors: true });
+  const page = await context.newPage();
+  await page.route(PAGE, (route) => route.fulfill({
+    contentType: 'text/html', body: '<!doctype html><meta charset="utf-8"><title>sale</title>',
+  }));
+  await page.goto(PAGE);
+  const lines = createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (line.trim() === 'quit') break;
+    const count = Number.parseInt(line, 10);
+    const ms = await page.evaluate(sales, {
+      count,
+      token: config.token,
+      quoteBody: config.quoteBody,
+      checkoutBody: config.checkoutBody,
+      saves: config.saves,
+      roundSales: config.sales,
+    });
+    process.stdout.write(`${ms}\n`);
+  }
+} catch (error) {
+  console.error(`checkout_path: the Chromium sale failed: ${error?.message ?? error}`);
+  process.stdout.write('failed\n');
+  status = 1;
+} finally {
+  await browser.close();
+}
+process.exit(status);
