@@ -292,17 +292,24 @@ class ChromiumSale {
     return spawned == 0 ? std::move(sale) : nullptr;
   }
 
-  // Milliseconds per sale over `sales` sales; nullopt when one failed.
-  std::optional<double> run(int sales) {
+  struct Round {
+    double ms;        // per sale
+    double fetch_ms;  // of which in fetch() calls, overlapping ones in full
+    double write_ms;  // and in IndexedDB transactions
+  };
+
+  // One round of `sales` sales; nullopt when one failed.
+  std::optional<Round> run(int sales) {
     const std::string line = std::to_string(sales) + "\n";
     if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
     std::string answer;
     char c = 0;
     while (::read(from_, &c, 1) == 1 && c != '\n') answer.push_back(c);
-    char* end = nullptr;
-    const double ms = std::strtod(answer.c_str(), &end);
-    if (answer.empty() || end == answer.c_str() || *end != '\0') return std::nullopt;
-    return ms;
+    Round round{};
+    if (std::sscanf(answer.c_str(), "%lf %lf %lf", &round.ms, &round.fetch_ms, &round.write_ms) != 3) {
+      return std::nullopt;
+    }
+    return round;
   }
 
  private:
@@ -386,6 +393,8 @@ int measure(Bench& bench) {
   std::vector<double> bare;
   std::vector<double> floor;
   std::vector<double> chromium;
+  std::vector<double> chromium_fetch;
+  std::vector<double> chromium_write;
   std::unique_ptr<ChromiumSale> plain_page;
   std::size_t round_saves = 0;
   // Thread wakes of each side, in every process of the run (the engine's, the
@@ -418,10 +427,12 @@ int measure(Bench& bench) {
     }
     const auto plain = plain_page->run(sales);
     if (!plain) return fail("a sale of the Chromium page failed");
+    chromium_fetch.push_back(plain->fetch_ms);
+    chromium_write.push_back(plain->write_ms);
     through_program.push_back(*measured);
     bare.push_back(*baseline);
     floor.push_back(*least);
-    chromium.push_back(*plain);
+    chromium.push_back(plain->ms);
   }
   const double program_ms = bench::median(through_program);
   (void)std::fprintf(stderr,
@@ -432,9 +443,12 @@ int measure(Bench& bench) {
                      bench::median(floor), round_saves, sales);
   const auto where = page_text(view, "__checkoutBench.where()");
   const double measured_sales = static_cast<double>(through_program.size()) * sales;
-  char figures[160];
-  (void)std::snprintf(figures, sizeof figures, "back_to_back=%.2f floor=%.2f wakes=%.0f/%.0f ",
+  char figures[200];
+  (void)std::snprintf(figures, sizeof figures,
+                      "back_to_back=%.2f floor=%.2f chromium_fetch=%.2fms chromium_writes=%.2fms "
+                      "wakes=%.0f/%.0f ",
                       program_ms / bench::median(bare), program_ms / bench::median(floor),
+                      bench::median(chromium_fetch), bench::median(chromium_write),
                       static_cast<double>(program_switches.voluntary) / measured_sales,
                       static_cast<double>(direct_switches.voluntary) / measured_sales);
   const std::string detail = "upserts=" + std::to_string(round_saves) + "/" +

@@ -2,14 +2,16 @@
 // headless Chromium (the browser the page tests drive), against the same test
 // server: fetch() with the token in the page and IndexedDB with strict
 // durability, in the order of the program's durable writes: the quote, the
-// job and the list naming it, the checkout, then the receipt while the
-// outcome and the sale's other records are written.
+// job and the list naming it in one transaction, the checkout, then the
+// receipt while the outcome and the sale's other records are written.
 //
 // Started by checkout_path with the path of a JSON file: `origin`, `token`,
 // `quoteBody`, `checkoutBody` (its quote is replaced by each sale's),
 // `saves` (the records of one round, in the order the store got them) and
 // `sales` (the round's sale count). Each line "<sales>" on standard input
-// runs a round and answers a line with the milliseconds per sale; "quit" ends.
+// runs a round and answers a line with the milliseconds per sale, then those
+// of its fetch() calls and of its writes (calls that overlap count in full);
+// "quit" ends.
 import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -27,22 +29,37 @@ async function sales({ count, token, quoteBody, checkoutBody, saves, roundSales 
   });
   globalThis.__plainDb = db;
   globalThis.__plainKeys = globalThis.__plainKeys ?? 0;
-  const write = (save) => new Promise((resolve, reject) => {
+  const parts = { fetchMs: 0, writeMs: 0 };
+  const timed = async (part, work) => {
+    const t0 = performance.now();
+    try {
+      return await work();
+    } finally {
+      parts[part] += performance.now() - t0;
+    }
+  };
+  // One transaction for records written together, as the program's store commits them.
+  const write = (records) => timed('writeMs', () => new Promise((resolve, reject) => {
+    if (records.length === 0) return resolve();
     const tx = db.transaction('records', 'readwrite', { durability: 'strict' });
-    tx.objectStore('records').put(save.value, `${save.scope}\u0000${save.key}`);
+    const store = tx.objectStore('records');
+    for (const save of records) store.put(save.value, `${save.scope}\u0000${save.key}`);
     tx.oncomplete = resolve;
     tx.onerror = () => reject(tx.error);
     tx.onabort = () => reject(tx.error);
-  });
+    return undefined;
+  }));
   const send = async (path, method, body) => {
     const headers = { Authorization: `Bearer ${token}` };
     if (body !== undefined) {
       headers['X-Idempotency-Key'] = `plain-${++globalThis.__plainKeys}`;
       headers['Content-Type'] = 'application/json';
     }
-    const answer = await fetch(`/api/v1${path}`, { method, headers, body });
-    if (!answer.ok) throw new Error(`${method} ${path} answered ${answer.status}`);
-    const parsed = await answer.json();
+    const parsed = await timed('fetchMs', async () => {
+      const answer = await fetch(`/api/v1${path}`, { method, headers, body });
+      if (!answer.ok) throw new Error(`${method} ${path} answered ${answer.status}`);
+      return answer.json();
+    });
     if (!parsed?.data) throw new Error(`${method} ${path} answered no data`);
     return parsed.data;
   };
@@ -56,17 +73,17 @@ async function sales({ count, token, quoteBody, checkoutBody, saves, roundSales 
   for (let sale = 0; sale < count; sale += 1) {
     const records = share(sale % roundSales);
     const quote = await send('/pos/quote', 'POST', quoteBody);
-    await Promise.all(records.slice(0, 2).map(write));
+    await write(records.slice(0, 2));
     const checkout = JSON.parse(checkoutBody);
     checkout.quote = quote;
     const result = await send('/pos/checkout', 'POST', JSON.stringify(checkout));
     if (result.status !== 'COMPLETED') throw new Error(`the checkout ended ${result.status}`);
     await Promise.all([
       send(`/sales/${encodeURIComponent(result.saleId)}/receipt`, 'GET'),
-      ...records.slice(2).map(write),
+      write(records.slice(2)),
     ]);
   }
-  return (performance.now() - start) / count;
+  return { ms: (performance.now() - start) / count, fetchMs: parts.fetchMs / count, writeMs: parts.writeMs / count };
 }
 
 const browser = await chromium.launch({
@@ -88,7 +105,7 @@ try {
   for await (const line of lines) {
     if (line.trim() === 'quit') break;
     const count = Number.parseInt(line, 10);
-    const ms = await page.evaluate(sales, {
+    const { ms, fetchMs, writeMs } = await page.evaluate(sales, {
       count,
       token: config.token,
       quoteBody: config.quoteBody,
@@ -96,7 +113,7 @@ try {
       saves: config.saves,
       roundSales: config.sales,
     });
-    process.stdout.write(`${ms}\n`);
+    process.stdout.write(`${ms} ${fetchMs} ${writeMs}\n`);
   }
 } catch (error) {
   console.error(`checkout_path: the Chromium sale failed: ${error?.message ?? error}`);
