@@ -12,7 +12,9 @@
 // runs a round and answers a line with the milliseconds per sale, then those
 // of its fetch() calls and of its writes (calls that overlap count in full);
 // "quit" ends.
+import { createHash, X509Certificate } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -86,16 +88,24 @@ async function sales({ count, token, quoteBody, checkoutBody, saves, roundSales 
   return { ms: (performance.now() - start) / count, fetchMs: parts.fetchMs / count, writeMs: parts.writeMs / count };
 }
 
+// Chromium reads no system CA bundle: the run's server key is trusted by its
+// hash instead, so that its connections are verified and kept as any other.
+function serverKeyHash() {
+  const pem = readFileSync(join(process.env.TAV_TEST_CERTS, 'server.pem'));
+  const spki = new X509Certificate(pem).publicKey.export({ type: 'spki', format: 'der' });
+  return createHash('sha256').update(spki).digest('base64');
+}
+
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--ignore-certificate-errors-spki-list=${serverKeyHash()}`],
 });
 let status = 0;
 try {
-  // The test server's certificate is made for this run by a CA Chromium does not read.
-  const context = await browser.newContext({ ignoreHTTPSErrors: true });
+  const context = await browser.newContext();
   const page = await context.newPage();
   await page.route(PAGE, (route) => route.fulfill({
     contentType: 'text/html', body: '<!doctype html><meta charset="utf-8"><title>sale</title>',
