@@ -17,6 +17,7 @@
 // Runs inside with-test-ca.sh (the test CA trusted in a private network
 // namespace) and the GUI runner (Xvfb, a session bus, fresh XDG folders).
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +73,17 @@ constexpr int kSalesPerRound = 10;
 constexpr int kRounds = 15;
 constexpr int kWarmupSales = 3;
 constexpr std::string_view kPagePrefix = "/pos/bench/";
+
+std::atomic<long> disk_syncs{0};
+
+// The syncs this process asks of the disk (SQLite's commits, the program's
+// other files), counted on their way to the C library.
+template <class Sync>
+int counted_sync(const char* name, int fd) {
+  static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, name));
+  disk_syncs.fetch_add(1, std::memory_order_relaxed);
+  return real(fd);
+}
 
 // Prints the failure and answers the status that fails the run.
 int fail(const std::string& line) {
@@ -397,6 +410,7 @@ int measure(Bench& bench) {
   std::vector<double> chromium_write;
   std::unique_ptr<ChromiumSale> plain_page;
   std::size_t round_saves = 0;
+  long program_syncs = 0;
   // Thread wakes of each side, in every process of the run (the engine's, the
   // test server's): each is a thread that slept and had to get a core again.
   bench::Switches program_switches;
@@ -406,8 +420,10 @@ int measure(Bench& bench) {
     if (!sign_in(view, round)) return fail("the page did not sign in");
     bench.log.clear();
     auto before = bench::switches_with_children();
+    const long syncs_before = disk_syncs.load();
     const auto measured = page_sales(view, sales);
     if (!measured) return 1;
+    program_syncs += disk_syncs.load() - syncs_before;
     program_switches += bench::switches_with_children() - before;
     const auto saves = bench.log.saves();
     if (!saves || saves->size() < static_cast<std::size_t>(sales)) {
@@ -443,12 +459,13 @@ int measure(Bench& bench) {
                      bench::median(floor), round_saves, sales);
   const auto where = page_text(view, "__checkoutBench.where()");
   const double measured_sales = static_cast<double>(through_program.size()) * sales;
-  char figures[200];
+  char figures[240];
   (void)std::snprintf(figures, sizeof figures,
                       "back_to_back=%.2f floor=%.2f chromium_fetch=%.2fms chromium_writes=%.2fms "
-                      "wakes=%.0f/%.0f ",
+                      "syncs=%.2f/2 wakes=%.0f/%.0f ",
                       program_ms / bench::median(bare), program_ms / bench::median(floor),
                       bench::median(chromium_fetch), bench::median(chromium_write),
+                      static_cast<double>(program_syncs) / measured_sales,
                       static_cast<double>(program_switches.voluntary) / measured_sales,
                       static_cast<double>(direct_switches.voluntary) / measured_sales);
   const std::string detail = "upserts=" + std::to_string(round_saves) + "/" +
@@ -503,6 +520,9 @@ int run_program(int argc, char** argv, const test_support::TestServer& server) {
 }
 
 }  // namespace
+
+extern "C" int fsync(int fd) { return counted_sync<int (*)(int)>("fsync", fd); }
+extern "C" int fdatasync(int fd) { return counted_sync<int (*)(int)>("fdatasync", fd); }
 
 int main(int argc, char** argv) {
   (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
