@@ -168,32 +168,47 @@ StoreResult upsert_alone(sqlite3* db, const PendingSave& save) {
   return base::json::Value(nullptr);
 }
 
-// All of them in one transaction, or none: false when anything failed, with
-// the transaction rolled back.
-bool upsert_together(sqlite3* db, std::span<PendingSave* const> saves) {
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  Statement stmt = prepare(db, kUpsert);
-  bool written = stmt != nullptr;
-  for (std::size_t i = 0; written && i < saves.size(); ++i) written = upsert(stmt.get(), *saves[i]);
-  stmt.reset();
-  if (written && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
-}
-
-// Answers every save of the batch. Together when there are several; when
-// that fails each is written alone, so that every save gets its own outcome.
-StoreResult write_batch(sqlite3* db, std::span<PendingSave* const> batch) {
+// Sorts out the saves refused before any write, answering them.
+std::vector<PendingSave*> writable(std::span<PendingSave* const> saves) {
   std::vector<PendingSave*> writes;
-  writes.reserve(batch.size());
-  for (PendingSave* save : batch) {
+  writes.reserve(saves.size());
+  for (PendingSave* save : saves) {
     if (auto refusal = refusal_of(*save)) {
       save->answer = refuse(*refusal);
     } else {
       writes.push_back(save);
     }
   }
-  const bool together = writes.size() > 1 && upsert_together(db, writes);
+  return writes;
+}
+
+// All of `writes` in one transaction, with the saves that `late` gives while
+// it is open (they join `writes`), or none: false when anything failed, with
+// the transaction rolled back.
+template <class Late>
+bool upsert_together(sqlite3* db, std::vector<PendingSave*>& writes, Late late) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  Statement stmt = prepare(db, kUpsert);
+  bool written = stmt != nullptr;
+  for (std::size_t i = 0; written && i < writes.size(); ++i) {
+    written = upsert(stmt.get(), *writes[i]);
+    if (written && i + 1 == writes.size()) {
+      for (PendingSave* joined : writable(late())) writes.push_back(joined);
+    }
+  }
+  stmt.reset();
+  if (written && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+// Answers every save of the batch, and of those that arrive while it is
+// written, in one transaction; when that fails each is written alone, so
+// that every save gets its own outcome.
+template <class Late>
+StoreResult write_batch(sqlite3* db, std::span<PendingSave* const> batch, Late late) {
+  std::vector<PendingSave*> writes = writable(batch);
+  const bool together = !writes.empty() && upsert_together(db, writes, late);
   for (PendingSave* save : writes) {
     save->answer = together ? StoreResult(base::json::Value(nullptr)) : upsert_alone(db, *save);
   }
@@ -206,6 +221,12 @@ std::vector<PendingSave*> take_batch(SaveQueue& saves) {
   std::unique_lock guard(saves.lock);
   saves.changed.wait_for(guard, kCompanionWait,
                          [&] { return saves.waiting.size() >= saves.announced; });
+  return std::exchange(saves.waiting, {});
+}
+
+// The saves that arrived since, without waiting.
+std::vector<PendingSave*> take_arrived(SaveQueue& saves) {
+  const std::lock_guard guard(saves.lock);
   return std::exchange(saves.waiting, {});
 }
 
@@ -292,9 +313,16 @@ StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directo
   enqueue(state.saves, own);
   const std::lock_guard guard(state.lock);
   if (own.answer) return std::move(*own.answer);  // an earlier writer took it along
-  const std::vector<PendingSave*> batch = take_batch(state.saves);
+  std::vector<PendingSave*> batch = take_batch(state.saves);
+  std::vector<PendingSave*> joined;
+  const auto late = [&] {
+    std::vector<PendingSave*> arrived = take_arrived(state.saves);
+    joined.insert(joined.end(), arrived.begin(), arrived.end());
+    return arrived;
+  };
   const StoreResult written = on_connection(
-      state, data_directory, [&](sqlite3* db) { return write_batch(db, batch); });
+      state, data_directory, [&](sqlite3* db) { return write_batch(db, batch, late); });
+  batch.insert(batch.end(), joined.begin(), joined.end());
   for (PendingSave* save : batch) {
     if (!save->answer) save->answer = written;  // the store could not be opened, or work was cut short
   }
