@@ -224,10 +224,15 @@ std::vector<PendingSave*> take_batch(SaveQueue& saves) {
   return std::exchange(saves.waiting, {});
 }
 
-// The saves that arrived since, without waiting.
-std::vector<PendingSave*> take_arrived(SaveQueue& saves) {
+// The saves that arrived since, taken without waiting; they are noted in
+// `taken` first, whose saves the caller answers should the write stop short.
+// When noting them fails, they stay queued for the next writer.
+std::vector<PendingSave*> take_arrived(SaveQueue& saves, std::vector<PendingSave*>& taken) {
   const std::lock_guard guard(saves.lock);
-  return std::exchange(saves.waiting, {});
+  taken.insert(taken.end(), saves.waiting.begin(), saves.waiting.end());
+  std::vector<PendingSave*> arrived = std::move(saves.waiting);
+  saves.waiting.clear();
+  return arrived;
 }
 
 void enqueue(SaveQueue& saves, PendingSave& save) {
@@ -313,18 +318,16 @@ StoreResult save_pos_record(StoreState& state, const DataDirectory& data_directo
   enqueue(state.saves, own);
   const std::lock_guard guard(state.lock);
   if (own.answer) return std::move(*own.answer);  // an earlier writer took it along
-  std::vector<PendingSave*> batch = take_batch(state.saves);
+  const std::vector<PendingSave*> batch = take_batch(state.saves);
   std::vector<PendingSave*> joined;
-  const auto late = [&] {
-    std::vector<PendingSave*> arrived = take_arrived(state.saves);
-    joined.insert(joined.end(), arrived.begin(), arrived.end());
-    return arrived;
-  };
+  const auto late = [&] { return take_arrived(state.saves, joined); };
   const StoreResult written = on_connection(
       state, data_directory, [&](sqlite3* db) { return write_batch(db, batch, late); });
-  batch.insert(batch.end(), joined.begin(), joined.end());
-  for (PendingSave* save : batch) {
-    if (!save->answer) save->answer = written;  // the store could not be opened, or work was cut short
+  const std::vector<PendingSave*>& late_ones = joined;
+  for (const std::vector<PendingSave*>* taken : {&batch, &late_ones}) {
+    for (PendingSave* save : *taken) {
+      if (!save->answer) save->answer = written;  // the store could not be opened, or work was cut short
+    }
   }
   return std::move(*own.answer);
 }
