@@ -18,8 +18,8 @@
 // namespace) and the GUI runner (Xvfb, a session bus, fresh XDG folders).
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -271,26 +271,21 @@ class ChromiumSale {
   ChromiumSale(const ChromiumSale&) = delete;
   ChromiumSale& operator=(const ChromiumSale&) = delete;
   ~ChromiumSale() {
-    if (to_ >= 0) {
-      const std::string quit = "quit\n";
-      (void)::write(to_, quit.data(), quit.size());
-      ::close(to_);
-    }
-    if (from_ >= 0) ::close(from_);
-    if (pid_ > 0) {
-      int status = 0;
-      (void)::waitpid(pid_, &status, 0);
-    }
+    (void)say("quit\n");
+    ::close(socket_);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
   }
 
+  // Its standard input and output are one end of a socket pair: a line sent
+  // to a Node that has gone fails instead of raising SIGPIPE.
   static std::unique_ptr<ChromiumSale> start(const fs::path& config) {
-    std::array<int, 2> in{-1, -1};
-    std::array<int, 2> out{-1, -1};
-    if (::pipe2(in.data(), O_CLOEXEC) != 0 || ::pipe2(out.data(), O_CLOEXEC) != 0) return nullptr;
+    std::array<int, 2> ends{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) return nullptr;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     const std::string node = TAV_NODE_PROGRAM;
     const std::string script = TAV_CHROMIUM_SALE;
     const std::string config_path = config.string();
@@ -299,10 +294,12 @@ class ChromiumSale {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    auto sale = std::unique_ptr<ChromiumSale>(new ChromiumSale(in[1], out[0], spawned == 0 ? pid : -1));
-    return spawned == 0 ? std::move(sale) : nullptr;
+    ::close(ends[1]);
+    if (spawned != 0) {
+      ::close(ends[0]);
+      return nullptr;
+    }
+    return std::unique_ptr<ChromiumSale>(new ChromiumSale(ends[0], pid));
   }
 
   struct Round {
@@ -313,11 +310,10 @@ class ChromiumSale {
 
   // One round of `sales` sales; nullopt when one failed.
   std::optional<Round> run(int sales) {
-    const std::string line = std::to_string(sales) + "\n";
-    if (::write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return std::nullopt;
+    if (!say(std::to_string(sales) + "\n")) return std::nullopt;
     std::string answer;
     char c = 0;
-    while (::read(from_, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    while (::read(socket_, &c, 1) == 1 && c != '\n') answer.push_back(c);
     Round round{};
     if (std::sscanf(answer.c_str(), "%lf %lf %lf", &round.ms, &round.fetch_ms, &round.write_ms) != 3) {
       return std::nullopt;
@@ -326,9 +322,11 @@ class ChromiumSale {
   }
 
  private:
-  ChromiumSale(int to, int from, pid_t pid) : to_(to), from_(from), pid_(pid) {}
-  int to_;
-  int from_;
+  ChromiumSale(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
+  bool say(const std::string& line) const {
+    return ::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+  }
+  int socket_;
   pid_t pid_;
 };
 
