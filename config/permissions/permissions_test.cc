@@ -51,7 +51,8 @@ TEST(Permissions, CapabilityDataIsKeptExactly) {
        {"allow-api-request", "allow-cache-offline-context", "allow-offline-context",
         "allow-platform-name", "allow-pos-pending", "allow-printer-send", "allow-printer-test",
         "allow-session-login", "allow-session-logout", "allow-session-pair", "allow-session-unlock",
-        "allow-store-load", "allow-store-save", "allow-system-print", "allow-system-printers"}},
+        "allow-store-keys", "allow-store-load", "allow-store-save", "allow-store-scopes",
+        "allow-system-print", "allow-system-printers"}},
   };
   const auto capabilities = static_capabilities();
   ASSERT_EQ(capabilities.size(), expected.size());
@@ -123,6 +124,10 @@ TEST(Permissions, StaticGrants) {
       {"printer_send", "printer-settings", kPrinters, false},
       {"connect", "connection", kShop, false},
       {"store_save", "pos", "https://shop.example/pos", false},
+      {"store_scopes", "pos", kPos, true},
+      {"store_keys", "pos", kPos, true},
+      {"store_scopes", "connection", kLauncher, false},
+      {"store_keys", "pos", "https://shop.example/pos", false},
       {"connect", "Connection", kLauncher, false},
       {"connect", "connection ", kLauncher, false},
       {"connect", "workspace", kShop, false},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -280,6 +281,13 @@ TEST(PosEngine, TheStoreRoundTripsThroughTheRealBridgeIntoPosDb) {
   EXPECT_EQ(missing["value"], nullptr);
   const auto refused = settle(view, invoke("store_save", "{scope: '', key: 'k', value: 'v'}"));
   EXPECT_EQ(refused["error"], "Invalid storage key") << refused.dump();
+  // What an update needs to find records of a layout it no longer writes.
+  const auto scopes = settle(view, invoke("store_scopes", "{}"));
+  ASSERT_EQ(scopes["ok"], true) << scopes.dump();
+  EXPECT_NE(std::find(scopes["value"].begin(), scopes["value"].end(), kRestartScope), scopes["value"].end())
+      << scopes.dump();
+  const auto keys = settle(view, invoke("store_keys", std::string("{scope: ") + quoted(kRestartScope) + "}"));
+  EXPECT_EQ(keys["value"], base::json::Value::array({std::string(kRestartKey)})) << keys.dump();
 
   const std::filesystem::path file =
       std::filesystem::path(std::getenv("XDG_DATA_HOME")) / config::kIdentifier / "pos.db";
@@ -301,7 +309,7 @@ TEST(PosEngine, TheLauncherAndTheDashboardAreRefusedTheStoreCommands) {
   shell::WebView& workspace = program_test::connected_workspace(server->origin());
   program_test::load_fresh(workspace, server->url("/dashboard"));
   for (shell::WebView* view : {&launcher_page(), &workspace}) {
-    for (const char* command : {"store_load", "store_save"}) {
+    for (const char* command : {"store_load", "store_save", "store_scopes", "store_keys"}) {
       SCOPED_TRACE(std::string(command) + " from " + view->label());
       const auto answer = settle(*view, invoke(command, "{scope: 's', key: 'k', value: 'v'}"));
       EXPECT_EQ(answer["ok"], false) << answer.dump();

@@ -48,6 +48,9 @@ constexpr std::string_view kUpsert =
     "INSERT INTO pos_records (scope,key,value) VALUES (?1,?2,?3) "
     "ON CONFLICT(scope,key) DO UPDATE SET value=excluded.value";
 
+constexpr std::string_view kScopes = "SELECT DISTINCT scope FROM pos_records ORDER BY scope";
+constexpr std::string_view kKeys = "SELECT key FROM pos_records WHERE scope=?1 ORDER BY key";
+
 base::Unexpected<std::string> refuse(std::string_view text) {
   return base::unexpected(std::string(text));
 }
@@ -77,6 +80,21 @@ bool bind_texts(sqlite3_stmt* stmt, std::initializer_list<std::string_view> text
     }
   }
   return true;
+}
+
+// The first column of every row the statement answers, as a list of texts.
+// A text that is not UTF-8 was never written by a page, which could not name
+// it either: it is left out.
+StoreResult text_column(sqlite3_stmt* stmt) {
+  base::json::Value list = base::json::Value::array();
+  for (int status = sqlite3_step(stmt); status != SQLITE_DONE; status = sqlite3_step(stmt)) {
+    if (status != SQLITE_ROW || sqlite3_column_type(stmt, 0) != SQLITE_TEXT) return refuse(kFailed);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (text == nullptr) return refuse(kFailed);
+    const std::string_view found(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    if (base::json::dump_string(found)) list.push_back(std::string(found));
+  }
+  return list;
 }
 
 // The query's answer row is read and dropped: WAL is asked for, not checked.
@@ -345,6 +363,24 @@ std::shared_ptr<void> announce_save(StoreState& state) {
       --announced->announced;
     }
     announced->changed.notify_all();
+  });
+}
+
+StoreResult list_pos_scopes(StoreState& state, const DataDirectory& data_directory) {
+  return with_connection(state, data_directory, [&](sqlite3* db) -> StoreResult {
+    Statement stmt = prepare(db, kScopes);
+    if (!stmt) return refuse(kFailed);
+    return text_column(stmt.get());
+  });
+}
+
+StoreResult list_pos_keys(StoreState& state, const DataDirectory& data_directory,
+                          std::string_view scope) {
+  return with_connection(state, data_directory, [&](sqlite3* db) -> StoreResult {
+    if (!check_store_key(scope, "k")) return refuse(kInvalidKey);
+    Statement stmt = prepare(db, kKeys);
+    if (!stmt || !bind_texts(stmt.get(), {scope})) return refuse(kFailed);
+    return text_column(stmt.get());
   });
 }
 

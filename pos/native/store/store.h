@@ -49,6 +49,13 @@ inline constexpr std::string_view kInterrupted = "Local storage interrupted";
 // a job and the list naming it, sent side by side).
 [[nodiscard]] std::shared_ptr<void> announce_save(StoreState& state);
 
+// What is stored, for finding the records a layout no longer written put
+// there: the scopes that hold records, and the keys of one scope, each list
+// in byte order. Values are not read.
+[[nodiscard]] StoreResult list_pos_scopes(StoreState& state, const DataDirectory& data_directory);
+[[nodiscard]] StoreResult list_pos_keys(StoreState& state, const DataDirectory& data_directory,
+                                        std::string_view scope);
+
 // Opens (creating when missing) and prepares pos.db in `folder`, which is
 // created with its parents: WAL, then synchronous=FULL and the table. A file
 // SQLite finds damaged is salvaged first: what it can still read goes into a

@@ -135,6 +135,40 @@ TEST_F(PosStore, MissingRecordIsNullAndSavingTwiceKeepsOneRow) {
   EXPECT_EQ(answer(load("device:t:b:other", "printers")), "null");
 }
 
+TEST_F(PosStore, ListsScopesAndTheKeysOfAScope) {
+  EXPECT_EQ(answer(list_pos_scopes(state_, data_directory_)), "[]");  // a fresh file holds none
+  for (const auto& [scope, key] : std::vector<std::pair<std::string, std::string>>{
+           {"t1:m1:b1:r1", "outbox"},
+           {"t1:m1:b1:r1", "held"},
+           {"device:t1:b1:r1", "pending-index"},
+           {"0123456789abcdef0123456789abcdef/t1:m1:b1:r1", "outbox"},
+           {"t1:m1:b1:r1", "outbox:key-a"}}) {
+    EXPECT_EQ(answer(save(scope, key, "[]")), "null") << scope << " " << key;
+  }
+  {
+    Peek peek(data_folder() / "pos.db");
+    peek.exec("INSERT INTO pos_records VALUES (CAST(x'ff3a' AS TEXT), 'k', 'v')");
+    peek.exec("INSERT INTO pos_records VALUES ('device:t1:b1:r1', CAST(x'c0' AS TEXT), 'v')");
+  }
+  EXPECT_EQ(answer(list_pos_scopes(state_, data_directory_)),
+            R"(["0123456789abcdef0123456789abcdef/t1:m1:b1:r1","device:t1:b1:r1","t1:m1:b1:r1"])");
+  struct Case {
+    std::string scope;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"t1:m1:b1:r1", R"(["held","outbox","outbox:key-a"])"},
+      {"device:t1:b1:r1", R"(["pending-index"])"},
+      {"t1:m1:b1", "[]"},
+      {"", "error: Invalid storage key"},
+      {std::string(257, 's'), "error: Invalid storage key"},
+      {std::string("t1\0", 3), "error: Invalid storage key"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(list_pos_keys(state_, data_directory_, c.scope)), c.expected) << c.scope;
+  }
+}
+
 TEST_F(PosStore, UnusableDataFolderAnswersUnavailableUntilItIsUsable) {
   // A regular file where the data folder belongs: root is stopped by it too.
   { std::ofstream(data_folder()) << "in the way"; }

@@ -205,6 +205,21 @@ void store_save(CommandContext& context, CommandCall& call) {
   settle(call, store::save_pos_record(*state, &pos_data_directory, *scope, *key, *value));
 }
 
+void store_scopes(CommandContext& context, CommandCall& call) {
+  store::StoreState* state = store_state(context, call);
+  if (!state) return;
+  settle(call, store::list_pos_scopes(*state, &pos_data_directory));
+}
+
+void store_keys(CommandContext& context, CommandCall& call) {
+  const Arguments args(call.command, call.args);
+  auto scope = args.text("scope");
+  if (!scope) return call.reply.reject(std::move(scope).error());
+  store::StoreState* state = store_state(context, call);
+  if (!state) return;
+  settle(call, store::list_pos_keys(*state, &pos_data_directory, *scope));
+}
+
 // Reads connection.json: on the launcher's way to its first screen.
 void saved_connection(CommandContext& context, CommandCall& call) {
   auto saved = app::saved_connection(context.app, call.caller.window_label);
@@ -444,8 +459,10 @@ constexpr std::array kCommands = {
     handler("session_unlock", &session_unlock),
     handler("set_language", &set_language_command),
     handler("show_launcher", &show_launcher),
+    blocking_handler("store_keys", &store_keys),
     blocking_handler("store_load", &store_load),
     blocking_handler("store_save", &store_save),
+    blocking_handler("store_scopes", &store_scopes),
     handler("system_print", &system_print),
     handler("system_printers", &system_printers),
     handler("thermal_request", &thermal_request),

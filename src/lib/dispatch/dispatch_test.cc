@@ -177,6 +177,8 @@ TEST_F(DispatchTest, DecodingFailuresNameTheArgumentAndTheCommand) {
       {"store_load", R"({"scope":"s","key":null})", "key"},
       {"store_save", R"({"scope":"s","key":"k"})", "value"},
       {"store_save", R"({"scope":"s","key":"k","value":{"a":1}})", "value"},
+      {"store_keys", "{}", "scope"},
+      {"store_keys", R"({"scope":7})", "scope"},
       {"thermal_request", "{}", "request"},
       {"thermal_request", R"({"request":{"operation":"STATUS"}})", "request"},
       {"thermal_request", R"({"request":{"operation":"STATUS","tenantId":"t","extra":1}})", "request"},

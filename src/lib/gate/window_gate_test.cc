@@ -21,6 +21,8 @@ TEST(WindowGate, PosCommandsOnlyFromPos) {
       {"store_save", "pos ", false},
       {"store_save", "pos2", false},
       {"store_save", "", false},
+      {"store_scopes", "connection", false},
+      {"store_keys", "workspace", false},
       {"cache_offline_context", "document-1", false},
       {"platform_name", "printer-settings", false},
       {"open_pos", "connection", true},
