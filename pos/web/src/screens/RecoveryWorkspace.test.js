@@ -108,6 +108,33 @@ describe('the recovery screen', () => {
     expect(rows[0].text()).toContain('Check outcome before retrying');
   });
 
+  it.each([
+    ['en', 'https://shop-a.example.test', '2 sales or register operations on this computer wait for \u2066https://shop-a.example.test\u2069. Sign in to that business to sync them.'],
+    ['ar', 'https://shop-a.example.test', 'على هذا الجهاز 2 من المبيعات أو عمليات الصندوق بانتظار \u2066https://shop-a.example.test\u2069. سجّل الدخول إلى ذلك النشاط التجاري لمزامنتها.'],
+  ])('in %s says what waits for another business of this computer, with its count and address', async (language, origin, line) => {
+    posState.language = language;
+    posState.elsewhere = [{ origin, count: 2, jobs: [] }];
+    await mountScreen();
+    expect(wrapper.find('[data-recovery-empty]').exists()).toBe(false);
+    expect(wrapper.find('[data-waiting-elsewhere]').text()).toContain(line);
+  });
+
+  it("lists the earlier version's waiting sales as waiting for their business", async () => {
+    posState.elsewhere = [{
+      origin: null,
+      count: 1,
+      jobs: [{ id: 'key-a', scope: SCOPE, memberName: 'Amal', status: 'QUEUED', amount: 23, currency: 'SAR', createdAt: ago(1000) }],
+    }];
+    await mountScreen();
+    const section = wrapper.find('[data-waiting-elsewhere]');
+    expect(section.text()).toContain('1 sales or register operations saved by an earlier version wait for the business that made them.');
+    const rows = section.findAll('[data-earlier-pending]');
+    expect(rows).toHaveLength(1);
+    expect(rows[0].text()).toContain('Amal');
+    expect(rows[0].text()).toContain('23');
+    expect(section.findAll('button')).toHaveLength(0);  // nothing here sends them
+  });
+
   it('shows held carts in the held view', async () => {
     posState.view = 'held';
     posState.held = [{ id: 'h1', savedAt: ago(1000), cart: { customer: null, lines: [{ quantity: 2, name: 'Tea' }, { quantity: 1, name: 'Cake' }] } }];

@@ -66,6 +66,16 @@ describe('the register screen', () => {
     expect(wrapper.find('.register-session').exists()).toBe(false);
   });
 
+  it('says what waits on this computer for other businesses', async () => {
+    serve();
+    posState.elsewhere = [{ origin: 'https://shop-a.example.test', count: 3, jobs: [] }, { origin: null, count: 1, jobs: [{ id: 'key-a', status: 'QUEUED' }] }];
+    await mountScreen();
+    expect(wrapper.findAll('[data-waiting-elsewhere]').map((node) => node.text())).toEqual([
+      '3 sales or register operations on this computer wait for \u2066https://shop-a.example.test\u2069. Sign in to that business to sync them.',
+      '1 sales or register operations saved by an earlier version wait for the business that made them. Sign in to that business to sync them.',
+    ]);
+  });
+
   it('reads the session report', async () => {
     serve();
     await mountScreen();

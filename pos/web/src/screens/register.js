@@ -51,6 +51,20 @@ export function otherCashierSummaries(state = posState) {
   return state.devicePending.filter((entry) => entry.scope !== scope && isPendingJob(entry));
 }
 
+// An address reads left to right inside an Arabic sentence too.
+const isolated = (text) => `\u2066${text}\u2069`;
+
+/** What waits on this computer for other businesses, one sentence each (count and address). */
+export function elsewhereLines(state = posState) {
+  return state.elsewhere.map((entry) => {
+    const key = entry.origin ? 'waitingForBusiness' : 'waitingForEarlierBusiness';
+    return translate(key).replace('{count}', countFormat.format(entry.count)).replace('{address}', isolated(entry.origin ?? ''));
+  });
+}
+
+/** The pending summaries of the earlier version's records, waiting for their business. */
+export const earlierSummaries = (state = posState) => state.elsewhere.flatMap((entry) => entry.jobs ?? []);
+
 const countFormat = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 
 /** The report's lines, in the answer's member order. */

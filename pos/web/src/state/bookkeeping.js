@@ -4,10 +4,10 @@ import { reactive, toRaw } from 'vue';
 import { invoke } from '../bridge.js';
 import { LocalizedError } from '../core/errors.js';
 import {
-  posState, currentScope, deviceScope, pendingCount, hasDesktopConfig, archiveOf, deepCopy,
+  posState, currentScope, deviceScope, pendingCount, computerPendingCount, hasDesktopConfig, archiveOf, deepCopy,
 } from './pos-state.js';
 import { isPendingJob, pendingSummary } from './jobs.js';
-import { loadRecord, saveRecord } from './records.js';
+import { loadRecord, saveRecord, noteWaiting } from './records.js';
 import {
   saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
 } from './job-store.js';
@@ -172,6 +172,7 @@ export async function rebuildPendingIndex(device) {
       // the index is rebuilt from the lists next time
     }
   }
+  await noteWaiting(device, summaries.length).catch(() => {});
   if (deviceScope(currentScope()) === device) {
     posState.devicePending = summaries;
     reportPendingCount();
@@ -216,10 +217,18 @@ export async function pendingCountNow(scope = currentScope()) {
 
 let lastSentCount = null;
 
-/** Passes a changed pending count to the native side (never while signed out or unloaded). */
+/**
+ * Notes the register's waiting jobs for the other businesses of the computer,
+ * and passes a changed count of all its waiting jobs to the native side
+ * (never while signed out or unloaded).
+ */
 export function reportPendingCount() {
-  if (!posState.principal || !posState.scopeLoaded || !hasDesktopConfig()) return;
-  const count = pendingCount();
+  if (!posState.principal || !posState.scopeLoaded) return;
+  // What the other businesses of this computer show while this one waits.
+  const scope = currentScope();
+  noteWaiting(deviceScope(scope) ?? scope, pendingCount()).catch(() => {});
+  if (!hasDesktopConfig()) return;
+  const count = computerPendingCount();
   if (!Number.isInteger(count) || count < 0 || count === lastSentCount) return;
   lastSentCount = count;
   Promise.resolve()

@@ -79,7 +79,8 @@ afterEach(async () => {
 
 describe('a stored record that is not JSON', () => {
   it.each([
-    ['the claim of the unmarked records', () => ['pos-store', 'unmarked-records-business'], '"3f1a'],
+    ["the note of the earlier version's records", () => ['pos-store', 'earlier-records'], '{"owner":"3f1a'],
+    ['what waits for other businesses', () => ['pos-store', 'waiting'], '{"3f1a'],
     ['the held carts', () => [stored(SCOPE), 'held'], '[{"id":"held-1","cart":{"cartId":"held-1","customer":{"name":"Sa'],
     ['a job record of the outbox', () => [stored(SCOPE), 'outbox:key-torn'], TORN_SALE],
     ['the register operations', () => [stored(SCOPE), 'actions'], '["act-1",'],

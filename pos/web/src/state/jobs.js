@@ -1,6 +1,8 @@
 // Job records of the outbox and the actions list: statuses, time limits,
 // load-time migration, pruning of old final jobs and the pending summaries.
 
+import { idOfPart } from './scope-parts.js';
+
 export const FINAL_STATUSES = ['COMPLETED', 'REJECTED', 'CANCELLED', 'RESOLVED'];
 export const RESEND_WINDOW_MS = 82_800_000;        // 23 hours
 export const OFFLINE_AUTHORISATION_MS = 43_200_000; // 12 hours
@@ -95,7 +97,8 @@ export function jobKind(job) {
 }
 
 export function pendingSummary(job, scope) {
-  const memberPart = typeof scope === 'string' ? scope.split(':')[1] : undefined;
+  const part = typeof scope === 'string' ? scope.split(':')[1] : undefined;
+  const memberPart = part === undefined ? undefined : idOfPart(part);
   return {
     id: job.id,
     scope,

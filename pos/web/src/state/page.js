@@ -1,7 +1,7 @@
 // The page's events and the display helpers the screens share.
 import { watch } from 'vue';
 import { onServerWarning } from '../core/client.js';
-import { posState, pendingCount, writeStored, LANGUAGE_KEY } from './pos-state.js';
+import { posState, computerPendingCount, writeStored, LANGUAGE_KEY } from './pos-state.js';
 import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
 import { stateText } from './messages.js';
@@ -40,7 +40,7 @@ export function installPageEvents(target = globalThis) {
     // One banner at a time: the newest of the error and the notice replaces the other.
     watch(() => posState.error, (error) => { if (error) posState.notice = ''; }, { flush: 'sync' }),
     watch(() => posState.notice, (notice) => { if (notice) posState.error = ''; }, { flush: 'sync' }),
-    watch(() => pendingCount(), () => reportPendingCount(), { immediate: true }),
+    watch(() => computerPendingCount(), () => reportPendingCount(), { immediate: true }),
   ];
   if (typeof target.addEventListener === 'function') {
     target.addEventListener('online', handleOnline);

@@ -4,6 +4,7 @@ import { reactive, toRaw, markRaw } from 'vue';
 import { readDesktopConfig } from '../desktop.js';
 import { bindCoreContext } from '../core/context.js';
 import { isPendingJob, countPending } from './jobs.js';
+import { scopePart } from './scope-parts.js';
 
 export const LANGUAGE_KEY = 'pos-language';
 export const CONNECTION_KEY = 'pos-connection';
@@ -105,6 +106,7 @@ export function initialState() {
     lastResult: null,
     jobLocks: {},
     devicePending: [],
+    elsewhere: [],
     signInRequired: false,
     lastSeenAt: 0,
   };
@@ -134,12 +136,19 @@ export function resetPosState() {
 export const memberId = () => posState.principal?.member?.id ?? null;
 export const tenantId = () => posState.tenant?.id ?? posState.principal?.tenant?.id ?? null;
 
+// A register scope has four parts, as a register's own scope does: a tenant
+// called "device" is written otherwise, so that no register scope is one.
+const tenantPart = (tenant) => (scopePart(tenant) === 'device' ? '%64evice' : scopePart(tenant));
+
+/** The register scope of tenant, member, branch and register ids. */
+export const scopeOf = (tenant, member, branch, register) => [tenantPart(tenant), ...[member, branch || '', register || 'unassigned'].map(scopePart)].join(':');
+
 /** The register scope: tenant, member, branch and register; "preview" when signed out. */
 export function currentScope(state = posState) {
   const member = state.principal?.member?.id;
   const tenant = state.tenant?.id ?? state.principal?.tenant?.id;
   if (member === undefined || member === null || tenant === undefined || tenant === null) return 'preview';
-  return [tenant, member, state.locationId || '', state.deviceId || 'unassigned'].join(':');
+  return scopeOf(tenant, member, state.locationId, state.deviceId);
 }
 
 /** "device:tenant:branch:register" of a register scope, or null. */
@@ -151,7 +160,7 @@ export function deviceScope(scope) {
 }
 
 export function terminalScope() {
-  return `terminal:${tenantId()}:${memberId()}`;
+  return `terminal:${scopePart(tenantId())}:${scopePart(memberId())}`;
 }
 
 export const currentDeviceScope = () => deviceScope(currentScope());
@@ -172,6 +181,16 @@ export function pendingCount(state = posState) {
   const others = state.devicePending.filter((entry) => entry.scope !== scope && isPendingJob(entry)).length;
   return own + others;
 }
+
+/**
+ * Jobs of this computer that wait for another business: [{origin, count,
+ * jobs}], origin null for records of the earlier build whose business is not
+ * known (their pending summaries in jobs).
+ */
+export const elsewhereCount = (state = posState) => state.elsewhere.reduce((sum, entry) => sum + entry.count, 0);
+
+/** Every job waiting on this computer for this register and for other businesses: what closing would leave. */
+export const computerPendingCount = (state = posState) => pendingCount(state) + elsewhereCount(state);
 
 export function hasScope(...permissions) {
   const granted = posState.principal?.scopes;

@@ -11,7 +11,7 @@ import {
 } from './outbox.js';
 import { RESEND_WINDOW_MS } from './jobs.js';
 import {
-  installBridge, signedInRegister, storedJobs, PRODUCT, SCOPE, MEMBER,
+  installBridge, signedInRegister, storedJobs, setBusinessRecord, PRODUCT, SCOPE, MEMBER,
 } from './test-support.js';
 import { storedScope } from './records.js';
 import { resetPosState } from './pos-state.js';
@@ -173,7 +173,7 @@ describe('a register day against the test business server', () => {
       api: (args) => server.apiRequest(args),
       commands: { session_login: () => null },
     });
-    bridge.store.set('terminal:t1:m1', 'assignment', { locationId: 'b1', deviceId: 'r1' });
+    await setBusinessRecord(bridge.store, 'https://127.0.0.1', 'terminal:t1:m1', 'assignment', { locationId: 'b1', deviceId: 'r1' });
   });
 
   it('signs in to the remembered register, sells, prints its receipt and beats', async () => {

@@ -9,7 +9,7 @@
 // note beside it that says where it came from. Nothing of it is ever sent.
 import { invoke } from '../bridge.js';
 
-const KEPT_SCOPE = 'damaged-records';
+export const KEPT_SCOPE = 'damaged-records';
 const SALVAGE_SCOPE = 'pos-store';
 const SALVAGE_KEY = 'salvaged';
 

@@ -5,7 +5,7 @@ import { setBridge } from '../bridge.js';
 import { forgetDamagedRecords } from './store-health.js';
 import { posState, resetPosState } from './pos-state.js';
 import { forgetRegisteredScopes, forgetReportedCount } from './bookkeeping.js';
-import { forgetBusiness } from './records.js';
+import { forgetBusiness, businessDigest } from './records.js';
 
 export function fakeStore() {
   const records = new Map();
@@ -37,6 +37,12 @@ export function fakeStore() {
       if (refused) throw refused;
       return records.get(id(scope, key)) ?? null;
     },
+    scopes() {
+      return [...new Set([...records.keys()].map((entry) => entry.split('\u0000')[0]))].sort();
+    },
+    keys({ scope }) {
+      return [...records.keys()].map((entry) => entry.split('\u0000')).filter(([held]) => held === scope).map(([, key]) => key).sort();
+    },
     save({ scope, key, value }) {
       const refused = this.take('store_save', scope, key);
       if (refused) throw refused;
@@ -44,6 +50,11 @@ export function fakeStore() {
       return null;
     },
   };
+}
+
+/** Stores a record as this build keeps it for the business at `origin`. */
+export async function setBusinessRecord(store, origin, scope, key, value) {
+  store.set(`${await businessDigest(origin)}/${scope}`, key, value);
 }
 
 const envelope = (data) => ({ meta: { requestId: 'r1' }, data });
@@ -94,6 +105,8 @@ export function installBridge({ store = fakeStore(), server = fakeServer(), comm
     await Promise.resolve();
     if (command === 'store_load') return store.load(args);
     if (command === 'store_save') return store.save(args);
+    if (command === 'store_scopes') return store.scopes();
+    if (command === 'store_keys') return store.keys(args);
     if (command === 'api_request' && api) return api(args);
     if (command === 'api_request') {
       const answer = await server.handle({ path: args.path, method: args.method, body: args.body, key: args.key });

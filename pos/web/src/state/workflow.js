@@ -4,15 +4,18 @@ import {
   apiRequest, signInToBusiness, unlockSavedSession, endSession,
 } from '../core/client.js';
 import { LocalizedError, MultiKeyError, classifyFailure } from '../core/errors.js';
+import { normalizeBusinessAddress } from '../core/address.js';
 import {
   newCart, newCartLine, allocateChange, checkoutPayload,
 } from '../core/cart.js';
 import {
   posState, currentScope, deviceScope, terminalScope, memberId, tenantId, hasScope, isRestaurantProfile,
-  operatorName, listOf, newKey, deepCopy, writeStored, CONNECTION_KEY, resetPosState, jobsIn, archiveOf,
+  operatorName, listOf, newKey, deepCopy, readStored, writeStored, CONNECTION_KEY, resetPosState, jobsIn, archiveOf, scopeOf,
 } from './pos-state.js';
 import { isFinal, isOfflineSale, migrateJobs } from './jobs.js';
-import { loadRecord, saveRecord, useBusiness } from './records.js';
+import {
+  loadRecord, saveRecord, useBusiness, settleEarlierRecords, waitingElsewhere, notesWritten,
+} from './records.js';
 import { clientState } from '../core/client-state.js';
 import {
   loadJobList, saveJobList, isOverfull, carryClean, unreadableJobs,
@@ -345,7 +348,7 @@ export async function loadScopeData() {
 export async function adoptUnassignedHeld() {
   const member = memberId();
   if (member === null || !posState.deviceId) return;
-  const unassigned = [tenantId(), member, posState.locationId || '', 'unassigned'].join(':');
+  const unassigned = scopeOf(tenantId(), member, posState.locationId, '');
   if (unassigned === currentScope()) return;
   const theirs = asList(await loadRecord(unassigned, 'held', []));
   if (theirs.length === 0) return;
@@ -589,15 +592,52 @@ function rememberConnection(form) {
   }));
 }
 
+/** The business of the last sign-in form, as the page remembered it before this sign-in. */
+function rememberedBusiness() {
+  try {
+    return normalizeBusinessAddress(JSON.parse(readStored(CONNECTION_KEY) ?? 'null')?.server);
+  } catch {
+    return null;
+  }
+}
+
+/** Records of the earlier build to their business; a failure leaves them where they are for the next sign-in. */
+async function settleEarlier(known) {
+  try {
+    return await settleEarlierRecords(known);
+  } catch (error) {
+    console.warn('Could not move the records of the earlier version', error?.message ?? error);
+    return [];
+  }
+}
+
+/** What waits on this computer for other businesses, for the register to say so. */
+async function noticeElsewhere(unowned) {
+  let others = { named: [], unnamed: [] };
+  try {
+    others = await waitingElsewhere();
+  } catch (error) {
+    console.warn('Could not read what waits for other businesses', error?.message ?? error);
+  }
+  const earlier = [...unowned, ...others.unnamed];
+  posState.elsewhere = [
+    ...others.named.map((entry) => ({ ...entry, jobs: [] })),
+    ...(earlier.length > 0 ? [{ origin: null, count: earlier.length, jobs: earlier }] : []),
+  ];
+}
+
 export async function completeSignIn(form, unlock = false) {
+  const remembered = rememberedBusiness();
   const principal = unlock ? await unlockSavedSession(form.password) : await signInToBusiness(form);
   if (!isMember(principal)) {
     await endQuietly();
     throw new LocalizedError('errSignInStaff');
   }
   posState.signInRequired = false;
+  const unowned = await settleEarlier({ remembered, unlocked: unlock ? clientState.serverBase : null });
   await useBusiness(clientState.serverBase);
   forgetRegisteredScopes();
+  await noticeElsewhere(unowned);
   if (principal.offlineContext) {
     await restoreOffline(principal);
     await tellSalvagedStore();
@@ -633,6 +673,7 @@ export async function signOutPos() {
     if (running) await running;
     // A cart whose checkout still waits is kept by its job; holding it would be refused.
     if (!cartHasPendingJob()) await holdUnfinishedCart();
+    await notesWritten();
     // The timer runs for as long as the page is open: signed out, a beat does nothing.
     resetPosState();
     forgetReportedCount();

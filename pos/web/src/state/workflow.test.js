@@ -9,7 +9,7 @@ import { handleOffline } from './page.js';
 import { syncOutbox } from './outbox.js';
 import { RECORD_LIMIT_BYTES } from './records.js';
 import {
-  installBridge, fakeServer, fakeStore, refusal, signedInRegister, retailCart, storeCalls, storedJobs, MEMBER, SCOPE, DEVICE, PRODUCT,
+  installBridge, fakeServer, fakeStore, refusal, signedInRegister, retailCart, storeCalls, storedJobs, setBusinessRecord, MEMBER, SCOPE, DEVICE, PRODUCT,
 } from './test-support.js';
 import { OPEN_FINAL_LIMIT } from './jobs.js';
 
@@ -109,7 +109,7 @@ describe('completeSignIn', () => {
 
   it('returns to the remembered register and never stores the password', async () => {
     server.on('GET', '/me', MEMBER).on('GET', '/pos/bootstrap', { tenant: { id: 't1', currency: 'SAR' }, locations: [{ id: 'b1' }, { id: 'b2' }] });
-    bridge.store.set('terminal:t1:m1', 'assignment', { locationId: 'b2', deviceId: 'r2' });
+    await setBusinessRecord(bridge.store, form.server, 'terminal:t1:m1', 'assignment', { locationId: 'b2', deviceId: 'r2' });
     await completeSignIn(form);
     expect([posState.locationId, posState.deviceId, currentScope()]).toEqual(['b2', 'r2', 't1:m1:b2:r2']);
     expect(posState.tenant.timezone).toBe('Asia/Riyadh');

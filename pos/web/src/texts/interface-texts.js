@@ -381,6 +381,9 @@ export const OWN_TEXTS = Object.freeze({
   unreadableSale: ['Sale', 'بيع'],
   reconcileOutcome: ['What happened to this sale?', 'ماذا حدث لهذا البيع؟'],
   syncOfflineSale: ['Sync this sale', 'مزامنة هذا البيع'],
+  waitingOtherBusiness: ['Waiting for another business', 'بانتظار نشاط تجاري آخر'],
+  waitingForBusiness: ['{count} sales or register operations on this computer wait for {address}. Sign in to that business to sync them.', 'على هذا الجهاز {count} من المبيعات أو عمليات الصندوق بانتظار {address}. سجّل الدخول إلى ذلك النشاط التجاري لمزامنتها.'],
+  waitingForEarlierBusiness: ['{count} sales or register operations saved by an earlier version wait for the business that made them. Sign in to that business to sync them.', 'على هذا الجهاز {count} من المبيعات أو عمليات الصندوق حفظها إصدار سابق، وهي بانتظار النشاط التجاري الذي أنشأها. سجّل الدخول إلى ذلك النشاط لمزامنتها.'],
   // Selling screens
   quantityLabel: ['Quantity', 'الكمية'],
   clearOrder: ['Clear order', 'مسح الطلب'],

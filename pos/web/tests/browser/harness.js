@@ -3,6 +3,7 @@
 // whose store and business API are scripted by each test.
 import { fileURLToPath } from 'node:url';
 import { existsSync } from 'node:fs';
+import { createHash } from 'node:crypto';
 import { createServer } from 'vite';
 import { chromium } from 'playwright-core';
 import { beforeAll, afterAll, afterEach, expect } from 'vitest';
@@ -51,15 +52,24 @@ export function pagePerTest() {
   };
 }
 
+// The business signInStaff signs in to, and the mark its records carry in the store.
+const SHOP = 'https://shop.example.com';
+const SHOP_MARK = createHash('sha256').update(SHOP).digest('hex').slice(0, 32);
+
+/** Records as the page keeps them for the business signInStaff signs in to. */
+const ofShop = (store) => Object.fromEntries(Object.entries(store).map(([id, value]) => [`${SHOP_MARK}/${id}`, value]));
+
 /**
  * A page with the fake bridge: `api` maps "METHOD /path" to an answer (the
  * data of a 200 envelope, or {status, body}); `store` holds "scope\u0000key"
- * records; other commands answer null. Calls are kept in window.__calls.
+ * records of the business signed in to; other commands answer null. Calls
+ * are kept in window.__calls.
  */
 export async function openPos(harness, { api = {}, store = {}, desktop = { business: null, language: 'en', version: '0.1.0' }, viewport = { width: 1280, height: 800 }, path = '' } = {}) {
   const context = await harness.browser.newContext({ viewport });
   await context.addInitScript(({ api, store, desktop }) => {
     const records = new Map(Object.entries(store));
+    const inScope = (scope) => [...records.keys()].map((id) => id.split('\u0000')).filter(([held]) => held === scope).map(([, key]) => key);
     window.__calls = [];
     window.__api = api;
     window.__TAVRENHOLD_DESKTOP_POS__ = Object.freeze(desktop);
@@ -75,12 +85,14 @@ export async function openPos(harness, { api = {}, store = {}, desktop = { busin
       window.__calls.push({ command, ...args });
       if (command === 'store_load') return records.get(`${args.scope}\u0000${args.key}`) ?? null;
       if (command === 'store_save') { records.set(`${args.scope}\u0000${args.key}`, args.value); return null; }
+      if (command === 'store_scopes') return [...new Set([...records.keys()].map((id) => id.split('\u0000')[0]))].sort();
+      if (command === 'store_keys') return inScope(args.scope).sort();
       if (command === 'api_request') return answer(args.path, args.method || 'GET');
       if (command === 'offline_context') throw new Error('TRANSIENT: none');
       return null;
     };
     window.__TAVRENHOLD_SHELL__ = { core: { invoke } };
-  }, { api, store, desktop });
+  }, { api, store: ofShop(store), desktop });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
