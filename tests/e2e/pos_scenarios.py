@@ -2,6 +2,7 @@
 network the web engine believes in (the sandbox's --online) and checks it
 before it starts."""
 
+import hashlib
 import json
 import sqlite3
 
@@ -111,6 +112,61 @@ def pos_register(s: Session):
     close_business_day(s, shop)
 
 
+def pos_db():
+    return data_dir() / 'pos.db'
+
+
+def stored_scopes():
+    with sqlite3.connect(pos_db()) as db:
+        return [row[0] for row in db.execute('SELECT DISTINCT scope FROM pos_records')]
+
+
+def keep_as_earlier_build():
+    """pos.db as the earlier build kept it: the same records without the mark
+    of their business, and none of the device's own."""
+    with sqlite3.connect(pos_db()) as db:
+        db.execute("DELETE FROM pos_records WHERE scope = 'pos-store'")
+        db.execute("UPDATE pos_records SET scope = substr(scope, 34) "
+                   "WHERE substr(scope, 33, 1) = '/' AND substr(scope, 1, 32) NOT GLOB '*[^0-9a-f]*'")
+        return sorted(row[0] for row in db.execute('SELECT DISTINCT scope FROM pos_records'))
+
+
+def pos_after_update(s: Session):
+    """Pairs with a device password and chooses the register; then, as after
+    an update from the build that kept records without their business, the
+    unlock of the saved session gives them to its business: the remembered
+    register comes back without being chosen, and pos.db names the owner."""
+    shop = start_pos_business(s)
+    pos.open_pos(s)
+    pos.pair(s, shop.code, device_password=DEVICE_PASSWORD)
+    pos.choose_register(s, SHOP['register'])
+    s.wait('the register remembered in pos.db', lambda: any(
+        scope.endswith('/terminal:t1:m1') for scope in stored_scopes()), timeout=60)
+
+    s.step("restarting the program on the earlier build's records")
+    s.program.stop()
+    earlier = keep_as_earlier_build()
+    check('terminal:t1:m1' in earlier, f'no remembered register among the records: {earlier}')
+    s.program.start()
+    pos.open_pos(s)
+    pos.unlock(s, DEVICE_PASSWORD)
+    # The remembered register is back: its start-only screen, not the register setup.
+    open_shift(s, shop)
+
+    origin = f'https://{pos.business_site.BUSINESS}'
+    mark = hashlib.sha256(origin.encode()).hexdigest()[:32]
+    with sqlite3.connect(pos_db()) as db:
+        rows = dict(db.execute("SELECT key, value FROM pos_records WHERE scope = 'pos-store'").fetchall())
+    scopes = set(stored_scopes())
+    settled = json.loads(rows.get('earlier-records', 'null'))
+    check(settled == {'owner': mark, 'origin': origin, 'done': True}, f'the earlier records were settled as {settled}')
+    check('unmarked-records-business' not in rows, f'a claim was taken: {rows}')
+    check(all(scope in scopes for scope in earlier), f'an earlier record was removed: {sorted(scopes)}')
+    check(all(f'{mark}/{scope}' in scopes for scope in earlier),
+          f'an earlier record was not given to {origin}: {sorted(scopes)}')
+    s.step('the earlier records are the business\'s, and kept as they were')
+
+
 def pos_arabic(s: Session):
     """The sign-in screen in Arabic: its language button switches it, the
     texts read in Arabic and the layout runs right to left."""
@@ -167,6 +223,7 @@ def pos_damaged_store(s: Session):
 SCENARIOS = {
     'pos_damaged_store': pos_damaged_store,
     'pos_register': pos_register,
+    'pos_after_update': pos_after_update,
     'pos_arabic': pos_arabic,
     'pos_selling': pos_selling,
     'pos_selling_ar': pos_selling_ar,
