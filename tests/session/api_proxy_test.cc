@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -710,6 +711,78 @@ TEST_F(ApiProxyTest, MeAndRenewalStillReadTheAnswer) {
     EXPECT_EQ(after.find(token), std::string::npos) << "a token reached the page";
   }
   EXPECT_EQ(session_test::token_requests("refresh_token").size(), 1U);
+}
+
+// A remembered session on a keychain that falls asleep (as one waiting for an
+// unlock prompt) or goes away after the pairing: /me, an unrelated call and a
+// token renewal each save the vault with the key in memory, without asking the
+// keychain, and the vault stays bound to the device key. The keychain is only
+// ever asked on the blocking pool, with no session lock held.
+TEST(RememberedSessionOnAnUnwellKeychain, SavesWithTheKeyInMemoryAndStaysBound) {
+  using Mode = session_test::SleepyStore::Mode;
+  const std::pair<const char*, Mode> rows[] = {{"asleep", Mode::kAsleep},
+                                               {"failing", Mode::kFailing}};
+  for (const auto& [name, mode] : rows) {
+    SCOPED_TRACE(name);
+    session_test::reset_business();
+    session_test::SleepyStore keychain(session_test::secret_service());
+    session_test::TestDeviceKeys keys(keychain);
+    session_test::SessionWorld world(&keys.store());
+    struct Wake {  // before the world goes, whatever happened
+      session_test::SleepyStore& store;
+      ~Wake() {
+        store.on_call = nullptr;
+        store.set_mode(Mode::kWorking);
+      }
+    } wake{keychain};
+    std::atomic<int> on_worker{0};
+    std::atomic<int> under_live{0};
+    keychain.on_call = [&] {
+      if (world.runtime().executor().running_in_this_thread()) ++on_worker;
+      if (!world.state().try_lock_live()) ++under_live;
+    };
+
+    auto paired = session_test::pair(world, true);
+    ASSERT_TRUE(paired) << describe(paired);
+    EXPECT_EQ(*paired, nullptr) << "bound to the device key";
+    ASSERT_EQ(session_test::read_file(world.vault_path())[3], '3');
+
+    keychain.set_mode(mode);
+    auto me = api(world, "/me");
+    ASSERT_TRUE(me) << describe(me);
+    EXPECT_EQ((*me)["status"], 200);
+    EXPECT_FALSE(me->contains("warning")) << describe(me);
+    auto quick = ps::api_request_now(world.state(), "/pos/bootstrap", "GET", std::nullopt,
+                                     std::nullopt);
+    ASSERT_TRUE(quick.reply.has_value()) << "an unrelated call waited for the session";
+    EXPECT_TRUE(*quick.reply);
+    session_test::expire_access_tokens();
+    auto renewed = api(world, "/pos/bootstrap");
+    ASSERT_TRUE(renewed) << describe(renewed);
+    EXPECT_EQ((*renewed)["status"], 200);
+    EXPECT_FALSE(renewed->contains("warning")) << describe(renewed);
+    EXPECT_EQ(session_test::token_requests("refresh_token").size(), 1U);
+
+    EXPECT_EQ(keychain.calls_while_unwell(), 0);
+    const auto live = world.live_copy();
+    ASSERT_TRUE(live && live->vault_key);
+    EXPECT_TRUE(live->vault_key->device_bound);
+    EXPECT_FALSE(live->unsaved);
+    EXPECT_EQ(session_test::read_file(world.vault_path())[3], '3') << "never saved password-only";
+
+    // With the keychain back, the next start opens the vault with the device key.
+    keychain.set_mode(Mode::kWorking);
+    world.restart();
+    auto unlocked = world.run(ps::session_unlock(world.app(), world.state(),
+                                                 base::SecureBuffer(session_test::kDevicePassword)));
+    ASSERT_TRUE(unlocked) << describe(unlocked);
+    EXPECT_FALSE(unlocked->contains("warning")) << describe(unlocked);
+    EXPECT_EQ(world.live_copy()->session.access_token, live->session.access_token)
+        << "the renewed tokens were saved";
+    EXPECT_EQ(on_worker.load(), 0) << "the keychain was asked on a runtime worker";
+    EXPECT_EQ(under_live.load(), 0) << "the keychain was asked under the session lock";
+    keychain.on_call = nullptr;
+  }
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ class WithoutWorkingStore : public ::testing::Test {
   }
 
   // The fallback: sign-in warns and the vault is saved and opened with the
-  // password alone; a bound vault cannot be opened; forgetting warns.
+  // password alone; a session bound earlier keeps its binding; a bound vault
+  // cannot be opened; forgetting warns.
   void vault_falls_back_to_the_password() {
     auto prepared = prepare_vault_key(bytes_of("fallback-password"), device_keys_);
     ASSERT_TRUE(prepared) << prepared.error();
@@ -172,15 +173,17 @@ class WithoutWorkingStore : public ::testing::Test {
     EXPECT_EQ(opened->warning, std::string(text::kBindWarning));
     EXPECT_EQ(opened->session.access_token.view(), "fallback");
 
-    // A session bound while the store worked is saved password-only now.
+    // A session bound while the store worked is saved with the key it holds,
+    // without a call to the store: still version 3.
     LiveSession bound{session_test::sample_session("was bound"),
                       session_test::cheap_key("fallback-password"), 2, 0, false};
     bound.vault_key->bind(base::SecureBuffer(32));
-    EXPECT_EQ(write_session_vault(home(), bound), std::string(text::kBindWarning));
+    EXPECT_EQ(write_session_vault(home(), bound), std::nullopt);
     EXPECT_FALSE(bound.unsaved);
-    EXPECT_FALSE(bound.vault_key->device_bound);
+    EXPECT_TRUE(bound.vault_key->device_bound);
     Bytes saved = session_test::read_file(dir_.path() / "session.vault");
-    EXPECT_EQ(std::memcmp(saved.data(), "TPV2", 4), 0);
+    EXPECT_EQ(std::memcmp(saved.data(), "TPV3", 4), 0);
+    bound.vault_key.reset();
 
     VaultKey v3_key = session_test::cheap_key("fallback-password");
     v3_key.bind(base::SecureBuffer(32));
@@ -191,6 +194,7 @@ class WithoutWorkingStore : public ::testing::Test {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), text::kStoreUnavailable);
 
+    v3_key.unbind();  // no key in memory left to keep the device key
     ASSERT_TRUE(clear_session_vault(home()));
     EXPECT_EQ(forget_device_key(home()), std::string(text::kForgetWarning));
   }

@@ -1,5 +1,5 @@
 // The device key against the real Secret Service: binding, reuse, forgetting,
-// the vault lock around saves and sign-outs, and a vault that outlives the
+// the holds and locks around saves and sign-outs, and a vault that outlives the
 // process. The in-memory store stands in only where a real one cannot be made
 // to misbehave on demand.
 
@@ -133,6 +133,7 @@ TEST_F(DeviceKeyTest, ForgettingWaitsUntilTheVaultIsGone) {
   EXPECT_EQ(open_vault(), "kept");
 
   ASSERT_TRUE(clear_session_vault(home()));
+  live.vault_key.reset();  // as a sign-out drops the session
   EXPECT_EQ(forget_device_key(home()), std::nullopt);
   auto gone = stored(keys_);
   ASSERT_TRUE(gone);
@@ -143,6 +144,8 @@ TEST_F(DeviceKeyTest, ForgettingWaitsUntilTheVaultIsGone) {
 TEST_F(DeviceKeyTest, ForgettingKeepsTheKeyWhenTheVaultCannotBeLookedAt) {
   VaultKey key = session_test::cheap_key(kPassword);
   ASSERT_EQ(bind_device_key(key, keys_.store()), std::nullopt);
+  const base::SecureBuffer device_key = key.device_key.clone();
+  key.unbind();  // no key in memory speaks for it: only the file can
   // A data directory whose vault path is too long to look up: the directory
   // itself can be created, the vault file cannot be examined.
   // Its path is 4090 bytes long; with "/session.vault" it exceeds PATH_MAX.
@@ -158,7 +161,7 @@ TEST_F(DeviceKeyTest, ForgettingKeepsTheKeyWhenTheVaultCannotBeLookedAt) {
   EXPECT_EQ(forget_device_key(far), std::string(text::kForgetWarning));
   auto still = stored(keys_);
   ASSERT_TRUE(still && still->has_value());
-  EXPECT_TRUE(**still == key.device_key);
+  EXPECT_TRUE(**still == device_key);
 }
 
 TEST_F(DeviceKeyTest, ForgettingKeepsTheKeyWhenPermissionIsDenied) {
@@ -212,27 +215,33 @@ TEST_F(DeviceKeyTest, FailedDeleteWarns) {
 }
 
 // A sign-out that runs between the binding of a new key and the first save
-// deletes the key (no vault exists yet). The save must notice, or it would
-// seal a vault that no key can open.
+// finds no vault yet, but the key in memory still holds the stored one: the
+// save, which asks the store nothing, seals a vault that opens. The key goes
+// once no key in memory and no file needs it.
 TEST_F(DeviceKeyTest, SignOutBetweenBindingAndSavingCannotStrandTheVault) {
-  LiveSession live = remembered("after sign-out", keys_.store());
-  ASSERT_TRUE(clear_session_vault(home()));
-  ASSERT_EQ(forget_device_key(home()), std::nullopt);
-  ASSERT_FALSE(stored(keys_)->has_value());
+  session_test::CountingStore counting(session_test::secret_service());
+  keychain::DeviceKey device_key{keys_.service()};
+  keychain::CredentialDeviceKeyStore store(device_key, counting);
+  VaultHome counted = session_test::home_in(dir_.path(), store);
 
-  EXPECT_EQ(write_session_vault(home(), live), std::nullopt);
+  LiveSession live = remembered("after sign-out", store);
+  const int reads = counting.reads;
+  ASSERT_TRUE(clear_session_vault(counted));
+  ASSERT_EQ(forget_device_key(counted), std::nullopt);
+  ASSERT_TRUE(stored(keys_)->has_value()) << "held by the key in memory";
+  EXPECT_EQ(counting.erases, 0);
+
+  EXPECT_EQ(write_session_vault(counted, live), std::nullopt);
+  EXPECT_EQ(counting.reads, reads) << "a save asks the store nothing";
   EXPECT_TRUE(live.vault_key->device_bound);
   EXPECT_EQ(session_test::read_file(vault())[3], '3');
   EXPECT_EQ(open_vault(), "after sign-out");
 
-  // The same when another binding has stored a different key meanwhile.
-  ASSERT_TRUE(clear_session_vault(home()));
-  ASSERT_EQ(forget_device_key(home()), std::nullopt);
-  VaultKey other = session_test::cheap_key("other");
-  ASSERT_EQ(bind_device_key(other, keys_.store()), std::nullopt);
-  EXPECT_EQ(write_session_vault(home(), live), std::nullopt);
-  EXPECT_TRUE(live.vault_key->device_key == other.device_key);
-  EXPECT_EQ(open_vault(), "after sign-out");
+  ASSERT_TRUE(clear_session_vault(counted));
+  live.vault_key.reset();
+  EXPECT_EQ(device_key_holds(), 0U);
+  ASSERT_EQ(forget_device_key(counted), std::nullopt);
+  EXPECT_FALSE(stored(keys_)->has_value());
 }
 
 TEST_F(DeviceKeyTest, ConcurrentSavesAndSignOutsNeverLeaveAVaultThatDoesNotOpen) {

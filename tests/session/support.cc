@@ -89,6 +89,8 @@ pos::session::VaultKey copy_key(const pos::session::VaultKey& key) {
   copy.m_cost = key.m_cost;
   copy.t_cost = key.t_cost;
   copy.p_cost = key.p_cost;
+  // Without a hold of its own: a copy to look at must not keep the device
+  // key from being forgotten.
   copy.device_bound = key.device_bound;
   copy.device_key = key.device_key.clone();
   return copy;
@@ -139,6 +141,54 @@ platform::credentials::CredentialId TestDeviceKeys::credential() const {
 platform::credentials::CredentialStore& secret_service() {
   static const auto store = platform::credentials::make_secret_service_store();
   return *store;
+}
+
+bool SleepyStore::enter() {
+  if (on_call) {
+    on_call();
+  }
+  std::unique_lock lock(mutex_);
+  if (mode_ != Mode::kWorking) {
+    ++unwell_calls_;
+  }
+  woken_.wait(lock, [this] { return mode_ != Mode::kAsleep; });
+  return mode_ == Mode::kWorking;
+}
+
+base::Result<std::optional<base::SecureBuffer>> SleepyStore::read(
+    const platform::credentials::CredentialId& id) {
+  if (!enter()) {
+    return base::unexpected(std::string("the keychain is gone"));
+  }
+  return inner_.read(id);
+}
+
+base::Result<void> SleepyStore::write(const platform::credentials::CredentialId& id,
+                                      std::span<const std::uint8_t> secret) {
+  if (!enter()) {
+    return base::unexpected(std::string("the keychain is gone"));
+  }
+  return inner_.write(id, secret);
+}
+
+base::Result<void> SleepyStore::erase(const platform::credentials::CredentialId& id) {
+  if (!enter()) {
+    return base::unexpected(std::string("the keychain is gone"));
+  }
+  return inner_.erase(id);
+}
+
+void SleepyStore::set_mode(Mode mode) {
+  {
+    const std::scoped_lock lock(mutex_);
+    mode_ = mode;
+  }
+  woken_.notify_all();
+}
+
+int SleepyStore::calls_while_unwell() const {
+  const std::scoped_lock lock(mutex_);
+  return unwell_calls_;
 }
 
 }  // namespace session_test

@@ -3,9 +3,12 @@
 // sessions, cheap vault keys and the older file versions, made here from the
 // file layout with the crypto primitives.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,7 +45,8 @@ pos::session::Session sample_session(std::string_view access_token = "access-1")
 pos::session::VaultKey cheap_key(std::string_view password,
                                  pos::session::Argon2Costs costs = pos::session::kMinCosts);
 
-// An explicit copy: VaultKey is move-only on purpose.
+// An explicit copy, for looking at: VaultKey is move-only on purpose. The
+// copy takes no DeviceKeyHold.
 pos::session::VaultKey copy_key(const pos::session::VaultKey& key);
 
 // A version 1 file: "TPV1", salt, nonce, ciphertext and tag without
@@ -102,6 +106,39 @@ class CountingStore final : public platform::credentials::CredentialStore {
 
  private:
   platform::credentials::CredentialStore& inner_;
+};
+
+// A credential store in front of another that can be put to sleep (each call
+// waits until the store is woken, then goes through) or made to fail, as a
+// keychain that waits for an unlock prompt or has gone away. `on_call` runs
+// first in every call, on the calling thread.
+class SleepyStore final : public platform::credentials::CredentialStore {
+ public:
+  enum class Mode { kWorking, kAsleep, kFailing };
+
+  explicit SleepyStore(platform::credentials::CredentialStore& inner) : inner_(inner) {}
+  base::Result<std::optional<base::SecureBuffer>> read(
+      const platform::credentials::CredentialId& id) override;
+  base::Result<void> write(const platform::credentials::CredentialId& id,
+                           std::span<const std::uint8_t> secret) override;
+  base::Result<void> erase(const platform::credentials::CredentialId& id) override;
+
+  // Working again wakes every sleeping call.
+  void set_mode(Mode mode);
+  // Calls that found the store asleep or failing.
+  [[nodiscard]] int calls_while_unwell() const;
+
+  std::function<void()> on_call;
+
+ private:
+  // False when the call is to fail.
+  bool enter();
+
+  platform::credentials::CredentialStore& inner_;
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  Mode mode_ = Mode::kWorking;
+  int unwell_calls_ = 0;
 };
 
 }  // namespace session_test

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 #include "base/crypto/crypto.h"
@@ -12,6 +14,18 @@
 namespace pos::session {
 namespace detail {
 namespace {
+
+std::mutex& device_key_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Holds are taken under the device-key lock and checked under it; a release
+// needs no lock, since it can only let a later forgetting go ahead.
+std::atomic<std::size_t>& holds() {
+  static std::atomic<std::size_t> count{0};
+  return count;
+}
 
 // The key to bind: the stored one, or a fresh one stored and read back.
 // Errors are the store's or the binding's own; the caller only warns.
@@ -45,8 +59,10 @@ base::Result<base::SecureBuffer> obtain_device_key(keychain::DeviceKeyStore& dev
 
 }  // namespace
 
+DeviceKeyLock::DeviceKeyLock() : lock_(device_key_mutex()) {}
+
 std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys,
-                                           const VaultLock& /*held*/) {
+                                           const DeviceKeyLock& /*held*/) {
   auto device_key = obtain_device_key(device_keys);
   if (!device_key) {
     key.unbind();
@@ -58,8 +74,31 @@ std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeySto
 
 }  // namespace detail
 
+DeviceKeyHold DeviceKeyHold::take() {
+  DeviceKeyHold hold;
+  detail::holds().fetch_add(1);
+  hold.held_ = true;
+  return hold;
+}
+
+DeviceKeyHold& DeviceKeyHold::operator=(DeviceKeyHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::exchange(other.held_, false);
+  }
+  return *this;
+}
+
+void DeviceKeyHold::release() noexcept {
+  if (std::exchange(held_, false)) {
+    detail::holds().fetch_sub(1);
+  }
+}
+
+std::size_t device_key_holds() { return detail::holds().load(); }
+
 std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys) {
-  detail::VaultLock held;
+  const detail::DeviceKeyLock held;
   return detail::bind_device_key(key, device_keys, held);
 }
 
@@ -80,7 +119,12 @@ std::optional<std::string> forget_device_key(const VaultHome& home) {
     return std::nullopt;
   }
 
-  detail::VaultLock held;
+  const detail::DeviceKeyLock held;
+  if (detail::holds().load() != 0) {
+    return std::nullopt;  // a key in memory may still seal a vault with it
+  }
+  // Checked after the holds: a vault written by a key released since then
+  // is on the disk by now.
   struct stat status {};
   if (::lstat(path->c_str(), &status) == 0) {
     return std::nullopt;  // a vault still needs the key

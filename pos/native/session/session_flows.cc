@@ -308,6 +308,9 @@ base::runtime::Task<base::Result<void>> sign_out(SessionApp& app, SessionState& 
       co_return base::unexpected(std::move(removed).error());
     }
   }
+  if (taken) {
+    taken->vault_key.reset();  // its hold would keep the device key from going
+  }
   (void)co_await forget_device_key_on_pool(app);
   if (!taken) {
     co_return base::Result<void>{};

@@ -2,8 +2,8 @@
 // The in-memory POS session that the session commands, the API proxy and the
 // offline authorisation share.
 //
-// Lock order: `renewal_gate` before `live`, and the process-wide vault lock
-// (vault.h) innermost. `live` is held only for short sections: reading or
+// Lock order: `renewal_gate` before `live`, and the vault's file lock
+// (vault.h) innermost; its device-key lock is never taken under `live`. `live` is held only for short sections: reading or
 // changing the session and the synchronous vault save or removal that goes
 // with the change. It is never held across a network request, and nothing
 // waits for the gate while holding it.

@@ -12,16 +12,23 @@
 //   0 "TPV1", 4 salt, 20 nonce, 32 ciphertext + tag, no additional data,
 //   Argon2id costs fixed at 19456 KiB, 2 passes, 1 lane.
 //
-// One process-wide vault lock orders every write, removal, device-key binding
-// and device-key removal, so two of them never interleave. It is the innermost
-// lock of the session code: callers may hold the renewal gate and `live` when
-// they call in, and nothing here waits for either.
+// A save seals with the VaultKey held in memory, its copy of the device key
+// included: it never asks the credential store, so a slow or failing store
+// neither holds up the session nor turns a bound vault into a password-only
+// one. That copy keeps the stored key alive (DeviceKeyHold): the key is
+// deleted only once no vault file exists and no key in memory could seal one.
+//
+// Two process-wide locks, both innermost in the session code. The file lock
+// orders every write and removal of the vault file (they share one temporary
+// name); callers may hold the renewal gate and `live` when they save or
+// remove, and nothing under it waits for either. The device-key lock orders
+// bindings, the key lookup of an unlock and the forgetting, which ask the
+// credential store; they run on the blocking pool with no session lock held.
 //
 // Where each call runs: open_session_vault, prepare_vault_key, bind_device_key
 // and forget_device_key block on Argon2id or the credential store and belong on
 // the blocking pool; write_session_vault and clear_session_vault are short and
-// run on the calling task (the save confirms the device key with the store,
-// which is bounded by the store's time limit).
+// run on the calling task.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +38,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result/result.h"
@@ -60,6 +68,32 @@ inline constexpr Argon2Costs kMaxCosts{1048576, 10, 4};
 
 using Salt = std::array<std::uint8_t, kSaltSize>;
 
+// Held by every VaultKey that carries a copy of the device key: while one is
+// held, forget_device_key keeps the stored key, since that copy may still
+// seal a vault (a session between its binding and its first save, or one
+// being unlocked while a sign-out runs). Move-only; releases when dropped.
+class DeviceKeyHold {
+ public:
+  DeviceKeyHold() = default;
+  // Taken under the device-key lock, so that no forgetting runs between the
+  // lookup of the key and the hold.
+  [[nodiscard]] static DeviceKeyHold take();
+  DeviceKeyHold(DeviceKeyHold&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+  DeviceKeyHold& operator=(DeviceKeyHold&& other) noexcept;
+  DeviceKeyHold(const DeviceKeyHold&) = delete;
+  DeviceKeyHold& operator=(const DeviceKeyHold&) = delete;
+  ~DeviceKeyHold() { release(); }
+
+  void release() noexcept;
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+// How many holds exist in this process now.
+[[nodiscard]] std::size_t device_key_holds();
+
 // The key material of a remembered session. The password itself is never
 // kept; the salt and costs stay for the life of the vault, so later saves need
 // no derivation. Both keys are wiped when dropped, replaced or unbound.
@@ -71,8 +105,10 @@ struct VaultKey {
   std::uint32_t p_cost = 0;
   bool device_bound = false;
   base::SecureBuffer device_key;  // 32 bytes while device_bound, else empty
+  DeviceKeyHold hold;             // held while device_bound
 
-  void bind(base::SecureBuffer key);
+  // Takes a hold unless `held` is given (already taken with the lookup).
+  void bind(base::SecureBuffer key, DeviceKeyHold held = {});
   void unbind();
   [[nodiscard]] Argon2Costs costs() const { return {m_cost, t_cost, p_cost}; }
 };
@@ -182,8 +218,9 @@ inline constexpr std::string_view kInvalidKeyLength = "Device key has an invalid
 [[nodiscard]] base::Result<PreparedVaultKey> prepare_vault_key(
     std::span<const std::uint8_t> password, keychain::DeviceKeyStore& device_keys);
 
-// Deletes the device key once no vault file is left. The key is deleted only
-// when the file is certainly absent; any other doubt keeps it (and warns).
+// Deletes the device key once no vault file is left and no key in memory is
+// bound to it (DeviceKeyHold). The key is deleted only when the file is
+// certainly absent; any other doubt about the file keeps it (and warns).
 [[nodiscard]] std::optional<std::string> forget_device_key(const VaultHome& home);
 
 // --- the file ----------------------------------------------------------------
@@ -203,11 +240,10 @@ inline constexpr std::string_view kInvalidKeyLength = "Device key has an invalid
 [[nodiscard]] base::Result<void> clear_session_vault(const VaultHome& home);
 
 // Saves a remembered live session: raises last_seen to now, seals with the
-// VaultKey after confirming under the vault lock that the stored device key is
-// still the one it is bound to (rebinding, or saving password-only, when it is
-// not), and writes the file. A session without a VaultKey is not written.
-// Sets `unsaved`; answers the save warning on failure, the binding warning
-// when the vault had to be saved password-only, else nothing.
+// VaultKey as it is (version 3 when bound, else 2) and writes the file under
+// the file lock. The credential store is not asked. A session without a
+// VaultKey is not written. Sets `unsaved`; answers the save warning on
+// failure, else nothing.
 [[nodiscard]] std::optional<std::string> write_session_vault(const VaultHome& home,
                                                              LiveSession& live);
 

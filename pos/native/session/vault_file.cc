@@ -119,26 +119,6 @@ bool make_directories(const std::filesystem::path& directory) {
   return true;
 }
 
-// Under the vault lock, before sealing: the device key that a bound VaultKey
-// carries must still be the stored one, or the file would not open again
-// (a sign-out may have deleted the key since the binding). Otherwise bind
-// afresh; if that fails too the vault is saved password-only.
-std::optional<std::string> confirm_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys,
-                                              const VaultLock& held) {
-  if (!key.device_bound) {
-    return std::nullopt;
-  }
-  auto stored = device_keys.load();
-  if (!stored) {
-    key.unbind();
-    return std::string(text::kBindWarning);
-  }
-  if (stored->has_value() && **stored == key.device_key) {
-    return std::nullopt;
-  }
-  return bind_device_key(key, device_keys, held);
-}
-
 }  // namespace
 
 VaultLock::VaultLock() : lock_(vault_mutex()) {}
@@ -221,8 +201,9 @@ std::optional<std::string> write_session_vault(const VaultHome& home, LiveSessio
     return failed();
   }
 
+  // The key in memory, bound or not, as the vault was made: its hold keeps
+  // the stored device key for as long as this key can seal with it.
   detail::VaultLock held;
-  auto warning = detail::confirm_device_key(*live.vault_key, home.device_keys, held);
   auto sealed = seal_session_vault(*live.vault_key, plaintext->span());
   plaintext->clear();
   if (!sealed) {
@@ -232,7 +213,7 @@ std::optional<std::string> write_session_vault(const VaultHome& home, LiveSessio
     return failed();
   }
   live.unsaved = false;
-  return warning;
+  return std::nullopt;
 }
 
 }  // namespace pos::session

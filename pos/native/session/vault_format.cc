@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/crypto/crypto.h"
-#include "pos/native/session/vault.h"
+#include "pos/native/session/vault_internal.h"
 
 namespace pos::session {
 namespace {
@@ -111,14 +111,20 @@ base::Result<base::SecureBuffer> load_vault_device_key(keychain::DeviceKeyStore&
 
 }  // namespace
 
-void VaultKey::bind(base::SecureBuffer key) {
+void VaultKey::bind(base::SecureBuffer key, DeviceKeyHold held) {
   device_key = std::move(key);  // the old key is wiped by the move assignment
   device_bound = true;
+  if (held.held()) {
+    hold = std::move(held);
+  } else if (!hold.held()) {
+    hold = DeviceKeyHold::take();
+  }
 }
 
 void VaultKey::unbind() {
   device_key.clear();
   device_bound = false;
+  hold.release();
 }
 
 base::Result<std::uint64_t> unix_now() {
@@ -266,12 +272,17 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
   const bool version1 = shape->version == '1';
 
   std::optional<base::SecureBuffer> device_key;
+  DeviceKeyHold hold;
   if (shape->version == '3') {
+    // The hold goes with the lookup: a sign-out that runs meanwhile cannot
+    // delete the key that this unlock is about to seal its saves with.
+    const detail::DeviceKeyLock held;
     auto loaded = load_vault_device_key(device_keys);
     if (!loaded) {
       return base::unexpected(std::move(loaded).error());
     }
     device_key = std::move(loaded).value();
+    hold = DeviceKeyHold::take();
   }
 
   auto salt = file.subspan(version1 ? kVersion1SaltAt : kSaltAt).first<kSaltSize>();
@@ -299,7 +310,7 @@ base::Result<OpenedVault> open_session_vault(std::span<const std::uint8_t> file,
   opened.key.t_cost = shape->costs.t_cost;
   opened.key.p_cost = shape->costs.p_cost;
   if (device_key.has_value()) {
-    opened.key.bind(std::move(*device_key));
+    opened.key.bind(std::move(*device_key), std::move(hold));
     return opened;
   }
   // Version 2 is offered to the device key at every unlock, and rewritten as

@@ -11,8 +11,8 @@
 
 namespace pos::session::detail {
 
-// Holds the process-wide vault lock for its lifetime. Functions that must run
-// under the lock take one by reference.
+// Holds the process-wide file lock for its lifetime: writes and removals of
+// the vault file. Functions that must run under the lock take one by reference.
 class VaultLock {
  public:
   VaultLock();
@@ -23,8 +23,21 @@ class VaultLock {
   std::unique_lock<std::mutex> lock_;
 };
 
+// Holds the process-wide device-key lock: bindings, the key lookup of an
+// unlock and the forgetting. Taken on the blocking pool only, never under
+// the file lock or a session lock.
+class DeviceKeyLock {
+ public:
+  DeviceKeyLock();
+  DeviceKeyLock(const DeviceKeyLock&) = delete;
+  DeviceKeyLock& operator=(const DeviceKeyLock&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 std::optional<std::string> bind_device_key(VaultKey& key, keychain::DeviceKeyStore& device_keys,
-                                           const VaultLock& held);
+                                           const DeviceKeyLock& held);
 
 base::Result<void> write_vault_atomically(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes,
