@@ -28,7 +28,7 @@ struct JsonReply {
 };
 using TextReply = base::runtime::Task<base::Result<JsonReply, std::string>>;
 
-// base, code, password: text; remember: boolean (missing or null: false).
+// base, code, password: text; remember: boolean (required).
 // Replies the warning text or null.
 CommandReply session_pair(SessionApp& app, SessionState& state, std::string base,
                           base::SecureBuffer code, base::SecureBuffer password, bool remember);

@@ -72,9 +72,9 @@ base::Result<std::optional<base::SecureBuffer>> Arguments::optional_secret(
   return std::optional(std::move(*text));
 }
 
-base::Result<bool> Arguments::optional_flag(std::string_view key) const {
+base::Result<bool> Arguments::flag(std::string_view key) const {
   const base::json::Value* value = find(key);
-  if (!value) return false;
+  if (!value) return base::unexpected(refuse(key, "it is missing"));
   if (!value->is_boolean()) return base::unexpected(refuse(key, "expected a boolean"));
   return value->get<bool>();
 }

@@ -28,7 +28,7 @@ class Arguments {
   [[nodiscard]] base::Result<std::optional<std::string>> optional_text(std::string_view key) const;
   [[nodiscard]] base::Result<std::optional<base::SecureBuffer>> optional_secret(
       std::string_view key) const;
-  [[nodiscard]] base::Result<bool> optional_flag(std::string_view key) const;  // missing: false
+  [[nodiscard]] base::Result<bool> flag(std::string_view key) const;
   [[nodiscard]] std::optional<base::json::Value> optional_value(std::string_view key) const;
   [[nodiscard]] base::Result<base::json::Value> value(std::string_view key) const;
 

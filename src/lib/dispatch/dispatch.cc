@@ -332,7 +332,8 @@ Task<void> session_pair(CommandContext context, CommandCall call) {
   if (!code) co_return call.reply.reject(std::move(code).error());
   auto password = args.secret("password");
   if (!password) co_return call.reply.reject(std::move(password).error());
-  auto remember = args.optional_flag("remember");
+  // Required: taken as false, a forgotten flag would clear a remembered vault.
+  auto remember = args.flag("remember");
   if (!remember) co_return call.reply.reject(std::move(remember).error());
   wipe_text_arguments(call.args, {"code", "password"});
   const SessionParts parts = session_parts(context, call);
