@@ -1,5 +1,5 @@
 #pragma once
-// A blocking HTTPS client over libcurl, for the runtime's blocking pool.
+// A blocking HTTPS client over libcurl, for the runtime's network pool.
 //
 // What it sends is exactly what the caller asked for: the method, the address
 // as written (no dot segments removed, nothing decoded or re-escaped), the
@@ -16,7 +16,7 @@
 // A Client may be used from many threads at once. Each thread gets libcurl
 // handles of its own; a thread's idle handle keeps its connection and TLS
 // session warm for that thread's next call. Calls block: run them on the
-// blocking pool, never on a runtime worker or the main thread.
+// network pool, never on a runtime worker or the main thread.
 
 #include <chrono>
 #include <cstddef>

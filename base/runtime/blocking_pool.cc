@@ -1,5 +1,6 @@
 #include "base/runtime/detail/blocking_pool.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace base::runtime::detail {
@@ -11,11 +12,13 @@ namespace {
 thread_local const BlockingPool* current_pool = nullptr;
 }  // namespace
 
-BlockingPool::BlockingPool(unsigned threads) {
+BlockingPool::BlockingPool(unsigned threads, unsigned max_threads)
+    : max_threads_(std::max(threads, max_threads)) {
   threads_.reserve(threads);
   try {
+    const std::scoped_lock lock{mutex_};
     for (unsigned i = 0; i < threads; ++i) {
-      threads_.emplace_back([this] { serve(); });
+      start_thread_locked();
     }
   } catch (...) {
     stop();
@@ -42,7 +45,18 @@ void BlockingPool::enqueue(std::unique_ptr<Job> job) {
     idle_.pop_back();
     sleeper->woken = true;
     sleeper->wake.notify_one();
+    return;
   }
+  if (threads_.size() < max_threads_) {
+    try {
+      start_thread_locked();
+    } catch (...) {  // no thread to spare: the call waits for a busy one
+    }
+  }
+}
+
+void BlockingPool::start_thread_locked() {
+  threads_.emplace_back([this] { serve(); });
 }
 
 void BlockingPool::serve() {
@@ -93,6 +107,11 @@ void BlockingPool::join() noexcept {
 std::size_t BlockingPool::idle_threads() {
   const std::scoped_lock lock{mutex_};
   return idle_.size();
+}
+
+std::size_t BlockingPool::thread_count() {
+  const std::scoped_lock lock{mutex_};
+  return threads_.size();
 }
 
 bool BlockingPool::running_in_this_thread() const noexcept { return current_pool == this; }

@@ -46,6 +46,7 @@ Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
 Runtime::Runtime(RuntimeOptions options)
     : work_(asio::make_work_guard(io_)),
       blocking_(std::max(options.blocking_threads, 1U)),
+      network_(0, std::max(options.network_threads, 1U)),
       main_(options.main_thread) {
   const unsigned count = std::max(options.workers, 1U);
   workers_.reserve(count);
@@ -64,20 +65,25 @@ Runtime::Runtime(RuntimeOptions options)
     }
   } catch (...) {
     join_workers();
-    blocking_.stop();
-    blocking_.join();
+    stop_pools();
     throw;
   }
 }
 
-// Order matters: the workers stop first, so nothing resumes; the blocking
-// pool finishes the calls it is running (their results are queued to the
-// stopped workers and never delivered); then the members go, the pool before
+// Order matters: the workers stop first, so nothing resumes; the two pools
+// finish the calls they are running (their results are queued to the
+// stopped workers and never delivered); then the members go, the pools before
 // io_, and io_'s shutdown destroys every task still suspended.
 Runtime::~Runtime() {
   join_workers();
+  stop_pools();
+}
+
+void Runtime::stop_pools() noexcept {
   blocking_.stop();
+  network_.stop();
   blocking_.join();
+  network_.join();
 }
 
 void Runtime::join_workers() noexcept {

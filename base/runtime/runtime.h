@@ -1,18 +1,23 @@
 #pragma once
 // The asynchronous runtime: worker threads that run command tasks (C++20
-// coroutines over Asio) and a separate pool for work that blocks (disk,
-// SQLite, vault, credential store, printers, HTTP). A worker never blocks: it
-// suspends on an await while the blocking pool or the main thread works.
+// coroutines over Asio), a separate pool for work that blocks (disk, SQLite,
+// vault, credential store, printers), and a pool of its own for HTTP
+// exchanges, which wait on servers for up to their time limit: a slow server
+// fills that pool, never the one that a store save or a printer send needs.
+// A worker never blocks: it suspends on an await while a pool or the main
+// thread works.
 //
 // Contract (the implementation may add to it, not change it):
 //   Task<T>                         asio::awaitable<T>
 //   Runtime(RuntimeOptions)         starts the threads; ~Runtime stops and joins
 //   rt.executor()                   the workers' executor
 //   rt.blocking_executor()          a handle on the blocking pool (running_in_this_thread, post)
+//   rt.network_executor()           the same for the network pool
 //   rt.spawn(Task<void>)            runs a task on a worker; an escaping exception
 //                                   is written as one line to standard error
 //   co_await rt.run_blocking(f)     runs f() on the blocking pool, resumes on the
 //                                   awaiting task's executor with f's result or exception
+//   co_await rt.run_network(f)      the same on the network pool: for f that waits on a server
 //   co_await rt.run_on_main(f)      runs f() on the main thread (MainThread), resumes the
 //                                   task on its executor with the result or exception
 //   rt.post_to_main(f)              from any thread; on the main thread itself f runs at once
@@ -28,15 +33,18 @@
 //     lambda's captures) alive for the whole task; prefer it to spawning
 //     `lambda()` directly, whose captures die with the temporary lambda.
 //   - spawn never runs any part of the task inline, from any thread.
-//   - f given to run_blocking and run_on_main takes no arguments and returns a
+//   - The network pool starts its threads as calls need them, up to
+//     RuntimeOptions::network_threads; each stays (with its warm HTTP
+//     connections) until the runtime ends.
+//   - f given to run_blocking, run_network and run_on_main takes no arguments and returns a
 //     value (move-only is fine) or void, never a reference.
 //   - Destroying the Runtime (never from one of its own threads) stops the
-//     workers, waits for blocking calls already running, then destroys every
+//     workers, waits for blocking and network calls already running, then destroys every
 //     task still suspended without running it further: their local objects
 //     are destroyed, code after the await never runs. Work still queued for
 //     the main thread does not run f once its task is gone. So blocking work
 //     must end by itself (give it its own time limit).
-//   - run_blocking, run_on_main and AsyncMutex::lock ignore Asio's
+//   - run_blocking, run_network, run_on_main and AsyncMutex::lock ignore Asio's
 //     per-operation cancellation; sleep_for honours it.
 
 #include <asio.hpp>
@@ -80,6 +88,8 @@ class BlockingExecutor {
 struct RuntimeOptions {
   unsigned workers = 2;
   unsigned blocking_threads = 8;
+  // At most this many HTTP exchanges run at once; more wait for a thread.
+  unsigned network_threads = 64;
   MainThread* main_thread = nullptr;
 };
 
@@ -100,6 +110,7 @@ class Runtime {
   [[nodiscard]] BlockingExecutor blocking_executor() noexcept {
     return BlockingExecutor(blocking_);
   }
+  [[nodiscard]] BlockingExecutor network_executor() noexcept { return BlockingExecutor(network_); }
 
   void spawn(Task<void> task);
 
@@ -111,6 +122,9 @@ class Runtime {
   Task<detail::ResultOf<F>> run_blocking(F f);
 
   template <class F>
+  Task<detail::ResultOf<F>> run_network(F f);
+
+  template <class F>
   Task<detail::ResultOf<F>> run_on_main(F f);
 
   // `f` must not throw.
@@ -120,10 +134,14 @@ class Runtime {
  private:
   [[nodiscard]] MainThread& main_thread() const;
   void join_workers() noexcept;
+  void stop_pools() noexcept;
+  template <class F>
+  static Task<detail::ResultOf<F>> run_on_pool(BlockingExecutor pool, F f);
 
   asio::io_context io_;
   asio::executor_work_guard<Executor> work_;
   detail::BlockingPool blocking_;  // destroyed before io_: its queued tasks unwind into io_
+  detail::BlockingPool network_;   // likewise
   std::vector<std::thread> workers_;
   MainThread* main_;
 };
@@ -194,11 +212,21 @@ void Runtime::spawn(F make_task) {
 }
 
 template <class F>
-Task<detail::ResultOf<F>> Runtime::run_blocking(F f) {
+Task<detail::ResultOf<F>> Runtime::run_on_pool(BlockingExecutor pool, F f) {
   using Result = detail::Outcome<detail::ResultOf<F>>;
   Result outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(
-      detail::BlockingCall{blocking_executor()}, asio::use_awaitable, std::move(f));
+      detail::BlockingCall{pool}, asio::use_awaitable, std::move(f));
   co_return std::move(outcome).get();
+}
+
+template <class F>
+Task<detail::ResultOf<F>> Runtime::run_blocking(F f) {
+  return run_on_pool(blocking_executor(), std::move(f));
+}
+
+template <class F>
+Task<detail::ResultOf<F>> Runtime::run_network(F f) {
+  return run_on_pool(network_executor(), std::move(f));
 }
 
 template <class F>

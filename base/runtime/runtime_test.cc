@@ -222,6 +222,85 @@ TEST(RuntimeTest, CallsMadeAtOnceWakeAsManyThreads) {
   }
 }
 
+// Twelve network calls that wait for each other finish only if twelve
+// threads run them at once; meanwhile the blocking pool answers at once.
+TEST(RuntimeTest, NetworkCallsGetThreadsOfTheirOwnAsTheyCome) {
+  Runtime rt({.workers = 2, .blocking_threads = 2, .network_threads = 16});
+  constexpr int kCalls = 12;
+  std::latch in_flight(kCalls);
+  std::promise<void> gate;
+  std::shared_future<void> answered = gate.get_future().share();
+  std::vector<std::future<bool>> calls;
+  for (int i = 0; i < kCalls; ++i) {
+    calls.push_back(run_task<bool>(rt, [&]() -> Task<bool> {
+      co_return co_await rt.run_network([&] {
+        in_flight.count_down();
+        answered.wait();
+        return rt.network_executor().running_in_this_thread() &&
+               !rt.blocking_executor().running_in_this_thread();
+      });
+    }));
+  }
+  in_flight.wait();  // all twelve wait on their "server" together
+
+  auto disk = run_task<bool>(rt, [&]() -> Task<bool> {
+    co_return co_await rt.run_blocking(
+        [&] { return rt.blocking_executor().running_in_this_thread(); });
+  });
+  EXPECT_TRUE(await_result(disk));
+  for (auto& call : calls) {
+    EXPECT_EQ(call.wait_for(0s), std::future_status::timeout) << "a network call ended first";
+  }
+  gate.set_value();
+  for (auto& call : calls) EXPECT_TRUE(await_result(call));
+}
+
+// A growing pool starts threads only for calls that find every thread busy,
+// and never more than its limit: the calls beyond it wait their turn.
+TEST(BlockingPoolTest, GrowsForCallsThatFindEveryThreadBusyUpToItsLimit) {
+  detail::BlockingPool pool(0, 3);
+  EXPECT_EQ(pool.thread_count(), 0U);
+  for (int i = 0; i < 5; ++i) {
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    pool.post([&ran] { ran.set_value(); });
+    await_result(done);
+    const auto give_up = std::chrono::steady_clock::now() + kPatience;
+    while (pool.idle_threads() < pool.thread_count()) {  // back to sleep
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+      std::this_thread::sleep_for(100us);
+    }
+  }
+  EXPECT_EQ(pool.thread_count(), 1U) << "one call at a time needs one thread";
+
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<int> running = 0;
+  std::atomic<int> most = 0;
+  std::latch finished(6);
+  for (int i = 0; i < 6; ++i) {
+    pool.post([&] {
+      const int now = ++running;
+      int seen = most.load();
+      while (seen < now && !most.compare_exchange_weak(seen, now)) {
+      }
+      opened.wait();
+      --running;
+      finished.count_down();
+    });
+  }
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (running.load() < 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    std::this_thread::sleep_for(100us);
+  }
+  EXPECT_EQ(pool.thread_count(), 3U);
+  gate.set_value();
+  finished.wait();
+  EXPECT_EQ(most.load(), 3);
+  EXPECT_EQ(pool.thread_count(), 3U);
+}
+
 TEST(RuntimeTest, RunOnMainRunsOnTheMainThreadAndComesBack) {
   TestMainThread main;
   Runtime rt({.workers = 2, .blocking_threads = 1, .main_thread = &main});

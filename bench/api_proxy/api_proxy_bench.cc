@@ -237,7 +237,7 @@ int main() {
 
     bool ok = true;
     const int warmup = bench::iterations(kWarmup);
-    for (int i = 0; i < warmup; ++i) {  // every blocking thread gets its warm connection
+    for (int i = 0; i < warmup; ++i) {  // every network thread gets its warm connection
       ok = ok && direct() && proxied();
     }
     std::vector<double> through_road;

@@ -16,6 +16,7 @@ namespace config {
 enum class Runs {
   inline_call,  // to completion on the thread that delivered the call
   blocking,     // to completion on the runtime's blocking pool
+  network,      // to completion on the runtime's network pool: it waits on a server
   task,         // as a task of the runtime
 };
 
@@ -35,8 +36,8 @@ struct CommandSpec {
 
 // In name order.
 inline constexpr auto kCommandSpecs = std::to_array<CommandSpec>({
-    // One exchange on the blocking pool; a renewal or /me goes on as a task.
-    {"api_request", Runs::blocking, GrantedTo::pos},
+    // One exchange on the network pool; a renewal or /me goes on as a task.
+    {"api_request", Runs::network, GrantedTo::pos},
     {"cache_offline_context", Runs::task, GrantedTo::pos},
     {"cancel_connect", Runs::inline_call, GrantedTo::connection},
     {"connect", Runs::task, GrantedTo::connection},

@@ -279,7 +279,7 @@ Task<base::Result<VerifiedSession>> verify_print_session(shell::Application& app
   };
   wipe(cookie_header);  // what the move left behind
   try {
-    session = co_await runtime.run_blocking(std::move(ask));
+    session = co_await runtime.run_network(std::move(ask));
   } catch (...) {  // the blocking task failed, not the server
     session = fail(kPermissionsUnverifiable);
   }

@@ -71,7 +71,7 @@ struct VerifiedSession {
 // business: a page that navigates its window to the dashboard does not speak
 // for it, nor does the dashboard speak for a page it replaced. Runs on a
 // runtime worker: the window is read on the main thread and the server is
-// asked on the blocking pool, within 10 seconds, with no lock held meanwhile.
+// asked on the network pool, within 10 seconds, with no lock held meanwhile.
 [[nodiscard]] base::runtime::Task<base::Result<VerifiedSession>> verify_print_session(
     shell::Application& app, base::runtime::Runtime& runtime, shell::Caller caller,
     std::string tenant_id, bool drawer_job);

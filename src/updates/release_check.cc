@@ -186,7 +186,7 @@ Task<std::optional<std::string>> fetch_desktop_release(Runtime& runtime, Url ori
     if (!response || response->status < 200 || response->status > 299) return std::nullopt;
     return std::string(response->body.view());
   };
-  co_return co_await runtime.run_blocking(std::move(fetch));
+  co_return co_await runtime.run_network(std::move(fetch));
 }
 
 std::optional<ReleaseOffer> evaluate_release_offer(const Url& origin, std::string_view body,

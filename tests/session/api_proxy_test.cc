@@ -251,7 +251,7 @@ TEST_F(ApiProxyTest, ConcurrentUnauthorisedCallsShareOneRenewal) {
   }
 }
 
-// The program first tries a call as one exchange on the blocking pool. What
+// The program first tries a call as one exchange on the network pool. What
 // that settles, what it leaves to the task, and what reaches the server.
 TEST_F(ApiProxyTest, OneExchangeSettlesMostCallsAndLeavesTheRestToTheTask) {
   struct Row {
@@ -557,10 +557,10 @@ TEST_F(ApiProxyTest, MeAnsweredUnauthorisedTwiceEndsOfflineAuthorisation) {
   EXPECT_FALSE(world_.live_copy()->session.principal.has_value());
 }
 
-// Every thread of the blocking pool gets a warm connection to the server:
-// calls held long enough that each thread takes one.
-void warm_every_blocking_thread(session_test::SessionWorld& world) {
-  constexpr int kThreads = 8;  // the world's blocking pool
+// Every thread of the network pool gets a warm connection to the server:
+// calls held long enough that each starts a thread of its own.
+void warm_every_network_thread(session_test::SessionWorld& world) {
+  constexpr int kThreads = 8;
   std::vector<std::future<base::Result<json, std::string>>> calls;
   for (int i = 0; i < kThreads; ++i) {
     calls.push_back(session_test::start(
@@ -634,7 +634,7 @@ TEST_F(ApiProxyTest, GrantsAndTheRevokeReachTheServerOnce) {
   };
   route({{"path", "/api/v1/warm"}, {"delayMs", 300}, {"json", json::object()}});
   for (const auto& row : rows) {
-    warm_every_blocking_thread(world_);
+    warm_every_network_thread(world_);
     ASSERT_TRUE(session_test::test_server().clear_requests());
     json fault = row.fault;
     fault["drop"] = "reused_before_head";

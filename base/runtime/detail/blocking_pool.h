@@ -6,6 +6,11 @@
 // condition variable shared by all threads gives, would send each call to the
 // coldest thread instead.
 //
+// A pool may also grow: it starts some threads at once and adds one, up to
+// its limit, whenever a call arrives while every thread is busy. That suits
+// work that mostly waits (a network exchange), where a fixed number of
+// threads would make the calls queue behind a slow peer.
+//
 // stop() lets every thread finish the call it is running and end; calls still
 // queued are not run, and are destroyed with the pool.
 
@@ -22,7 +27,10 @@ namespace base::runtime::detail {
 
 class BlockingPool {
  public:
-  explicit BlockingPool(unsigned threads);
+  explicit BlockingPool(unsigned threads) : BlockingPool(threads, threads) {}
+  // `threads` now, and more as calls find them all busy, up to `max_threads`
+  // in all; a thread once started serves until stop().
+  BlockingPool(unsigned threads, unsigned max_threads);
   ~BlockingPool();  // stops and joins
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
@@ -37,6 +45,7 @@ class BlockingPool {
   void join() noexcept;
   [[nodiscard]] bool running_in_this_thread() const noexcept;
   [[nodiscard]] std::size_t idle_threads();  // for tests
+  [[nodiscard]] std::size_t thread_count();  // for tests
 
  private:
   struct Job {
@@ -57,12 +66,14 @@ class BlockingPool {
 
   void enqueue(std::unique_ptr<Job> job);
   void serve();
+  void start_thread_locked();
 
   std::mutex mutex_;
   std::deque<std::unique_ptr<Job>> queue_;
   std::vector<Sleeper*> idle_;  // the last one went idle last
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  unsigned max_threads_;
+  std::vector<std::thread> threads_;  // grows under mutex_ until stop()
 };
 
 }  // namespace base::runtime::detail

@@ -94,7 +94,7 @@ struct QuickCall {
 };
 
 // The call as one exchange on the calling thread, which may block (a thread
-// of the blocking pool). It leaves the call to proxy_api_request's task when
+// of the network pool). It leaves the call to proxy_api_request's task when
 // the session is busy this instant or its vault is still to be written, for
 // /me (which keeps the cached principal), and when the server answers 401
 // (the token is renewed there, and the call sent again).

@@ -105,7 +105,7 @@ std::string text::temporarily_unavailable(std::uint16_t status) {
 
 base::Result<const base::http::Client*> api_http_client() {
   static std::mutex mutex;
-  // Kept until the process ends: requests may still run on the blocking pool
+  // Kept until the process ends: requests may still run on the network pool
   // while static objects are destroyed.
   static const base::http::Client* client = nullptr;
   const std::scoped_lock lock(mutex);
@@ -147,7 +147,7 @@ SendOutcome send_api_request_now(const ServerRequest& call) {
 base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtime,
                                                   ServerRequest request) {
   try {
-    co_return co_await runtime.run_blocking([&request] { return send_api_request_now(request); });
+    co_return co_await runtime.run_network([&request] { return send_api_request_now(request); });
   } catch (const std::exception&) {
     co_return std::optional<RawAnswer>();
   }
@@ -215,12 +215,12 @@ base::runtime::Task<base::Result<CallResult>> call_api(base::runtime::Runtime& r
                                                        std::optional<std::string_view> token,
                                                        std::optional<std::string_view> key,
                                                        const base::json::Value* body) {
-  // The body is written and the answer checked on the blocking pool too: an
+  // The body is written and the answer checked on the network pool too: an
   // answer of many megabytes takes a while to read, and the runtime's workers
   // must stay free.
   try {
     auto exchange = [&] { return call_api_here(base, path, method, token, key, body); };
-    co_return co_await runtime.run_blocking(exchange);
+    co_return co_await runtime.run_network(exchange);
   } catch (const std::exception&) {
     co_return fail(text::kConnectionFailed);
   }

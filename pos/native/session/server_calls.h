@@ -9,7 +9,7 @@
 // when a key is given, `Content-Type: application/json` when a body is given.
 // No redirect is followed; 10 s to connect, 25 s for the whole exchange; an
 // answer body over 64 MiB counts as no answer. The HTTP work runs on the
-// runtime's blocking pool and is awaited; no lock of the session is held here.
+// runtime's network pool and is awaited; no lock of the session is held here.
 
 #include <chrono>
 #include <cstddef>
@@ -84,7 +84,7 @@ using SendOutcome = base::Result<std::optional<RawAnswer>>;
 // The blocking exchange; runs on whatever thread calls it.
 [[nodiscard]] SendOutcome send_api_request_now(const ServerRequest& call);
 
-// send_api_request_now on the runtime's blocking pool.
+// send_api_request_now on the runtime's network pool.
 [[nodiscard]] base::runtime::Task<SendOutcome> send_api_request(base::runtime::Runtime& runtime,
                                                                 ServerRequest request);
 
@@ -109,7 +109,7 @@ struct CallResult {
 
 // The JSON call: the body written compactly with every object's members in
 // ascending byte order; the answer checked as JSON whatever its status or
-// declared type, on the blocking pool. Failures are the sentences of text::
+// declared type, on the network pool. Failures are the sentences of text::
 // above.
 [[nodiscard]] base::runtime::Task<base::Result<CallResult>> call_api(
     base::runtime::Runtime& runtime, std::string_view base, std::string_view path,
@@ -117,7 +117,7 @@ struct CallResult {
     std::optional<std::string_view> key, const base::json::Value* body);
 
 // call_api's work on the calling thread, which may block: a thread of the
-// blocking pool.
+// network pool.
 [[nodiscard]] base::Result<CallResult> call_api_here(std::string_view base, std::string_view path,
                                                      std::string_view method,
                                                      std::optional<std::string_view> token,

@@ -52,7 +52,7 @@ CommandReply session_logout(SessionApp& app, SessionState& state);
 TextReply api_request(SessionApp& app, SessionState& state, std::string path, std::string method,
                       std::optional<base::json::Value> body, std::optional<std::string> key,
                       std::optional<RefusedAttempt> refused = std::nullopt);
-// The same call on the calling thread, a thread of the blocking pool: the
+// The same call on the calling thread, a thread of the network pool: the
 // reply when one exchange settles it; otherwise api_request's task takes the
 // call on, from `refused` when it is set.
 struct QuickReply {

@@ -59,9 +59,9 @@ class SessionState {
 };
 
 // What the session commands need of the application: the runtime, whose
-// blocking pool runs Argon2id, the credential store and the HTTP exchanges,
-// and the vault's home (data directory, device key store, clock). Both must
-// outlive every command.
+// blocking pool runs Argon2id and the credential store and whose network pool
+// runs the HTTP exchanges, and the vault's home (data directory, device key
+// store, clock). Both must outlive every command.
 struct SessionApp {
   base::runtime::Runtime& runtime;
   VaultHome vault;

@@ -51,7 +51,7 @@ HopVerdict same_origin_redirect_policy(const Url& business, const Url& target, s
   return policy::same_origin(business, target) ? HopVerdict::kFollow : HopVerdict::kStop;
 }
 
-// Blocking: for the blocking pool.
+// Blocking: for the network pool.
 base::Result<void, std::string> check_site(const Url& business, std::chrono::milliseconds limit) {
   auto client = base::http::Client::create();
   if (!client) return failure("connection-init");
@@ -275,7 +275,7 @@ base::Result<base::json::OrderedObject, std::string> saved_connection(shell::App
 Task<base::Result<void, std::string>> verify_workspace_address(base::runtime::Runtime& runtime, Url business,
                                                                std::chrono::milliseconds limit) {
   auto check = [&business, limit] { return check_site(business, limit); };
-  co_return co_await runtime.run_blocking(check);
+  co_return co_await runtime.run_network(check);
 }
 
 Task<void> reload_after_check(shell::Application& app, base::runtime::Runtime& runtime, std::string label,

@@ -389,7 +389,7 @@ Task<void> api_request_task(SessionParts parts, CommandCall call, std::string pa
                                                           std::move(key), std::move(refused)));
 }
 
-// On the blocking pool: most calls are one exchange, answered from here
+// On the network pool: most calls are one exchange, answered from here
 // without a runtime worker between the call and its reply.
 void api_request(CommandContext& context, CommandCall& call) {
   const Arguments args(call.command, call.args);
@@ -433,6 +433,9 @@ constexpr CommandEntry handler(std::string_view name, InlineCommand run) {
 constexpr CommandEntry blocking_handler(std::string_view name, BlockingCommand run) {
   return {name, nullptr, run, nullptr};
 }
+constexpr CommandEntry network_handler(std::string_view name, BlockingCommand run) {
+  return {name, nullptr, nullptr, nullptr, run};
+}
 constexpr CommandEntry handler(std::string_view name, TaskCommand run) {
   return {name, nullptr, nullptr, run};
 }
@@ -441,7 +444,7 @@ constexpr CommandEntry handler(std::string_view name, TaskCommand run) {
 // by its name; how it runs follows from its type and must match the table. A
 // name missing here is answered as unknown by the shell.
 constexpr std::array kCommands = {
-    blocking_handler("api_request", &api_request),
+    network_handler("api_request", &api_request),
     handler("cache_offline_context", &cache_offline_context),
     handler("cancel_connect", &cancel_connect),
     handler("connect", &connect),
@@ -512,12 +515,17 @@ bool dispatch_command(CommandContext& context, CommandCall& call) {
     entry->run_inline(context, call);
     return true;
   }
-  if (BlockingCommand work = entry->run_blocking) {
+  if (entry->run_blocking || entry->run_network) {
     // Decoded on the pool too: a record's text may be megabytes.
-    context.runtime.blocking_executor().post(
-        [work, context, moved = std::move(call), announced = announce(context, work)]() mutable {
-          if (moved.decode_arguments()) work(context, moved);
-        });
+    BlockingCommand work = entry->run_blocking ? entry->run_blocking : entry->run_network;
+    auto run = [work, context, moved = std::move(call), announced = announce(context, work)]() mutable {
+      if (moved.decode_arguments()) work(context, moved);
+    };
+    if (entry->run_blocking) {
+      context.runtime.blocking_executor().post(std::move(run));
+    } else {
+      context.runtime.network_executor().post(std::move(run));
+    }
     return true;
   }
   TaskCommand task = entry->run_task;

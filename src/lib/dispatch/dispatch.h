@@ -2,8 +2,9 @@
 // The one handler of page commands. Every call the permission tables let
 // through arrives here: the window gate first, then the command by its name,
 // run at once on the calling thread (the short ones), on the blocking pool
-// (one piece of blocking work and its answer) or as a task of the runtime,
-// each settled through the call's own reply.
+// (one piece of blocking work and its answer), on the network pool (one
+// server exchange and its answer) or as a task of the runtime, each settled
+// through the call's own reply.
 
 #include <span>
 #include <string_view>
@@ -31,9 +32,12 @@ using TaskCommand = base::runtime::Task<void> (*)(CommandContext context, shell:
 
 struct CommandEntry {
   std::string_view name;
-  InlineCommand run_inline = nullptr;  // exactly one of the three is set
+  InlineCommand run_inline = nullptr;  // exactly one of the four is set
   BlockingCommand run_blocking = nullptr;
   TaskCommand run_task = nullptr;
+  // As run_blocking, on the network pool: a slow server holds these threads,
+  // never the ones that disk and printer work need.
+  BlockingCommand run_network = nullptr;
 };
 
 // The handler bound to each command name; every name is a row of the command

@@ -87,10 +87,11 @@ TEST(CommandHandlers, EveryCommandOfTheTableHasOneHandlerThatRunsAsTheTableSays)
     const CommandEntry* entry = find_handler(spec.name);
     ASSERT_NE(entry, nullptr) << "no handler";
     const int ways = (entry->run_inline != nullptr) + (entry->run_blocking != nullptr) +
-                     (entry->run_task != nullptr);
+                     (entry->run_task != nullptr) + (entry->run_network != nullptr);
     EXPECT_EQ(ways, 1) << "exactly one way to run";
     EXPECT_EQ(entry->run_inline != nullptr, spec.runs == config::Runs::inline_call);
     EXPECT_EQ(entry->run_blocking != nullptr, spec.runs == config::Runs::blocking);
+    EXPECT_EQ(entry->run_network != nullptr, spec.runs == config::Runs::network);
   }
 }
 
