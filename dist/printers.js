@@ -215,6 +215,8 @@
       approvals: [],
       failure: null, // the code of the failure on show, or null
       listing: 0, // number of the latest LIST, so an older answer draws nothing
+      typeChosen: false, // the connection was chosen by the user, not by the page
+      queuesFailed: false, // the last listing of the installed printers failed
     };
 
     function call(request) {
@@ -281,6 +283,16 @@
       ui.networkFields.hidden = !network;
     }
 
+    // The installed printers' failure belongs to that connection: it goes
+    // when the user turns to a network printer, and shows again when they
+    // come back to a list that could not be made.
+    function chooseType() {
+      state.typeChosen = true;
+      showType();
+      if (state.failure === 'printer-list') clearStatus();
+      if (ui.type.value === 'SYSTEM' && state.queuesFailed) showFailure('printer-list');
+    }
+
     // ---- answers
 
     function takeList(reply) {
@@ -316,8 +328,31 @@
       ui.queue.replaceChildren(...options);
     }
 
-    function listPrinters() {
-      return call({ operation: 'SYSTEM_PRINTERS' }).then(takePrinters, showFailure);
+    // A computer without installed printers (or whose print system does not
+    // answer) opens on the network printer, with nothing said: the user asked
+    // for no list yet. A list asked for with `refresh`, or one that fails
+    // while the user has the installed printer chosen, says why it is empty.
+    function listPrinters({ asked }) {
+      return call({ operation: 'SYSTEM_PRINTERS' }).then(
+        (reply) => {
+          state.queuesFailed = false;
+          if (state.failure === 'printer-list') clearStatus();
+          takePrinters(reply);
+          if (!asked && ui.queue.options.length === 0) openOnNetwork();
+        },
+        (code) => {
+          state.queuesFailed = code === 'printer-list';
+          takePrinters([]);
+          if (asked || (state.typeChosen && ui.type.value === 'SYSTEM')) showFailure(code);
+          else openOnNetwork();
+        },
+      );
+    }
+
+    function openOnNetwork() {
+      if (state.typeChosen) return;
+      ui.type.value = 'NETWORK';
+      showType();
     }
 
     function revoke(context, destination, button) {
@@ -359,8 +394,8 @@
         render();
         list();
       });
-      ui.type.addEventListener('change', showType);
-      ui.refresh.addEventListener('click', () => listPrinters());
+      ui.type.addEventListener('change', chooseType);
+      ui.refresh.addEventListener('click', () => listPrinters({ asked: true }));
       ui.form.addEventListener('submit', (event) => {
         event.preventDefault();
         submit();
@@ -373,7 +408,7 @@
     showType();
     listen();
     list();
-    listPrinters();
+    listPrinters({ asked: false });
   }
 
   return Object.freeze({

@@ -7,6 +7,7 @@ import { expectNoInlineCode, expectPagePolicy } from '../support/browser/markup.
 
 const QUEUE = { connectionType: 'SYSTEM', systemName: 'Front desk' };
 const NETWORK = { connectionType: 'NETWORK', host: '192.168.1.50', port: 9100 };
+const LIST_FAILED = 'We couldn’t list this computer’s printers. Check the printer setup, then refresh.';
 
 let env;
 beforeAll(async () => {
@@ -215,6 +216,45 @@ describe('the list', () => {
       'We couldn’t update printer approvals. Open this screen from the signed-in business printer settings and try again.',
     );
     await odd.close();
+  });
+
+  // Where no installed printer can be listed the page opens on the network
+  // printer and says nothing: the user asked for no list. The listing's
+  // failure belongs to the installed printer: it shows when the user turns
+  // to it, or refreshes, and goes when they turn to a network printer.
+  test.each([
+    ['the print system does not answer', { ok: false, value: 'printer-list' }, LIST_FAILED],
+    ['no printer is installed', { ok: true, value: [] }, ''],
+  ])('%s: the page opens on the network printer, with no failure shown', async (_, answer, installedStatus) => {
+    const printers = await openPrinters(env, { answers: { SYSTEM_PRINTERS: answer } });
+    let view = await printers.view();
+    expect([view.type, view.systemShown, view.networkShown, view.status]).toEqual(['NETWORK', false, true, '']);
+    expect(view.error).toBeNull();
+    await printers.page.selectOption('#type', 'SYSTEM');
+    view = await printers.view();
+    expect([view.systemShown, view.status]).toEqual([true, installedStatus]);
+    await printers.page.selectOption('#type', 'NETWORK');
+    expect((await printers.view()).status).toBe('');
+    await printers.close();
+  });
+
+  test('a refresh that fails says so until a network printer is chosen or a refresh lists again', async () => {
+    const printers = await openPrinters(env);
+    await printers.answer('SYSTEM_PRINTERS', { ok: false, value: 'printer-list' });
+    await printers.page.click('#refresh');
+    await flush(printers.page);
+    let view = await printers.view();
+    expect([view.type, view.queue, view.status, view.error]).toEqual(['SYSTEM', [], LIST_FAILED, 'true']);
+    await printers.page.selectOption('#type', 'NETWORK');
+    expect((await printers.view()).status).toBe('');
+    await printers.page.selectOption('#type', 'SYSTEM');
+    expect((await printers.view()).status).toBe(LIST_FAILED);
+    await printers.answer('SYSTEM_PRINTERS', { ok: true, value: ['Kitchen'] });
+    await printers.page.click('#refresh');
+    await flush(printers.page);
+    view = await printers.view();
+    expect([view.type, view.queue, view.status]).toEqual(['SYSTEM', [['Kitchen', 'Kitchen']], '']);
+    await printers.close();
   });
 
   test('without the shell the page says so', async () => {

@@ -66,6 +66,7 @@ class PrintersPage extends FakeShellPage {
         contextDir: getComputedStyle(byId('context')).direction,
         status: byId('status').textContent,
         error: byId('status').getAttribute('data-error'),
+        type: byId('type').value,
         systemShown: shown('system-fields'),
         networkShown: shown('network-fields'),
         queue: [...byId('queue').options].map((option) => [option.value, option.textContent]),
