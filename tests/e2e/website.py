@@ -173,6 +173,11 @@ class Site:
     def state(self, handler):
         return self._call('GET', f'/state/{handler}')
 
+    def drop_connections(self, drop):
+        """With drop, every connection to the website is cut as it comes (an
+        outage of the business); without, it answers again."""
+        self._call('PUT', '/connections', {'drop': bool(drop)})
+
     def requests(self, at_least=0, timeout=0.0):
         """The requests seen since start (or forget()), waiting up to `timeout`
         seconds until there are `at_least`."""

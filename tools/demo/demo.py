@@ -290,6 +290,36 @@ def signal_group(group, number):
         return False
 
 
+def banner(code, folder):
+    """What the terminal says once the demo runs: where to go, the code, the
+    two steps that must come first, and how to take the network away."""
+    return f'''
+The demo business is running. In the program, type its address:
+
+    {business.NAME}
+
+For Point of Sale (the launcher's "Open Point of Sale"), the cashier connection code is
+
+    {code}
+
+(it works once: press Enter here for a fresh one). The register "{business.REGISTER_NAME}" prints to
+"{business.PRINTER_NAME}" at {business.PRINTER_ADDRESS}:{business.PRINTER_PORT}.
+
+Two things come first:
+  1. Print once from the dashboard (an order's Print receipt) before you approve the printer: the
+     approvals belong to the business that the dashboard's last print request verified. Then approve
+     it (menu: Thermal Printer Approvals…, a network printer at {business.PRINTER_ADDRESS}) and print again.
+  2. In Point of Sale, press "Prepare for offline sales" on My shift before you take the network
+     away; the preparation lasts 12 hours.
+
+Type offline and press Enter to take the demo business's network away, online to bring it back.
+A shift closes with its cash handed to the treasury ("{business.SAFE_NAME}") or to
+"{business.MANAGER_NAME}".
+Each job the printer receives is drawn in {folder.printed} (open it from your desktop).
+Logs: {folder.logs}. Close the program or press Ctrl+C to end the demo.
+'''
+
+
 class Demo:
     def __init__(self, args):
         self.args = args
@@ -325,6 +355,38 @@ class Demo:
         self.site.set_state('pos-api', state)
         return code
 
+    def take_network(self, away):
+        """The demo business out of reach, or back: its connections cut and the
+        sandbox's default route gone (so the desktop, and the POS with it, sees
+        no network), or both restored. The printer stays on the network."""
+        routes = subprocess.run(['ip', 'route', 'show', 'default'], capture_output=True, text=True, check=True).stdout
+        if away:
+            self.site.drop_connections(True)
+            if 'dev lo' in routes:
+                subprocess.run(['ip', 'route', 'del', 'default', 'dev', 'lo'], check=True)
+        else:
+            if 'dev lo' not in routes:
+                subprocess.run(['ip', 'route', 'add', 'default', 'dev', 'lo'], check=True)
+            self.site.drop_connections(False)
+
+    def answer(self, line):
+        """What the person typed in the terminal: Enter for a fresh code,
+        `offline` and `online` for the business's network."""
+        typed = line.strip().lower()
+        if typed == 'offline':
+            self.take_network(True)
+            print('The demo business is out of reach and the desktop has no network. Type online and '
+                  'press Enter to bring it back.', flush=True)
+        elif typed == 'online':
+            self.take_network(False)
+            print('The demo business is back on the network: the POS sends what waits when it next checks.',
+                  flush=True)
+        elif typed == '':
+            print(f'Fresh cashier connection code: {business.shown_code(self.new_code())}', flush=True)
+        else:
+            print('Press Enter for a fresh cashier connection code, or type offline or online and press Enter.',
+                  flush=True)
+
     def start_session(self, command, display_env):
         env = {**base_environment(self.user), **self.folder.session_environment(), **display_env}
         # The check's steps go to the terminal (CI's log); a person's terminal keeps the demo's own lines.
@@ -345,24 +407,15 @@ class Demo:
     def run_interactive(self):
         display = user_display(self.user)
         self.start_session(['dbus-run-session', '--', *self.session_command()], display)
-        print(f'\nThe demo business is running. In the program, type its address:\n\n    {business.NAME}\n\n'
-              f'For Point of Sale (the launcher\'s "Open Point of Sale"), the cashier connection code is\n\n'
-              f'    {business.shown_code(self.new_code())}\n\n'
-              f'(it works once: press Enter here for a fresh one). The register "{business.REGISTER_NAME}" '
-              f'prints to "{business.PRINTER_NAME}" at {business.PRINTER_ADDRESS}:{business.PRINTER_PORT}.\n'
-              f'The dashboard lists today\'s orders; each order\'s Print receipt prints its receipt there once '
-              f'you approve that printer (menu: Thermal Printer Approvals…, a network printer at that address).\n'
-              f'A shift closes with its cash handed to the treasury ("{business.SAFE_NAME}") or to '
-              f'"{business.MANAGER_NAME}".\n'
-              f'Each job the printer receives is drawn in {self.folder.printed} (open it from your desktop).\n'
-              f'Logs: {self.folder.logs}. Close the program or press Ctrl+C to end the demo.\n', flush=True)
+        print(banner(business.shown_code(self.new_code()), self.folder), flush=True)
         while self.session.poll() is None:
             ready, _, _ = select.select([sys.stdin], [], [], 0.5)
             if ready:
-                if sys.stdin.readline() == '':
+                line = sys.stdin.readline()
+                if line == '':
                     self.session.wait()
                     break
-                print(f'Fresh cashier connection code: {business.shown_code(self.new_code())}', flush=True)
+                self.answer(line)
         say(f'the program ended (status {self.session.returncode})')
         return 0
 
