@@ -73,6 +73,23 @@ function standIn(image) {
   };
 }
 
+// The engine gives a range that starts where one direction's run meets
+// another (an Arabic word in English text, a number in Arabic) an empty rect
+// besides its own. The capture takes a range of more than one rect for a word
+// broken over lines and draws it letter by letter, each letter alone: Arabic
+// then loses its joining ("الرقم" printed as unjoined letters). In the
+// capture's copy of the page, ranges answer only the rects that hold text.
+function dropEmptyRangeRects(clone) {
+  const range = clone.defaultView?.Range?.prototype;
+  if (!range) return;
+  const rects = range.getClientRects;
+  range.getClientRects = function drawnRects() {
+    const all = [...rects.call(this)];
+    const drawn = all.filter((rect) => rect.width > 0);
+    return drawn.length > 0 ? drawn : all;
+  };
+}
+
 function toDotCanvas(canvas, dots) {
   if (canvas.width === dots) {
     return canvas;
@@ -164,6 +181,7 @@ export async function printReceiptElement(element, printer, { documentId, reason
       logging: false,
       imageTimeout: Math.max(1, deadline - Date.now()),
       onclone: (clone) => {
+        dropEmptyRangeRects(clone);
         for (const image of clone.querySelectorAll(`[${HIDDEN_MARK}]`)) {
           image.style.visibility = 'hidden';
         }
