@@ -312,6 +312,29 @@ TEST(PosReceiptEngine, ArabicMarksSitAboveTheirLettersAndLeaveTheWordOnItsLine) 
   }
 }
 
+// The offline slip's VAT line holds the Arabic label "الرقم الضريبي" in the
+// English slip's text as in the Arabic slip's: each of its words prints
+// joined, as the engine draws the word whole in the slip's face and size.
+TEST(PosReceiptEngine, TheOfflineSlipsArabicLabelPrintsJoinedInEnglishAndInArabic) {
+  for (const std::string language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    const auto answer = print({{"offline", true}, {"language", language}, {"printer", network("80mm")}});
+    EXPECT_EQ(answer["error"], "") << answer.dump();
+    const auto bytes = network_printer->next_job(30s);
+    ASSERT_TRUE(bytes) << "the printer received no job";
+    expect_valid_raster(*bytes, "80mm");
+    const auto words = settle(pos_page(), "wordReferences(576, 'الرقم الضريبي')");
+    ASSERT_EQ(words["ok"], true) << words.dump();
+    ASSERT_EQ(words["value"].size(), 2U) << words.dump();
+    auto read = read_printed(*bytes, {.picture = "", .zbar = false, .boxes = Value{{"words", words["value"]}}});
+    ASSERT_EQ(read["words"].size(), 2U) << read.dump();
+    for (const Value& word : read["words"]) {
+      // Joined, 0.97 to 1; drawn letter by letter, "الرقم" in the English slip matched 0.72.
+      EXPECT_GE(word["match"].get<double>(), 0.9) << word.dump();
+    }
+  }
+}
+
 TEST(PosReceiptEngine, ALogoPrintsWhenItsServerAllowsItAndIsLeftOutOtherwise) {
   struct Case {
     const char* name;

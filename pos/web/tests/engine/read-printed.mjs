@@ -9,6 +9,13 @@
 // (the widest run of blank columns between an amount's first and last dark
 // column) and "rules": [{style, width, darkest, runs}] (the darkest row of
 // the rule's box: its dark dots and its runs of them).
+// The boxes may also hold "words": [{text, x, y, width, height, reference:
+// [rows of "1" and "0"]}], each a word's box and the word as the engine draws
+// it alone; then also "words": [{text, match}], how well the printed dots in
+// the box agree with the reference, their centres of ink together give or
+// take two dots: the smaller of the share of the reference's dark dots that
+// have a printed one within a dot, and the share of the printed ones that
+// have one of the reference's within a dot (0 to 1).
 // With --zbar also "zbar": {full, blurred}, each {qr, barcode}: what zbarimg
 // decodes from the dots as printed and after a Gaussian blur of one dot.
 //   node read-printed.mjs --black-square OUT
@@ -105,6 +112,42 @@ function darkestRow(dots, { x, y, width, height }) {
   return best;
 }
 
+// Dark dots moved so that their centre of ink is at 0,0 (rounded).
+function centred(dark) {
+  const cx = Math.round(dark.reduce((sum, [x]) => sum + x, 0) / dark.length);
+  const cy = Math.round(dark.reduce((sum, [, y]) => sum + y, 0) / dark.length);
+  return dark.map(([x, y]) => [x - cx, y - cy]);
+}
+
+function wordMatch(dots, { x, y, width, height, reference }) {
+  const printed = [];
+  for (let row = Math.max(0, y); row < Math.min(dots.height, y + height); row += 1) {
+    for (let column = Math.max(0, x); column < Math.min(dots.width, x + width); column += 1) {
+      if (isDark(dots, column, row)) printed.push([column, row]);
+    }
+  }
+  const drawn = [];
+  reference.forEach((row, r) => [...row].forEach((bit, c) => { if (bit === '1') drawn.push([c, r]); }));
+  if (printed.length === 0 || drawn.length === 0) return 0;
+  const mine = centred(printed);
+  const theirs = centred(drawn);
+  const printedSet = new Set(mine.map(([a, b]) => `${a},${b}`));
+  const near = (dots, [a, b]) => {
+    for (let dx = -1; dx <= 1; dx += 1) for (let dy = -1; dy <= 1; dy += 1) if (dots.has(`${a + dx},${b + dy}`)) return true;
+    return false;
+  };
+  let best = 0;
+  for (let dx = -2; dx <= 2; dx += 1) {
+    for (let dy = -2; dy <= 2; dy += 1) {
+      const placed = new Set(theirs.map(([a, b]) => `${a + dx},${b + dy}`));
+      const found = theirs.filter(([a, b]) => near(printedSet, [a + dx, b + dy])).length / theirs.length;
+      const expected = mine.filter((dot) => near(placed, dot)).length / mine.length;
+      best = Math.max(best, Math.min(found, expected));
+    }
+  }
+  return Math.round(best * 100) / 100;
+}
+
 // A Gaussian blur of one dot (sigma 1, radius 3), as a camera sees a worn print.
 function blurred({ width, height, data }) {
   const weights = [-3, -2, -1, 0, 1, 2, 3].map((d) => Math.exp(-(d * d) / 2));
@@ -155,8 +198,9 @@ const read = {
 };
 if (option('--boxes')) {
   const boxes = JSON.parse(readFileSync(option('--boxes'), 'utf8'));
-  read.amounts = boxes.amounts.map((box) => ({ text: box.text, widestGap: widestGap(dots, box) }));
-  read.rules = boxes.rules.map((box) => ({ style: box.style, width: box.width, ...darkestRow(dots, box) }));
+  read.amounts = (boxes.amounts ?? []).map((box) => ({ text: box.text, widestGap: widestGap(dots, box) }));
+  read.rules = (boxes.rules ?? []).map((box) => ({ style: box.style, width: box.width, ...darkestRow(dots, box) }));
+  read.words = (boxes.words ?? []).map((box) => ({ text: box.text, match: wordMatch(dots, box) }));
 }
 if (args.includes('--zbar')) {
   read.zbar = { full: zbarRead(dots, `${args[0]}.pgm`), blurred: zbarRead(blurred(dots), `${args[0]}.blurred.pgm`) };

@@ -73,3 +73,62 @@ globalThis.markPlacement = async () => {
     return { word: `${word}\u064B`, lifted: plain.bottom - marked.bottom, clear: plain.top - marked.top };
   });
 };
+
+// Each word of every `text` the shown receipt holds, as the printer should
+// get it: its box in dots of the captured element (rounded outwards, with two
+// dots of slack) and the word as the engine draws it on its own, whole, in
+// the same face at the printed scale: rows of "1" (prints black) and "0".
+globalThis.wordReferences = async (dots, text) => {
+  const element = document.querySelector('.receipt-template, .receipt-plain');
+  const origin = element.getBoundingClientRect();
+  const ratio = dots / element.offsetWidth;
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  const words = [];
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    const at = node.data.indexOf(text);
+    if (at < 0) continue;
+    const style = getComputedStyle(node.parentElement);
+    const font = `${style.fontStyle} ${style.fontWeight} ${parseFloat(style.fontSize) * ratio}px ${style.fontFamily}`;
+    await document.fonts.load(font, text);
+    for (const word of text.matchAll(/\S+/g)) {
+      const range = document.createRange();
+      range.setStart(node, at + word.index);
+      range.setEnd(node, at + word.index + word[0].length);
+      // The rects that hold text: the engine adds an empty one where directions meet.
+      const drawn = [...range.getClientRects()].filter((r) => r.width > 0);
+      const rect = { left: Math.min(...drawn.map((r) => r.left)), right: Math.max(...drawn.map((r) => r.right)),
+        top: Math.min(...drawn.map((r) => r.top)), bottom: Math.max(...drawn.map((r) => r.bottom)) };
+      const x = Math.floor((rect.left - origin.left) * ratio) - 2;
+      const y = Math.floor((rect.top - origin.top) * ratio) - 2;
+      const box = { x, y, width: Math.ceil((rect.right - origin.left) * ratio) + 2 - x, height: Math.ceil((rect.bottom - origin.top) * ratio) + 2 - y };
+      words.push({ text: word[0], ...box, reference: drawnAlone(word[0], font, box, style.direction) });
+    }
+  }
+  return words;
+};
+
+function drawnAlone(word, font, box, direction) {
+  const canvas = document.createElement('canvas');
+  canvas.width = box.width * 2;
+  canvas.height = box.height * 2;
+  const context = canvas.getContext('2d');
+  context.fillStyle = '#ffffff';
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  context.fillStyle = '#000000';
+  context.font = font;
+  context.direction = direction;
+  context.textAlign = 'center';
+  context.textBaseline = 'middle';
+  context.fillText(word, canvas.width / 2, canvas.height / 2);
+  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+  const rows = [];
+  for (let y = 0; y < canvas.height; y += 1) {
+    let row = '';
+    for (let x = 0; x < canvas.width; x += 1) {
+      const at = (y * canvas.width + x) * 4;
+      row += 0.299 * data[at] + 0.587 * data[at + 1] + 0.114 * data[at + 2] < 176 ? '1' : '0';
+    }
+    rows.push(row);
+  }
+  return rows;
+}
