@@ -66,6 +66,7 @@ struct MenuBuilder {
   ShellWindow* window;
   GtkAccelGroup* accel_group;
   GCallback activate;
+  GCallback hidden;
 
   GtkWidget* build_entry(const MenuEntry& entry) {
     GtkWidget* item = nullptr;
@@ -102,6 +103,7 @@ struct MenuBuilder {
           gtk_menu_shell_append(GTK_MENU_SHELL(submenu), build_entry(child));
         }
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+        g_signal_connect(submenu, "hide", hidden, window);
         gtk_widget_set_sensitive(item, entry.enabled);
         return item;
       }
@@ -150,7 +152,8 @@ void ShellWindow::install_menu(const Menu* menu) {
   if (!menu) return;
   accel_group_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accel_group_);
-  MenuBuilder builder{this, accel_group_, as_callback(&ShellWindow::on_menu_item)};
+  MenuBuilder builder{this, accel_group_, as_callback(&ShellWindow::on_menu_item),
+                      as_callback(&ShellWindow::on_menu_hidden)};
   menu_bar_ = gtk_menu_bar_new();
   for (const MenuEntry& submenu : menu->submenus) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_bar_), builder.build_entry(submenu));
@@ -159,6 +162,14 @@ void ShellWindow::install_menu(const Menu* menu) {
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
   gtk_widget_show_all(menu_bar_);
+}
+
+// The web view does not paint again what a closed menu uncovers (under X11
+// without a compositor the window shows its plain background there until the
+// page next changes): it is asked to.
+void ShellWindow::on_menu_hidden(GtkWidget*, gpointer self) {
+  auto* window = static_cast<ShellWindow*>(self);
+  if (window->view_) gtk_widget_queue_draw(GTK_WIDGET(window->view_));
 }
 
 void ShellWindow::on_menu_item(GtkMenuItem* item, gpointer self) {

@@ -105,6 +105,7 @@ class ShellWindow final : public Window, public WebView {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
   static void on_page_close(WebKitWebView*, gpointer self);
   static void on_menu_item(GtkMenuItem*, gpointer self);
+  static void on_menu_hidden(GtkWidget*, gpointer self);
 
   GtkShell& shell_;
   std::string label_;

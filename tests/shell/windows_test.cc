@@ -276,6 +276,92 @@ TEST(Menu, AcceleratorsActivateItemsInEveryWindowAndRebuildsReplaceTheMenu) {
   ASSERT_TRUE(app().set_menu(Menu{}));
 }
 
+GtkWidget* child_of_type(GtkWidget* widget, const char* type) {
+  if (std::string(G_OBJECT_TYPE_NAME(widget)) == type) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) found = child_of_type(GTK_WIDGET(child->data), type);
+  g_list_free(children);
+  return found;
+}
+
+// A widget's box on the screen.
+GdkRectangle screen_box(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+  int left = 0;
+  int top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &left, &top);
+  return {left + x, top + y, allocation.width, allocation.height};
+}
+
+// Whether every fourth dot of `box` on the screen shows the page's red.
+bool screen_shows_red(const GdkRectangle& box) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), box.x, box.y, box.width, box.height);
+  if (shot == nullptr) return false;
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  bool red = true;
+  for (int y = 0; y < box.height && red; y += 4) {
+    for (int x = 0; x < box.width && red; x += 4) {
+      const guchar* dot = pixels + y * stride + x * channels;
+      red = dot[0] > 180 && dot[1] < 90 && dot[2] < 90;
+    }
+  }
+  g_object_unref(shot);
+  return red;
+}
+
+// Under a window manager with no compositor, what a closed menu uncovered
+// shows the page again, not the window's background.
+TEST(Menu, WhatAClosedMenuUncoveredShowsThePageAgain) {
+  assets().put("/red.css", "text/css", "html{background:#c83232}");
+  assets().html("/red.html", "<!doctype html><title>red</title><link rel=stylesheet href=red.css>");
+  WindowOptions options;
+  options.label = "menu-repaint";
+  options.title = "Window menu-repaint";
+  options.visible = true;
+  options.inner_size = {700, 500};
+  options.web_view.url = app_page_address("/red.html");
+  Window& window = open_window(std::move(options));
+  ASSERT_TRUE(app().set_menu(test_menu("Zoom In")));
+  focus_and_wait(window);
+  GtkWidget* toplevel = toplevel_titled("Window menu-repaint");
+  GtkWidget* view = child_of_type(toplevel, "WebKitWebView");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(wait_until([&] { return screen_shows_red(screen_box(view)); })) << "the page never showed";
+
+  for (const char* key : {"Escape", "Return"}) {  // closed, or closed by choosing its item
+    SCOPED_TRACE(key);
+    GtkWidget* item = find_menu_item(toplevel, key == std::string("Escape") ? "View" : "App");
+    ASSERT_NE(item, nullptr);
+    const GdkRectangle at = screen_box(item);
+    const std::string click = "xdotool mousemove " + std::to_string(at.x + 8) + " " + std::to_string(at.y + at.height / 2) +
+                              " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(menu); }));
+    const GdkRectangle shown = screen_box(menu);
+    const GdkRectangle page = screen_box(view);
+    GdkRectangle uncovered;
+    ASSERT_TRUE(gdk_rectangle_intersect(&shown, &page, &uncovered));
+    ASSERT_TRUE(wait_until([&] { return !screen_shows_red(uncovered); })) << "the menu never showed";
+    // Return chooses the first item of App, the about box; Escape only closes.
+    if (key == std::string("Return")) press_keys("Down");
+    press_keys(key);
+    ASSERT_TRUE(wait_until([&] { return !gtk_widget_get_mapped(menu); }));
+    EXPECT_TRUE(wait_until([&] { return screen_shows_red(uncovered); }, 10s)) << "the menu left its place unpainted";
+    if (GtkWidget* about = toplevel_titled("About Tavrenhold")) gtk_dialog_response(GTK_DIALOG(about), 0);
+  }
+  ASSERT_TRUE(app().set_menu(Menu{}));
+  window.destroy();
+}
+
 TEST(Dialogs, AnswerThroughTheirCallbackWithoutBlocking) {
   Window& window = open_visible("dialog-parent");
   std::vector<std::optional<std::size_t>> answers;
