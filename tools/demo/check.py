@@ -4,10 +4,11 @@ demo printer is approved, then sent); Point of Sale opened from the menu,
 paired with a cashier connection code, the register chosen, the
 printer's test page printed, a shift started, an espresso sold for cash, its
 receipt printed and its tax QR code and barcode read back (zbarimg) as the
-shop's own, then the shift closed with the float and the sale expected and the
-cash handed to the treasury."""
+shop's own; the same in Arabic; then the shift closed with the float and both
+sales expected and the cash handed to the treasury."""
 
 import base64
+import pathlib
 import re
 import subprocess
 import sys
@@ -34,7 +35,7 @@ APPROVE = 'Approve printer'
 PRINT_RECEIPT = 'Print receipt'
 NOT_APPROVED = 'Approve this printer in Desktop printer approvals first.'
 SENT = 'Sent to the printer'
-# The POS's own texts (English).
+# The POS's own texts (English); SELLING also in Arabic, from the POS's table.
 BUSINESS_FIELD = 'Business URL or app domain'
 CODE_FIELD = 'Cashier connection code'
 CONNECT = 'Connect'
@@ -65,6 +66,22 @@ SOLD = business.CATALOGUE['products'][0]
 SOLD_TOTAL = f'{SOLD["price"]:.2f}'
 SOLD_VAT = f'{SOLD["price"] - round(SOLD["price"] / 1.15, 2):.2f}'
 SALE_NUMBER = re.compile(r'^S-\d{5}$')
+# What a cash sale and its receipt take, by the POS's language.
+SELLING = {'home': HOME, 'toCheckout': TO_CHECKOUT, 'toPayment': TO_PAYMENT, 'cashReceived': CASH_RECEIVED,
+           'complete': COMPLETE, 'completed': COMPLETED, 'print': PRINT, 'newSale': 'New sale', 'more': MORE}
+POS_TEXTS = pathlib.Path(__file__).resolve().parents[2] / 'pos' / 'web' / 'src' / 'texts' / 'interface-texts.js'
+
+
+def arabic(texts):
+    """The same texts in Arabic, as the POS's own text table gives them."""
+    table = {}
+    for english, arabic_text in re.findall(r"^\s*\w+: \['((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)'\]",
+                                           POS_TEXTS.read_text(encoding='utf-8'), re.M):
+        table.setdefault(english, arabic_text)
+    missing = [text for text in texts.values() if text not in table]
+    if missing:
+        raise Failure(f'the POS text table has no Arabic for {missing}')
+    return {name: table[text] for name, text in texts.items()}
 
 started = time.monotonic()
 
@@ -136,10 +153,10 @@ class Person:
             return None
         return self.wait(f'the button "{text}…" enabled', enabled, timeout)
 
-    def scroll_to_button(self, label, timeout=60.0):
+    def scroll_to_button(self, label, timeout=60.0, rtl=False):
         """The enabled push button `label` of the POS page, scrolled into
         sight with the mouse wheel over the sale's side of the page (the
-        receipt is taller than the window)."""
+        receipt is taller than the window; in Arabic the page is mirrored)."""
         def shown():
             window = self.window(POS_PAGE)
             found = window.find('push button', label) if window is not None else None
@@ -147,7 +164,8 @@ class Person:
                 return found
             if window is not None:
                 x, y, width, height = window.box()
-                run('xdotool', 'mousemove', str(x + width // 4), str(y + height // 2), 'click', '--repeat', '3', '5')
+                across = width * 3 // 4 if rtl else width // 4
+                run('xdotool', 'mousemove', str(x + across), str(y + height // 2), 'click', '--repeat', '3', '5')
             return None
         return self.wait(f'the button "{label}" enabled, in sight', shown, timeout)
 
@@ -272,22 +290,17 @@ def pair_and_sell(person, address, code, printer, printed):
     step('the test page came out of the demo printer')
 
     step(f'selling {SOLD["name"]} for cash and printing its receipt')
-    person.desktop.click(person.button_starting(HOME))
-    person.desktop.click(person.button_starting(SOLD['name'], timeout=90))
-    person.desktop.click(person.button_starting(TO_CHECKOUT))
-    person.desktop.click(person.button_starting(TO_PAYMENT, timeout=90))
-    person.fill_amount(CASH_RECEIVED, '20')
-    person.desktop.click(person.button_starting(COMPLETE))
-    person.wait(f'"{COMPLETED}" on the screen', lambda: person.shows_text(POS_PAGE, COMPLETED), timeout=90)
-    receipt = next_job(printed)
-    person.desktop.click(person.scroll_to_button(PRINT))
-    person.wait(f'the demo printer drawing the receipt {receipt}', receipt.exists, timeout=90)
-    read_receipt_codes(receipt)
+    sell_and_print(person, printed, SELLING, SOLD['name'])
+    in_arabic = arabic(SELLING)
+    step(f'in Arabic: selling {SOLD["nameAr"]} for cash and printing its receipt')
+    switch_language(person, SELLING, 'العربية', in_arabic)
+    sell_and_print(person, printed, in_arabic, SOLD['nameAr'], rtl=True)
+    switch_language(person, in_arabic, 'English', SELLING)
 
-    expected = f'{OPENING + SOLD["price"]:.2f}'
-    step(f'closing the shift: {expected} expected, handed to the treasury')
+    expected = f'{OPENING + 2 * SOLD["price"]:.2f}'
+    step(f'closing the shift: {expected} expected (the float and both sales), handed to the treasury')
     person.click(POS_PAGE, 'push button', MY_SHIFT)
-    person.wait(f'the expected cash of {expected} (the float and the sale)',
+    person.wait(f'the expected cash of {expected} (the float and both sales)',
                 lambda: person.shows_line(POS_PAGE, EXPECTED_CASH, expected))
     person.desktop.click(person.scroll_to_button(CLOSE_SHIFT))
     person.fill_amount(COUNTED, expected)
@@ -297,6 +310,32 @@ def pair_and_sell(person, address, code, printer, printed):
     person.desktop.click(person.scroll_to_button(CONFIRM_CLOSE))
     person.wait(f'"{SHIFT_CLOSED}" on the screen', lambda: person.shows_text(POS_PAGE, SHIFT_CLOSED), timeout=90)
     step('the shift is closed')
+
+
+def sell_and_print(person, printed, texts, name, rtl=False):
+    """One `name` sold for cash from the catalogue in the POS's language
+    (`texts`), its receipt printed and its codes read back, then a new sale."""
+    person.desktop.click(person.button_starting(texts['home']))
+    person.desktop.click(person.button_starting(name, timeout=90))
+    person.desktop.click(person.button_starting(texts['toCheckout']))
+    person.desktop.click(person.button_starting(texts['toPayment'], timeout=90))
+    person.fill_amount(texts['cashReceived'], '20')
+    person.desktop.click(person.button_starting(texts['complete']))
+    person.wait(f'"{texts["completed"]}" on the screen', lambda: person.shows_text(POS_PAGE, texts['completed']),
+                timeout=90)
+    receipt = next_job(printed)
+    person.desktop.click(person.scroll_to_button(texts['print'], rtl=rtl))
+    person.wait(f'the demo printer drawing the receipt {receipt}', receipt.exists, timeout=90)
+    read_receipt_codes(receipt)
+    person.desktop.click(person.button_starting(texts['newSale']))
+
+
+def switch_language(person, texts, language_button, then):
+    """The POS switched from its More menu (named in `texts`) to the other
+    language, whose texts are `then`."""
+    person.click(POS_PAGE, 'push button', texts['more'])
+    person.click(POS_PAGE, 'push button', language_button)
+    person.wait_element(POS_PAGE, 'push button', then['more'])
 
 
 def read_receipt_codes(picture):
