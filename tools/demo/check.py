@@ -67,7 +67,7 @@ SOLD_TOTAL = f'{SOLD["price"]:.2f}'
 SOLD_VAT = f'{SOLD["price"] - round(SOLD["price"] / 1.15, 2):.2f}'
 SALE_NUMBER = re.compile(r'^S-\d{5}$')
 # What a cash sale and its receipt take, by the POS's language.
-SELLING = {'home': HOME, 'toCheckout': TO_CHECKOUT, 'toPayment': TO_PAYMENT, 'cashReceived': CASH_RECEIVED,
+SELLING = {'toCheckout': TO_CHECKOUT, 'toPayment': TO_PAYMENT, 'cashReceived': CASH_RECEIVED,
            'complete': COMPLETE, 'completed': COMPLETED, 'print': PRINT, 'newSale': 'New sale', 'more': MORE}
 POS_TEXTS = pathlib.Path(__file__).resolve().parents[2] / 'pos' / 'web' / 'src' / 'texts' / 'interface-texts.js'
 
@@ -290,6 +290,7 @@ def pair_and_sell(person, address, code, printer, printed):
     step('the test page came out of the demo printer')
 
     step(f'selling {SOLD["name"]} for cash and printing its receipt')
+    person.desktop.click(person.button_starting(HOME))
     sell_and_print(person, printed, SELLING, SOLD['name'])
     in_arabic = arabic(SELLING)
     step(f'in Arabic: selling {SOLD["nameAr"]} for cash and printing its receipt')
@@ -315,7 +316,6 @@ def pair_and_sell(person, address, code, printer, printed):
 def sell_and_print(person, printed, texts, name, rtl=False):
     """One `name` sold for cash from the catalogue in the POS's language
     (`texts`), its receipt printed and its codes read back, then a new sale."""
-    person.desktop.click(person.button_starting(texts['home']))
     person.desktop.click(person.button_starting(name, timeout=90))
     person.desktop.click(person.button_starting(texts['toCheckout']))
     person.desktop.click(person.button_starting(texts['toPayment'], timeout=90))

@@ -434,8 +434,8 @@ class Demo:
             self.show_logs()
             self.keep_for_a_look = True
             return 1
-        say('check passed: the dashboard printed an order\'s receipt; the POS paired, sold for cash, printed the receipt '
-            '(its QR code and barcode read back) and closed the shift')
+        say('check passed: the dashboard printed an order\'s receipt; the POS paired, sold for cash in English and in '
+            'Arabic, printed each receipt (its QR code and barcode read back) and closed the shift')
         return 0
 
     def show_logs(self, lines=60):
