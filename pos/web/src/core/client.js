@@ -3,7 +3,9 @@
 // idempotency key. The page never sees a token.
 
 import { invoke } from '../bridge.js';
-import { FailureClass, HttpError, LocalizedError, classifyFailure, nativeError } from './errors.js';
+import {
+  FailureClass, HttpError, LocalizedError, classifyFailure, markCreatesNothing, nativeError,
+} from './errors.js';
 import { checkConnectionCode, normalizeBusinessAddress } from './address.js';
 import { clientState, resetClientState, setServerBase, setSessionLive } from './client-state.js';
 
@@ -95,15 +97,25 @@ async function command(name, args) {
   }
 }
 
+const QUOTE_PATH = '/pos/quote';
+const createsNothing = (path, method) => method === 'GET' || (method === 'POST' && path === QUOTE_PATH);
+
 /** Calls a server operation; the answer body comes back unwrapped. */
 export async function apiRequest(path, { method = 'GET', body, key } = {}) {
   checkApiPath(path);
-  const answer = await command('api_request', {
-    path,
-    method,
-    body: body === undefined ? null : body,
-    key: key === undefined || key === null ? null : key,
-  });
+  let answer;
+  try {
+    answer = await command('api_request', {
+      path,
+      method,
+      body: body === undefined ? null : body,
+      key: key === undefined || key === null ? null : key,
+    });
+  } catch (error) {
+    // A read or a quote that got no answer cannot have been recorded twice.
+    if (createsNothing(path, method)) markCreatesNothing(error);
+    throw error;
+  }
   passWarning(answer?.warning);
   const status = Number(answer?.status);
   if (!Number.isInteger(status)) {

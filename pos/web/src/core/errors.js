@@ -4,6 +4,7 @@
 
 import { coreContext } from './context.js';
 import { ERROR_TEXTS, PERMISSION_LABELS } from './error-texts.js';
+import { COMMAND_TEXTS, commandTextKey } from './command-texts.js';
 
 export const FailureClass = Object.freeze({
   SESSION: 'SESSION',
@@ -19,7 +20,8 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 
 /** The text of a key in a language, its placeholders filled from params. */
 export function textOf(key, params = {}, language = 'en') {
-  const entry = Object.hasOwn(ERROR_TEXTS, key) ? ERROR_TEXTS[key] : null;
+  const table = [ERROR_TEXTS, COMMAND_TEXTS].find((texts) => Object.hasOwn(texts, key));
+  const entry = table ? table[key] : null;
   const template = entry ? (language === 'ar' && entry.ar ? entry.ar : entry.en) : String(key);
   const values = params && typeof params === 'object' ? params : {};
   return template.replace(PLACEHOLDER, (whole, name) =>
@@ -193,7 +195,24 @@ export function errorText(error, language = coreContext.language) {
   if (error && classifyFailure(error) === FailureClass.SESSION) {
     return textOf('errSignInRequired', {}, language);
   }
-  return text(error?.message) ?? String(error);
+  if (error?.createsNothing && isUnanswered(error)) return textOf('cmdNothingSent', {}, language);
+  return commandText(text(error?.message), language) ?? String(error);
+}
+
+/**
+ * A command's English sentence in the POS language: its own Arabic text when
+ * the POS knows the sentence; else the sentence as it came (screens isolate it).
+ */
+export function commandText(message, language = coreContext.language) {
+  if (message === null || language !== 'ar') return message;
+  const known = commandTextKey(message);
+  return known ? textOf(known.key, known.params, language) : message;
+}
+
+/** Marks an unanswered call that could have created nothing on the server. */
+export function markCreatesNothing(error) {
+  if (isUnanswered(error)) error.createsNothing = true;
+  return error;
 }
 
 const OFFLINE_REFUSALS = new Set([

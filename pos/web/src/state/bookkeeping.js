@@ -12,6 +12,7 @@ import {
   saveJobList, loadOpenJobs, forgetJobArchives, standsFor,
 } from './job-store.js';
 import { stateError } from './messages.js';
+import { jobMoved } from './banners.js';
 
 // Lists of the register that a failed scope load must never overwrite.
 export const SCOPE_LISTS = ['held', 'outbox', 'actions'];
@@ -301,6 +302,7 @@ export async function persistJob(key, job, change = null) {
     return stored;
   };
   await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });
+  jobMoved(job);
   try {
     await registerScope(scope);
   } catch {

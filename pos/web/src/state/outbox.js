@@ -22,6 +22,7 @@ import {
 import { offlineDetails, offlineTotalsDiffer, rebuildCashTender } from './offline.js';
 import { stateText, shownText } from './messages.js';
 import { offlineMark } from './reachability.js';
+import { failureOfJob } from './banners.js';
 
 const QUOTE_REFRESH_CODES = ['POS_QUOTE_EXPIRED', 'POS_QUOTE_MISMATCH'];
 const nowIso = () => new Date().toISOString();
@@ -85,6 +86,7 @@ async function saveFailure(key, job, failure, offline) {
   let renew = false;
   await persistJob(key, job, (draft) => { renew = recordFailure(draft, failure, offline); });
   if (renew && isCartOnScreen(job)) renewCartKey();
+  failureOfJob(failure, job);
   throw failure;
 }
 

@@ -6,6 +6,7 @@ import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
 import { stateText } from './messages.js';
 import { goOffline } from './reachability.js';
+import { viewOpened } from './banners.js';
 
 /**
  * Sets the document's language and direction; `remember` keeps it as the
@@ -41,6 +42,7 @@ export function installPageEvents(target = globalThis) {
     watch(() => posState.error, (error) => { if (error) posState.notice = ''; }, { flush: 'sync' }),
     watch(() => posState.notice, (notice) => { if (notice) posState.error = ''; }, { flush: 'sync' }),
     watch(() => computerPendingCount(), () => reportPendingCount(), { immediate: true }),
+    watch(() => posState.view, (view) => viewOpened(view), { flush: 'sync' }),
   ];
   if (typeof target.addEventListener === 'function') {
     target.addEventListener('online', handleOnline);

@@ -101,16 +101,32 @@ describe('a step that fails', () => {
     expect(connection()).toEqual({ online: true, quote: 'kept' });
   });
 
-  it('unanswered at "Proceed to payment", the next press takes the offline road', async () => {
+  it.each([
+    ['allowed offline: the offline total at once, nothing told as sent', () => {},
+      { online: false, quote: 'offline', notice: 'noticeQuoteOffline', error: '' }],
+    ['never prepared: nothing sent, and why offline is closed', () => { posState.offlinePreparedAt = 0; },
+      { online: false, quote: null, notice: '', error: "The server didn't answer, so nothing was sent. Check the connection and try again. Reconnect to renew offline authorization." }],
+  ])('unanswered at "Proceed to payment", %s', async (name, arrange, expected) => {
+    arrange();
     posState.quote = null;
     server.on('POST', '/pos/quote', unanswered);
     await runStep(() => confirmTotal());
-    expect(posState.online).toBe(false);
-    expect(posState.error).toBe('Connection failed. A submitted operation may have reached the server; reconcile before creating another.');
-    await runStep(() => confirmTotal());
-    expect(posState.error).toBe('');
-    expect(posState.quote).toMatchObject({ offline: true, total: 23 });
+    expect({
+      online: posState.online,
+      quote: posState.quote?.offline ? 'offline' : posState.quote,
+      notice: posState.notice,
+      error: posState.error,
+    }).toEqual(expected);
     expect(server.sent('POST', '/pos/quote')).toHaveLength(1);
+  });
+
+  it.each([
+    ['a read', 'GET', '/cash-register/current', "The server didn't answer, so nothing was sent. Check the connection and try again."],
+    ['a write', 'POST', '/cash-register/movements', 'Connection failed. A submitted operation may have reached the server; reconcile before creating another.'],
+  ])('unanswered, %s is told by what it could have done', async (name, method, path, text) => {
+    server.on(method, path, unanswered);
+    await runStep(() => apiRequest(path, { method, body: method === 'GET' ? undefined : {} }));
+    expect(posState.error).toBe(text);
   });
 
   it('unanswered at checkout, keeps its job uncertain: neither resent nor dropped', async () => {

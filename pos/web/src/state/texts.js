@@ -7,5 +7,6 @@ export const STATE_TEXTS = Object.freeze({
   noticeOfflineUnavailable: OWN_TEXTS.noticeOfflineUnavailable,
   errCatalogueUnavailable: OWN_TEXTS.errCatalogueUnavailable,
   noticeStoreSalvaged: OWN_TEXTS.noticeStoreSalvaged,
+  noticeQuoteOffline: OWN_TEXTS.noticeQuoteOffline,
   offlineSavedNotice: INTERFACE_TEXTS.offlineSavedNotice,
 });

@@ -32,6 +32,7 @@ import { cacheOfflineRegisterNoticing } from './offline-context.js';
 import { shownText, stateError } from './messages.js';
 import { salvageNotice } from './store-health.js';
 import { offlineWhenUnanswered } from './reachability.js';
+import { errorRaised, noticeAboutJob } from './banners.js';
 import { registerChanged } from './heartbeat.js';
 import { prunePrintJobs } from '../printing/jobs.js';
 
@@ -53,6 +54,7 @@ export async function runStep(work) {
     if (failure?.code === 'SESSION_EXPIRED' || failure?.status === 401) posState.signInRequired = true;
     offlineWhenUnanswered(failure);
     posState.error = shownText(failure);
+    errorRaised(failure);
     return undefined;
   } finally {
     busyCount = Math.max(0, busyCount - 1);
@@ -201,14 +203,38 @@ export async function confirmTotal() {
   if (!posState.deviceId) throw new LocalizedError('errChooseRegisterCheckout');
   if (hasScope('cashRegister:manage') && posState.session?.status !== 'OPEN') throw new LocalizedError('errStartShift');
   if (posState.online) {
-    const quote = await apiRequest('/pos/quote', { method: 'POST', body: { cart: deepCopy(cart) }, key: newKey() });
+    let quote;
+    try {
+      quote = await apiRequest('/pos/quote', { method: 'POST', body: { cart: deepCopy(cart) }, key: newKey() });
+    } catch (failure) {
+      // A quote creates nothing on the server: unanswered, the register is
+      // offline and the sale goes on as an offline one where that is allowed.
+      if (!offlineWhenUnanswered(failure)) throw failure;
+      return confirmOfflineAfterSilence(cart);
+    }
     posState.quote = quote;
     return quote;
   }
+  return confirmOfflineTotal(cart);
+}
+
+async function confirmOfflineTotal(cart) {
   const now = Date.now();
   offlineChecks(now);
   await advanceClock(now);
   posState.quote = offlineQuote(cart);
+  return posState.quote;
+}
+
+async function confirmOfflineAfterSilence(cart) {
+  try {
+    await confirmOfflineTotal(cart);
+  } catch (refusal) {
+    const reasons = Array.isArray(refusal?.keys) ? refusal.keys : [refusal?.key].filter(Boolean);
+    if (reasons.length === 0) throw refusal;
+    throw new MultiKeyError(['cmdNothingSent', ...reasons]);
+  }
+  posState.notice = 'noticeQuoteOffline';
   return posState.quote;
 }
 
@@ -229,6 +255,7 @@ async function queueOfflineSale(cart, quote, tenders) {
     status: 'OFFLINE_QUEUED', receiptNumber: sale.localReceipt, cartId: cart.cartId, createdAt: sale.createdAt, tenders: sale.tenders,
   };
   posState.notice = { key: 'offlineSavedNotice', params: { receipt: sale.localReceipt } };
+  noticeAboutJob(sale);
   return posState.lastResult;
 }
 

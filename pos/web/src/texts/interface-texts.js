@@ -370,6 +370,7 @@ export const OWN_TEXTS = Object.freeze({
   movementType: ['Movement type', 'نوع الحركة'],
   errScopeNotLoaded: ["This register's saved data could not be loaded. Choose the register again.", 'تعذّر تحميل البيانات المحفوظة لهذا الصندوق. اختر الصندوق مرة أخرى.'],
   noticeOfflineUnavailable: ['Offline selling is unavailable on this register: its offline data could not be saved.', 'البيع دون اتصال غير متاح على هذا الصندوق: تعذّر حفظ بياناته للعمل دون اتصال.'],
+  noticeQuoteOffline: ["The server didn't answer, so nothing was sent. You're offline now: this sale can be paid in cash and is sent when the connection returns.", 'لم يردّ الخادم، فلم يُرسَل شيء. أنت الآن دون اتصال: يمكن دفع هذا البيع نقدًا، ويُرسَل عند عودة الاتصال.'],
   errCatalogueUnavailable: ['No catalogue is saved on this register for offline use. Reconnect to load it.', 'لا يوجد كتالوج محفوظ على هذا الصندوق للعمل دون اتصال. أعد الاتصال لتحميله.'],
   noticeStoreSalvaged: ['The saved data on this device was damaged. {records} records were recovered; the damaged file was kept as {file}.', 'تضرّرت البيانات المحفوظة على هذا الجهاز. استُعيد {records} من السجلات، واحتُفظ بالملف المتضرر باسم {file}.'],
   // Orders, sales and recovery
