@@ -91,6 +91,20 @@ function numberFormat(locale, currency) {
  * An amount for display: Latin digits in both languages, the riyal sign in
  * place of the currency symbol for "SAR".
  */
+// The direction marks the number format puts around an Arabic amount.
+const DIRECTION_MARKS = /[\u200E\u200F\u061C]/g;
+
+/**
+ * An amount as a screen shows it. In Arabic it is one isolated left-to-right
+ * run without the format's direction marks, so its minus sign stays before
+ * its digits whatever text stands around it; `negated` shows the amount after
+ * a minus sign ("−" and the amount), kept in the same run.
+ */
+export function shownMoney(amount, currency, language = coreContext.language, { negated = false } = {}) {
+  const text = `${negated ? '\u2212' : ''}${formatMoney(amount, currency, language)}`;
+  return language === 'ar' ? `\u2066${text.replace(DIRECTION_MARKS, '')}\u2069` : text;
+}
+
 export function formatMoney(amount, currency = coreContext.currency, language = coreContext.language) {
   const code = typeof currency === 'string' && currency !== '' ? currency.toUpperCase() : 'SAR';
   const locale = language === 'ar' ? 'ar-SA-u-nu-latn' : 'en-US';

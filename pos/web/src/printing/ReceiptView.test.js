@@ -40,16 +40,31 @@ describe('ReceiptView', () => {
     expect(printed).toHaveLength(0);
   });
 
-  it('a sale with a document prints its template on the default printer width', async () => {
+  it('a sale with a document prints its template on the default printer width, asking no reason the first time', async () => {
     const wrapper = view({ receipt: { sale, tenant } });
     expect(wrapper.find('.tpl-root').attributes('data-thermal-width')).toBe('58mm');
-    await wrapper.find('input').setValue('  paper jam ');
+    expect(wrapper.find('.receipt-reason').exists()).toBe(false);
+    expect(wrapper.find('.receipt-print').classes()).toContain('button--primary');
     await wrapper.find('.receipt-print').trigger('click');
     await flushPromises();
-    expect(printed[0].options).toMatchObject({ documentId: 'sale-9', reason: '  paper jam ' });
+    expect(printed[0].options).toMatchObject({ documentId: 'sale-9', reason: '' });
     expect(typeof printed[0].options.ready).toBe('function');
     expect(printed[0].element.classList.contains('receipt-template')).toBe(true);
     expect(shell.state.notice).toBe('sent');
+  });
+
+  it.each([
+    ['printed on this printer before', 'p1', true],
+    ['printed only on another printer', 'p2', false],
+  ])('a sale %s shows the reprint reason: %s', async (name, printerId, asked) => {
+    shell.state.printJobs = [{ id: 'j1', documentId: 'sale-9', printerId, status: 'SENT' }];
+    const wrapper = view({ receipt: { sale, tenant } });
+    expect(wrapper.find('.receipt-reason').exists()).toBe(asked);
+    if (!asked) return;
+    await wrapper.find('.receipt-reason input').setValue('  paper jam ');
+    await wrapper.find('.receipt-print').trigger('click');
+    await flushPromises();
+    expect(printed[0].options).toMatchObject({ documentId: 'sale-9', reason: '  paper jam ' });
   });
 
   it('a business logo that cannot load leaves its place blank', async () => {

@@ -25,6 +25,15 @@ export function tenderKinds(quote, giftCards) {
   return kinds;
 }
 
+/**
+ * The caution the payment shows, if any: the offline sale's terms for an
+ * offline total; the card-terminal caution only while a row is paid by card.
+ */
+export function paymentHelpKey(quote, rows) {
+  if (quote?.offline) return 'offlinePaymentHelp';
+  return (rows ?? []).some((row) => row.kind === 'CARD') ? 'paymentCaution' : null;
+}
+
 export function quoteExpired(quote, nowMs) {
   const at = quote?.expiresAt;
   if (at === undefined || at === null || at === '') return false;

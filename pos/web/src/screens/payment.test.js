@@ -1,5 +1,5 @@
 import { describe, it, expect } from 'vitest';
-import { quickCashButtons, tenderKinds, quoteExpired, shownTotals, nextRow, isZeroTotal, tendersOf, paymentCurrency, changeRowKind } from './payment.js';
+import { paymentHelpKey, quickCashButtons, tenderKinds, quoteExpired, shownTotals, nextRow, isZeroTotal, tendersOf, paymentCurrency, changeRowKind } from './payment.js';
 
 describe('quick cash amounts', () => {
   it.each([
@@ -33,6 +33,15 @@ describe('payment rules', () => {
     [{}, true, ['CASH', 'CARD', 'BANK_TRANSFER', 'GIFT_CARD']],
   ])('a quote %j with gift cards %s offers %j', (quote, gift, kinds) => {
     expect(tenderKinds(quote, gift).map(([kind]) => kind)).toEqual(kinds);
+  });
+
+  it.each([
+    ['an offline total', { offline: true }, ['CASH'], 'offlinePaymentHelp'],
+    ['cash alone', { total: 5 }, ['CASH'], null],
+    ['cash and a card', { total: 5 }, ['CASH', 'CARD'], 'paymentCaution'],
+    ['a bank transfer', { total: 5 }, ['BANK_TRANSFER'], null],
+  ])('paying %s shows %s', (name, quote, kinds, key) => {
+    expect(paymentHelpKey(quote, kinds.map((kind) => ({ kind })))).toBe(key);
   });
 
   it.each([

@@ -386,6 +386,7 @@ export const OWN_TEXTS = Object.freeze({
   waitingForBusiness: ['{count} sales or register operations on this computer wait for {address}. Sign in to that business to sync them.', 'على هذا الجهاز {count} من المبيعات أو عمليات الصندوق بانتظار {address}. سجّل الدخول إلى ذلك النشاط التجاري لمزامنتها.'],
   waitingForEarlierBusiness: ['{count} sales or register operations saved by an earlier version wait for the business that made them. Sign in to that business to sync them.', 'على هذا الجهاز {count} من المبيعات أو عمليات الصندوق حفظها إصدار سابق، وهي بانتظار النشاط التجاري الذي أنشأها. سجّل الدخول إلى ذلك النشاط لمزامنتها.'],
   // Selling screens
+  offlinePaymentHelp: ['Offline sale: cash only. It is saved on this device and sent to the server when the connection returns.', 'بيع دون اتصال: نقدًا فقط. يُحفظ على هذا الجهاز ويُرسَل إلى الخادم عند عودة الاتصال.'],
   quantityLabel: ['Quantity', 'الكمية'],
   clearOrder: ['Clear order', 'مسح الطلب'],
   // Printer settings
