@@ -395,4 +395,7 @@ export const OWN_TEXTS = Object.freeze({
   printerPortInvalid: ['Enter a port from 1 to 65535.', 'أدخل منفذًا من 1 إلى 65535.'],
   printerQueueRequired: ['Choose an installed printer.', 'اختر طابعة مثبّتة.'],
   choosePrinter: ['Choose a printer', 'اختر طابعة'],
+  addPrinter: ['Add a printer', 'إضافة طابعة'],
+  registerPrinters: ['Printers on this register', 'طابعات هذا الصندوق'],
+  recentPrintJobs: ['Recent print jobs', 'مهام الطباعة الأخيرة'],
 });

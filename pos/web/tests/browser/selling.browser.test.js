@@ -91,7 +91,7 @@ describe('retail selling in the browser', () => {
     await page.locator('.connection--offline').waitFor();
     await toPayment(page);
     expect(await page.locator('select[name="method-0"] option').allTextContents()).toEqual(['Cash']);
-    expect(await page.locator('[data-payment]').textContent()).toContain('Offline access lasts 12 hours; other tenders require connection.');
+    expect(await page.locator('[data-payment-help]').textContent()).toBe('Offline sale: cash only. It is saved on this device and sent to the server when the connection returns.');
     await page.getByRole('button', { name: 'Complete sale' }).click();
     await page.getByRole('heading', { name: 'Offline cash sale saved' }).waitFor();
     expect(await apiCalls(page, '/pos/checkout')).toEqual([]);
