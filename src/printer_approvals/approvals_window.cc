@@ -3,11 +3,14 @@
 #include "base/url/url.h"
 #include "config/permissions/permissions.h"
 #include "shell/app_origin.h"
+#include "src/lib/prefs/prefs.h"
 
 namespace printer_approvals {
 namespace {
 
 constexpr std::string_view kTitle = "Tavrenhold \u00b7 Thermal printers";
+// The page's own heading in Arabic; the product name stays in Latin letters.
+constexpr std::string_view kTitleArabic = "Tavrenhold \u00b7 اعتماد الطابعات الحرارية";
 constexpr std::string_view kCannotOpen = "Cannot open printer approvals.";
 constexpr std::string_view kShownScript = "window.dispatchEvent(new Event('printer-settings-shown'))";
 
@@ -20,10 +23,12 @@ bool stays_on_app_pages(shell::WebView& /*view*/, const shell::NavigationRequest
 
 }  // namespace
 
-shell::WindowOptions printer_settings_window() {
+std::string_view window_title(std::string_view language) { return language == "ar" ? kTitleArabic : kTitle; }
+
+shell::WindowOptions printer_settings_window(std::string_view language) {
   shell::WindowOptions options;
   options.label = std::string(kWindowLabel);
-  options.title = std::string(kTitle);
+  options.title = std::string(window_title(language));
   options.inner_size = {760, 800};
   options.min_inner_size = shell::Size{560, 600};
   options.web_view.url = shell::app_page_address("printers.html");
@@ -38,7 +43,10 @@ base::Result<void, std::string> open_printer_settings(shell::Application& app) {
     existing->focus();
     return {};
   }
-  if (!app.create_window(printer_settings_window())) {
+  // The title is chosen as the window is made; a window already shown keeps its words.
+  const prefs::Store* store = app.state<prefs::Store>();
+  const std::string language = store ? store->snapshot().language : std::string("en");
+  if (!app.create_window(printer_settings_window(language))) {
     return base::unexpected(std::string(kCannotOpen));
   }
   return {};

@@ -8,6 +8,7 @@
 
 #include "src/printer_approvals/approvals_window.h"
 #include "src/printer_approvals/printer_preferences.h"
+#include "src/lib/prefs/prefs.h"
 #include "tests/print_request/printing_app.h"
 
 namespace {
@@ -257,3 +258,25 @@ TEST_F(Preferences, TheWindowStaysOnTheApplicationsPages) {
 }
 
 }  // namespace
+
+TEST_F(Preferences, OpensWithItsTitleInTheInterfaceLanguageAndKeepsItWhenRaised) {
+  const std::filesystem::path prefs_file = dir_ / "preferences.json";
+  auto& store = app_->manage(prefs::Store::load([prefs_file] { return std::optional<std::filesystem::path>(prefs_file); }));
+  struct Case {
+    std::string language;
+    std::string title;
+  };
+  for (const Case& step : {Case{"ar", "Tavrenhold \u00b7 اعتماد الطابعات الحرارية"},
+                           Case{"en", "Tavrenhold \u00b7 Thermal printers"}}) {
+    if (shell::testing::FakeWindow* shown = app_->fake_window("printer-settings")) shown->destroy();
+    app_->run_posted();
+    store.save_language(step.language);
+    ASSERT_TRUE(printer_approvals::open_printer_settings(*app_)) << step.language;
+    shell::testing::FakeWindow* window = app_->fake_window("printer-settings");
+    ASSERT_NE(window, nullptr) << step.language;
+    EXPECT_EQ(window->title(), step.title) << step.language;
+    store.save_language(step.language == "ar" ? "en" : "ar");
+    ASSERT_TRUE(printer_approvals::open_printer_settings(*app_));
+    EXPECT_EQ(window->title(), step.title) << "raised again, in " << step.language;
+  }
+}
