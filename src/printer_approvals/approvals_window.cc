@@ -23,7 +23,9 @@ bool stays_on_app_pages(shell::WebView& /*view*/, const shell::NavigationRequest
 
 }  // namespace
 
-std::string_view window_title(std::string_view language) { return language == "ar" ? kTitleArabic : kTitle; }
+std::string_view window_title(std::string_view language) {
+  return language == "ar" ? kTitleArabic : kTitle;
+}
 
 shell::WindowOptions printer_settings_window(std::string_view language) {
   shell::WindowOptions options;

@@ -257,11 +257,10 @@ TEST_F(Preferences, TheWindowStaysOnTheApplicationsPages) {
   EXPECT_TRUE(window->navigate("tavrenhold-app://localhost/printers.html?again"));
 }
 
-}  // namespace
-
 TEST_F(Preferences, OpensWithItsTitleInTheInterfaceLanguageAndKeepsItWhenRaised) {
   const std::filesystem::path prefs_file = dir_ / "preferences.json";
-  auto& store = app_->manage(prefs::Store::load([prefs_file] { return std::optional<std::filesystem::path>(prefs_file); }));
+  auto& store = app_->manage(
+      prefs::Store::load([prefs_file] { return std::optional<std::filesystem::path>(prefs_file); }));
   struct Case {
     std::string language;
     std::string title;
@@ -280,3 +279,5 @@ TEST_F(Preferences, OpensWithItsTitleInTheInterfaceLanguageAndKeepsItWhenRaised)
     EXPECT_EQ(window->title(), step.title) << "raised again, in " << step.language;
   }
 }
+
+}  // namespace
