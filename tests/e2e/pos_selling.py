@@ -100,6 +100,8 @@ PREPARED = {'en': 'Offline register prepared with 2 products.',
             'ar': 'جُهّز الصندوق للعمل دون اتصال بعدد 2 من المنتجات.'}
 OFFLINE_SAVED = 'saved on this device. It will be sent to the server when the connection returns.'
 NO_ANSWER = 'Connection failed. A submitted operation may have reached the server; reconcile before creating another.'
+# What a read that got no answer says instead: it could have created nothing.
+NOTHING_SENT = "The server didn't answer, so nothing was sent. Check the connection and try again."
 POS_TEXTS = pathlib.Path(__file__).resolve().parents[2] / 'pos' / 'web' / 'src' / 'texts' / 'interface-texts.js'
 # The texts of the POS's current language, which the helpers below look for.
 TEXTS = dict(EN)
@@ -738,7 +740,7 @@ def sell_through_outage(s, shop):
     # The cashier's own try while the business is still silent fails aloud.
     press(s, f'{TEXTS["recovery"]}: 1')
     press(s, TEXTS['reconnect'])
-    banner_reads(s, 'notification', NO_ANSWER)
+    banner_reads(s, 'notification', NOTHING_SENT)
     s.step('the business answers again; the next tick reconnects and syncs')
     shop.silent(False)
     back = time.monotonic()
