@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { bindCoreContext } from './context.js';
 import {
   cashPortion, currencyDecimals, formatMoney, fromMinorUnits, normalizeMoney, quickCashAmounts,
-  round2, roundTo, toMinorUnits,
+  round2, roundTo, shownMoney, toMinorUnits,
 } from './money.js';
 
 afterEach(() => bindCoreContext());
@@ -110,6 +110,16 @@ describe('formatMoney', () => {
     expect(text).toMatch(/1,234\.50/);
     expect(text).not.toMatch(/[\u0660-\u0669]/);
     expect(text).not.toMatch(/ر\.?س/);
+  });
+
+  it.each([
+    ['en', 1234.5, {}, '\u20C1\u00A01,234.50'],
+    ['ar', 1234.5, {}, '\u20661,234.50\u00A0\u20C1\u2069'],
+    ['ar', -6, {}, '\u2066-6.00\u00A0\u20C1\u2069'],
+    ['ar', 6, { negated: true }, '\u2066\u22126.00\u00A0\u20C1\u2069'],
+    ['en', 6, { negated: true }, '\u2212\u20C1\u00A06.00'],
+  ])('a screen shows %s %s %j as %j: in Arabic one isolated run, without direction marks', (language, amount, options, shown) => {
+    expect(shownMoney(amount, 'SAR', language, options)).toBe(shown);
   });
 
   it('uses the business currency and language by default', () => {
