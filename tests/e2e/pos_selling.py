@@ -532,6 +532,16 @@ def banner_reads(s, role, text, timeout=60.0):
     s.step(f'the {role} banner reads "{text}"')
 
 
+def banner_gone(s, role, text, timeout=60.0):
+    """No region of `role` says `text` any more: the state it told has ended."""
+    def gone():
+        window = pos_window(s)
+        return window is not None and not any(text in region for region in banner_texts(window, role))
+    wait_for(f'the {role} banner no longer reading "{text}"', gone, timeout,
+             state=lambda: f'{role} regions {banner_texts(pos_window(s), role)}; {page_texts(s)}')
+    s.step(f'the {role} banner no longer reads "{text}"')
+
+
 def expect_offline_receipt(s, rows):
     """The offline receipt's rows, read after its "pending server sync" line:
     each label followed by its amount."""
@@ -834,6 +844,8 @@ def retry_uncertain_checkout(s, shop):
     shop.reachable()
     pending_reads(s, 0, timeout=60)
     expect_resent(shop, 5)
+    # The doubt the banner told of ended with the replay, and the banner with it.
+    banner_gone(s, 'notification', NO_ANSWER, timeout=15)
     s.step('the lost answer was replayed by the sync once the business answered')
 
     # A checkout the server still holds in flight: uncertain while online, and
