@@ -7,6 +7,7 @@ import { posState } from './pos-state.js';
 // While a job is being sent, or resent after a lost answer, its banner still
 // holds: the send may end where it began.
 const SENDING = ['SUBMITTING', 'UNCERTAIN'];
+const holding = (job) => new Set([job.status, ...SENDING]);
 
 // kind ('error' or 'notice') -> { value, jobId, holds } or { value, view }
 const about = new Map();
@@ -21,7 +22,9 @@ function raisedWith(kind, value, cause) {
 
 /** The failure was thrown by the job's own send, after the job was saved. */
 export function failureOfJob(failure, job) {
-  if (failure && typeof failure === 'object' && job?.id) failedJobs.set(failure, { jobId: job.id, holds: holding(job) });
+  if (failure && typeof failure === 'object' && job?.id) {
+    failedJobs.set(failure, { jobId: job.id, holds: holding(job) });
+  }
 }
 
 /** The error banner now shows the failure's text: tie it to its job, if any. */
@@ -30,8 +33,6 @@ export function errorRaised(failure) {
   if (job) raisedWith('error', posState.error, job);
   else about.delete('error');
 }
-
-const holding = (job) => new Set([job.status, ...SENDING]);
 
 /** The notice banner now tells the state of this job. */
 export function noticeAboutJob(job) {
