@@ -14,7 +14,7 @@ import {
 import { persistJob } from './bookkeeping.js';
 import { pendingSummary } from './jobs.js';
 import { newOfflineSale, offlineQuote } from './offline.js';
-import { businessDigest, canonicalOrigin } from './records.js';
+import { businessDigest, canonicalOrigin, noteWaiting, notesWritten } from './records.js';
 import { resetClientState } from '../core/client-state.js';
 import {
   installBridge, fakeServer, refusal, retailCart, fakeStore, MEMBER, SCOPE,
@@ -31,6 +31,7 @@ let signedInTo;
 let savedSession;
 let local;
 let reported;
+let bridgeCalls;
 
 /** A business with one branch, one register, an open shift; it prices and checks out. */
 function shop(ids = SAME_IDS) {
@@ -67,7 +68,7 @@ beforeEach(() => {
   local = fakeLocalStorage();
   globalThis.localStorage = local;
   globalThis.__TAVRENHOLD_DESKTOP_POS__ = { business: 'Shop', language: 'en', version: '1.0.0' };
-  installBridge({
+  ({ calls: bridgeCalls } = installBridge({
     store,
     api: async (args) => {
       const answer = await shops[canonicalOrigin(signedInTo)].handle({ path: args.path, method: args.method, body: args.body, key: args.key });
@@ -78,7 +79,7 @@ beforeEach(() => {
       session_unlock: () => { signedInTo = savedSession; return { base: savedSession, warning: null }; },
       pos_pending: ({ count }) => { reported.push(count); return null; },
     },
-  });
+  }));
 });
 
 afterEach(() => {
@@ -344,5 +345,23 @@ describe('one business under several spellings of its address', () => {
     await signOutPos();
     await signIn(A);
     expect(checkouts(A)).toEqual(['key-a']);
+  });
+});
+
+describe('what waits on a register, noted for the other businesses', () => {
+  it('notes the latest count only while an earlier note is being written', async () => {
+    await signIn(A);
+    await chooseRegister('r1');
+    await notesWritten();
+    const from = bridgeCalls.length;
+    // A sync of many sales lowers the count once a sale: the notes after the
+    // first wait and replace each other.
+    const notes = [5, 4, 3, 2, 1].map((count) => noteWaiting('device:t1:b1:r1', count));
+    await Promise.all(notes);
+    await notesWritten();
+    const written = bridgeCalls.slice(from).filter((call) => call.command === 'store_save' && call.key === 'waiting');
+    expect(written).toHaveLength(2);
+    const waiting = store.get(written[1].scope, 'waiting');
+    expect(Object.values(waiting).find((entry) => entry.origin === A).registers).toEqual({ 'device:t1:b1:r1': 1 });
   });
 });

@@ -178,7 +178,8 @@ export function jobsIn(list) {
 export function pendingCount(state = posState) {
   const scope = currentScope(state);
   const own = countPending(jobsIn(state.outbox)) + countPending(jobsIn(state.actions));
-  const others = state.devicePending.filter((entry) => entry.scope !== scope && isPendingJob(entry)).length;
+  // Read raw: walking the reactive list costs a proxy trap per entry, on every count.
+  const others = toRaw(state.devicePending).filter((entry) => entry.scope !== scope && isPendingJob(entry)).length;
   return own + others;
 }
 

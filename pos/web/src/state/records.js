@@ -239,23 +239,38 @@ async function noteWaitingOf(digest, origin, device, count) {
 }
 
 // Counts noted by this page, so that a count that did not change writes
-// nothing; notes are written one after another, the latest last.
+// nothing. Notes are coalesced: while one is being written, later counts of a
+// register replace each other, and only the latest is written after it (a
+// sync of a thousand sales writes a few notes, not a thousand).
 const noted = new Map();
-let noting = Promise.resolve();
+const wanted = new Map();
+let noting = null;
+
+async function writeWantedNotes() {
+  while (wanted.size > 0) {
+    const batch = [...wanted.entries()];
+    wanted.clear();
+    for (const [id, note] of batch) {
+      try {
+        await noteWaitingOf(note.digest, note.origin, note.device, note.count);
+      } catch (error) {
+        if (noted.get(id) === note.count) noted.delete(id);
+        console.warn('Could not note what waits on this register', error?.message ?? error);
+      }
+    }
+  }
+}
 
 /** Records how many jobs wait on a register of the business signed in to. */
 export function noteWaiting(device, count) {
   if (!business) return Promise.resolve();
-  const [digest, origin, id] = [business, businessOrigin, `${business}\u0000${device}`];
-  if (noted.get(id) === count) return noting;
+  const id = `${business}\u0000${device}`;
+  if (noted.get(id) === count) return notesWritten();
   noted.set(id, count);
-  const run = noting.then(() => noteWaitingOf(digest, origin, device, count)).catch((error) => {
-    if (noted.get(id) === count) noted.delete(id);
-    throw error;
-  });
-  noting = run.catch(() => {});
-  return run;
+  wanted.set(id, { digest: business, origin: businessOrigin, device, count });
+  if (!noting) noting = writeWantedNotes().finally(() => { noting = null; });
+  return noting;
 }
 
 /** Waits for the notes on their way to the store. */
-export const notesWritten = () => noting;
+export const notesWritten = () => noting ?? Promise.resolve();
