@@ -1,0 +1,636 @@
+// sale_wait: what the cashier waits for after "Complete sale". The real
+// program with its embedded POS page, paired with the test business server,
+// at a register that keeps 2,000 final sales of the last week; the page is
+// driven to the payment screen and the button gets a real click (XTest
+// under the runner's Xvfb, through GDK into the engine). The wait ends at the
+// first GTK draw of the web view after the done screen, its receipt included,
+// is in the page.
+//
+// The baseline, in the same run, is the least the engine and the machine need
+// for the same work: the requests the page sent after the click, back to back
+// on the session client's kept-alive connection, with two synced writes (the
+// job before its checkout, the outcome after it), plus the time the same
+// engine takes from the page's whole markup put in at once as static HTML to
+// its first draw.
+//
+// One clock for both sides: the page's times are wall-clock milliseconds
+// (performance.timeOrigin + now()), as are the native ones.
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json/strict_json.h"
+#include "base/runtime/runtime.h"
+#include "bench/support/bare_store.h"
+#include "bench/support/business.h"
+#include "bench/support/page.h"
+#include "bench/support/report.h"
+#include "config/app/app_config.h"
+#include "config/assets/asset_set.h"
+#include "pos/native/session/server_calls.h"
+#include "pos/native/store/store.h"
+#include "shell/gtk/gtk_application.h"
+#include "shell/gtk/main_loop.h"
+#include "shell/gtk/shell_impl.h"
+#include "src/lib/dispatch/dispatch.h"
+#include "src/lib/startup/context.h"
+#include "src/lib/startup/startup.h"
+#include "src/pos/window/pos_window.h"
+#include "tests/support/server/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kName = "sale_wait";
+constexpr int kSales = 15;
+constexpr int kWarmupSales = 2;
+constexpr int kKeptSales = 2000;
+constexpr const char* kDevice = "device:t1:b1:r1";
+
+double wall_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int fail(const std::string& line) {
+  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(),
+                     line.c_str());
+  return 1;
+}
+
+// One bridge call of the page as the native side saw it: its arrival and its
+// answer, wall-clock milliseconds on the main thread.
+struct Call {
+  std::string command;
+  std::string path;    // api_request
+  std::string method;  // api_request
+  std::string body;    // api_request, the JSON text; empty for none
+  std::string scope;   // store_save
+  std::string key;     // store_save
+  std::string value;   // store_save, decoded only for small arguments
+  double arrived = 0;
+  double answered = 0;
+};
+
+// Every call of the page while recording, its answer noted by a reply that
+// wraps the shell's (settled on the main thread, where the shell's sends at
+// once: no hop is added).
+class CallLog {
+ public:
+  void note(shell::CommandCall& call, const std::shared_ptr<base::runtime::MainThread>& main) {
+    if (!recording_) return;
+    auto index = calls_.size();
+    Call seen;
+    seen.command = call.command;
+    seen.arrived = wall_ms();
+    if (call.arguments_decoded() && call.args.is_object()) {
+      if (call.command == "api_request") {
+        seen.path = call.args.value("path", "");
+        seen.method = call.args.value("method", "GET");
+        if (call.args.contains("body") && !call.args["body"].is_null()) seen.body = call.args["body"].dump();
+      } else if (call.command == "store_save") {
+        seen.scope = call.args.value("scope", "");
+        seen.key = call.args.value("key", "");
+        seen.value = call.args.value("value", "");
+      }
+    }
+    calls_.push_back(std::move(seen));
+    auto inner = std::make_shared<shell::Reply>(std::move(call.reply));
+    call.reply = shell::Reply(main, call.command, [this, index, inner, round = round_](bool ok, std::string text) {
+      if (round == round_ && index < calls_.size()) calls_[index].answered = wall_ms();
+      if (ok) {
+        inner->resolve_json(std::move(text));
+      } else {
+        inner->reject(std::move(text));
+      }
+    });
+  }
+  void start() {
+    calls_.clear();
+    ++round_;
+    recording_ = true;
+  }
+  void stop() { recording_ = false; }
+  [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
+
+ private:
+  bool recording_ = false;
+  int round_ = 0;  // an answer to a call of an earlier sale is not this one's
+  std::vector<Call> calls_;
+};
+
+// The GTK draws of the web view, wall-clock milliseconds.
+struct Draws {
+  std::vector<double> times;
+  static gboolean on_draw(GtkWidget*, cairo_t*, gpointer self) {
+    static_cast<Draws*>(self)->times.push_back(wall_ms());
+    return FALSE;
+  }
+  [[nodiscard]] std::optional<double> first_after(double time) const {
+    for (double drawn : times) {
+      if (drawn > time) return drawn;
+    }
+    return std::nullopt;
+  }
+};
+
+bool page_true(shell::WebView& view, const std::string& expression) {
+  const auto value = bench::page_value(view, expression);
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+// Runs the main loop until `expression` holds in the page (at most 60 s).
+bool wait_page(shell::WebView& view, const std::string& expression) {
+  return shell::gtk::run_main_loop_until([&] { return page_true(view, expression); }, 60s);
+}
+
+void spin(std::chrono::milliseconds time) {
+  const auto until = Clock::now() + time;
+  shell::gtk::run_main_loop_until([&] { return Clock::now() >= until; }, time + 1s);
+}
+
+std::string quoted(const std::string& text) { return json(text).dump(); }
+
+// Clicks the first element `selector` names in the page, from script.
+bool click(shell::WebView& view, const std::string& selector) {
+  return wait_page(view, "document.querySelector(" + quoted(selector) + ") !== null") &&
+         page_true(view, "(document.querySelector(" + quoted(selector) + ").click(), true)");
+}
+
+// The record a register keeps of a final online sale of the last week.
+json kept_sale(int n, std::int64_t now_ms) {
+  const std::int64_t ago = static_cast<std::int64_t>(n % 160) * 3'600'000 + 60'000;
+  const std::time_t at = static_cast<std::time_t>((now_ms - ago) / 1000);
+  char time[32];
+  (void)std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+  return {{"id", "week-" + std::to_string(n)},
+          {"scope", kDevice},
+          {"memberId", "m1"},
+          {"memberName", "Amal Saleh"},
+          {"submittedAt", time},
+          {"finishedAt", time},
+          {"status", "COMPLETED"},
+          {"payload",
+           {{"cart", {{"cartId", "week-cart-" + std::to_string(n)}, {"lines", json::array()}}},
+            {"quote", {{"total", 5}}},
+            {"tenders", json::array({{{"kind", "CASH"}, {"amount", 5}}})}}},
+          {"result",
+           {{"status", "COMPLETED"},
+            {"saleId", "week-sale-" + std::to_string(n)},
+            {"receiptNumber", "W-" + std::to_string(n)}}}};
+}
+
+// Through the real bridge: the register's week of sales, written as one
+// outbox record as an earlier build left it (choosing the register moves it
+// into the job records), and the register this terminal is assigned to.
+bool seed_register(shell::WebView& view) {
+  const auto now = static_cast<std::int64_t>(wall_ms());
+  json sales = json::array();
+  for (int n = 0; n < kKeptSales; ++n) sales.push_back(kept_sale(n, now));
+  const json outbox = {{"scope", kDevice}, {"key", "outbox"}, {"value", sales.dump()}};
+  const json assignment = {{"scope", "terminal:t1:m1"},
+                           {"key", "assignment"},
+                           {"value", json{{"locationId", "b1"}, {"deviceId", "r1"}}.dump()}};
+  const std::string call = "Promise.all([" + std::string(shell::kInvokeFunction) + "('store_save', " +
+                           outbox.dump() + "), " + std::string(shell::kInvokeFunction) +
+                           "('store_save', " + assignment.dump() + ")]).then(() => 1)";
+  return bench::page_number(view, call, 60s, kName).has_value();
+}
+
+// Connects with the connection code through the sign-in form, as a cashier does.
+bool sign_in(shell::WebView& view, const test_support::TestServer& server) {
+  const json pairing = bench::pairing_arguments(server);
+  const std::string fill =
+      "(() => { const set = (id, value) => { const field = document.getElementById(id);"
+      " field.value = value; field.dispatchEvent(new Event('input', { bubbles: true })); };"
+      " set('login-server', " + quoted(pairing.value("base", "")) + ");"
+      " set('login-code', " + quoted(pairing.value("code", "")) + ");"
+      " return true; })()";
+  if (!wait_page(view, "document.getElementById('login-code') !== null") || !page_true(view, fill)) return false;
+  spin(50ms);
+  return click(view, ".login-submit") && wait_page(view, "document.querySelector('.catalogue') !== null");
+}
+
+// From the selling screen to the payment screen with one item in the cart.
+bool to_payment(shell::WebView& view) {
+  return click(view, ".item-tile[data-item=\"p1\"]") && click(view, ".check-charge") &&
+         click(view, ".checkout .button--primary") &&
+         wait_page(view, "document.querySelector('[data-payment]') !== null");
+}
+
+constexpr const char* kCompleteButton =
+    "[...document.querySelectorAll('[data-payment] button, .checkout button')]"
+    ".find((b) => b.textContent.trim() === 'Complete sale')";
+
+// Notes every change of the page (mutation batches) and the frame each one
+// gets, in wall-clock milliseconds, until cleared.
+constexpr const char* kWatch = R"((() => {
+  const w = window.__saleWait = { changes: [], frames: [], click: 0 };
+  const now = () => performance.timeOrigin + performance.now();
+  document.addEventListener('click', () => { if (!w.click) w.click = now(); }, { capture: true, once: true });
+  w.observer?.disconnect();
+  w.observer = new MutationObserver(() => {
+    if (!document.querySelector('.completed-sale')) return;
+    const at = now();
+    w.changes.push(at);
+    requestAnimationFrame(() => w.frames.push([at, now()]));
+  });
+  w.observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  return true;
+})())";
+
+// The centre of the button, in the view's widget coordinates.
+std::optional<std::pair<double, double>> button_centre(shell::WebView& view, double zoom) {
+  const auto rect = bench::page_value(
+      view, std::string("(() => { const b = ") + kCompleteButton +
+                "; if (!b) return null; const r = b.getBoundingClientRect();"
+                " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  if (!rect || !rect->is_array() || rect->size() != 2) return std::nullopt;
+  return std::pair{(*rect)[0].get<double>() * zoom, (*rect)[1].get<double>() * zoom};
+}
+
+// A real click at the centre of the button: the pointer moved there, pressed
+// and released through XTest. Answers the wall-clock time of the release.
+std::optional<double> real_click(shell::gtk::ShellWindow& window) {
+  GtkWidget* widget = GTK_WIDGET(window.view());
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return std::nullopt;
+  const auto centre = button_centre(window, webkit_web_view_get_zoom_level(window.view()));
+  if (!centre) return std::nullopt;
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(gdk_window, &origin_x, &origin_y);
+  if (!gtk_widget_get_has_window(widget)) {
+    origin_x += allocation.x;
+    origin_y += allocation.y;
+  }
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk_window));
+  const int x = origin_x + static_cast<int>(centre->first);
+  const int y = origin_y + static_cast<int>(centre->second);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XFlush(display);
+  spin(100ms);  // hover settled before the press
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XFlush(display);
+  spin(30ms);
+  const double released = wall_ms();
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  return released;
+}
+
+// Where one sale's wait went, in milliseconds.
+struct Parts {
+  double wait = 0;            // release -> first draw after the done screen is in
+  double to_first_save = 0;   // release -> the first store_save arrives
+  double to_checkout = 0;     // -> the checkout request arrives
+  double checkout = 0;        // its round trip, answer delivered
+  double after_checkout = 0;  // -> the receipt and the outcome's save answered
+  double render = 0;          // -> the done screen in the page
+  double to_frame = 0;        // -> its frame starts
+  double drawn = 0;           // -> the GTK draw
+};
+
+struct Sale {
+  Parts parts;
+  std::vector<Call> requests;  // the api_requests after the release
+  std::string job_scope;
+  std::string job_key;
+  std::string job_value;
+};
+
+std::optional<double> first_draw_after(const Draws& draws, double time) { return draws.first_after(time); }
+
+// The page's notes of one sale: [[change, frame]...].
+std::optional<std::vector<std::pair<double, double>>> frames_of(shell::WebView& view) {
+  const auto value = bench::page_value(view, "window.__saleWait.frames");
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::pair<double, double>> frames;
+  for (const auto& pair : *value) frames.emplace_back(pair[0].get<double>(), pair[1].get<double>());
+  return frames;
+}
+
+// Runs one sale from the payment screen and reads its parts; the done
+// screen is left showing.
+std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draws& draws) {
+  shell::WebView& view = window;
+  if (!page_true(view, kWatch)) return std::nullopt;
+  spin(100ms);
+  log.start();
+  draws.times.clear();
+  const auto released = real_click(window);
+  if (!released) {
+    log.stop();
+    return std::nullopt;
+  }
+  // Done once the receipt and every save after the checkout have answered,
+  // and a draw came after the page's change that followed them.
+  std::optional<Sale> sale;
+  const bool finished = shell::gtk::run_main_loop_until(
+      [&] {
+        const auto& calls = log.calls();
+        const auto receipt = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
+          return call.command == "api_request" && call.path.find("/receipt") != std::string::npos;
+        });
+        if (receipt == calls.end() || receipt->answered == 0) return false;
+        return page_true(view, "window.__saleWait.frames.length > 0 && document.querySelector('.completed-sale .receipt-view') !== null");
+      },
+      60s);
+  spin(300ms);  // the saves after the receipt, and the draws
+  log.stop();
+  if (!finished) return std::nullopt;
+  const auto& calls = log.calls();
+  const auto frames = frames_of(view);
+  if (!frames || frames->empty()) return std::nullopt;
+  const auto is_request = [](const Call& call, std::string_view part) {
+    return call.command == "api_request" && call.path.find(part) != std::string::npos;
+  };
+  const auto first_save = std::find_if(calls.begin(), calls.end(),
+                                       [](const Call& call) { return call.command == "store_save"; });
+  const auto checkout = std::find_if(calls.begin(), calls.end(),
+                                     [&](const Call& call) { return is_request(call, "/pos/checkout"); });
+  const auto receipt = std::find_if(calls.begin(), calls.end(),
+                                    [&](const Call& call) { return is_request(call, "/receipt"); });
+  if (first_save == calls.end() || checkout == calls.end() || receipt == calls.end() ||
+      checkout->answered == 0) {
+    return std::nullopt;
+  }
+  // The outcome's save: the saves sent once the checkout had answered and
+  // before the receipt's answer was in, the last of their answers.
+  double answers_in = receipt->answered;
+  for (const Call& call : calls) {
+    if (call.command == "store_save" && call.arrived >= checkout->answered && call.arrived <= receipt->answered &&
+        call.answered > 0) {
+      answers_in = std::max(answers_in, call.answered);
+    }
+  }
+  const auto shown = std::find_if(frames->begin(), frames->end(),
+                                  [&](const auto& frame) { return frame.first >= answers_in; });
+  if (shown == frames->end()) return std::nullopt;
+  const auto drawn = first_draw_after(draws, shown->first);
+  if (!drawn) return std::nullopt;
+  Sale done;
+  Parts& p = done.parts;
+  p.wait = *drawn - *released;
+  p.to_first_save = first_save->arrived - *released;
+  p.to_checkout = checkout->arrived - first_save->arrived;
+  p.checkout = checkout->answered - checkout->arrived;
+  p.after_checkout = answers_in - checkout->answered;
+  p.render = shown->first - answers_in;
+  p.to_frame = shown->second - shown->first;
+  p.drawn = *drawn - shown->second;
+  for (const Call& call : calls) {
+    if (call.command == "api_request") done.requests.push_back(call);
+  }
+  done.job_scope = first_save->scope;
+  done.job_key = first_save->key;
+  done.job_value = first_save->value;
+  return done;
+}
+
+// The page's whole markup, done screen and receipt included, put into the
+// page at once as static HTML in place of the application; milliseconds from
+// then to the first draw after. The application is back afterwards.
+std::optional<double> static_render(shell::WebView& view, Draws& draws) {
+  draws.times.clear();
+  const auto put = bench::page_value(view, R"((() => {
+    const app = document.getElementById('app');
+    const markup = app.innerHTML;
+    const copy = document.createElement('div');
+    copy.id = 'sale-wait-static';
+    const at = performance.timeOrigin + performance.now();
+    copy.innerHTML = markup;
+    app.style.display = 'none';
+    app.after(copy);
+    return at;
+  })())");
+  if (!put || !put->is_number()) return std::nullopt;
+  const double at = put->get<double>();
+  shell::gtk::run_main_loop_until([&] { return draws.first_after(at).has_value(); }, 10s);
+  const auto drawn = draws.first_after(at);
+  (void)page_true(view, "(document.getElementById('sale-wait-static').remove(),"
+                        " document.getElementById('app').style.display = '', true)");
+  spin(100ms);
+  if (!drawn) return std::nullopt;
+  return *drawn - at;
+}
+
+// The sale's requests back to back on the session client's kept-alive
+// connection, with the job synced before the checkout and after it.
+class Floor {
+ public:
+  Floor(const test_support::TestServer& server, const base::http::Client& client, std::string token,
+        const fs::path& store)
+      : server_(server), client_(client), token_(std::move(token)), store_(store) {}
+
+  std::optional<double> run(const Sale& sale) {
+    const auto t0 = Clock::now();
+    std::string sale_id;
+    bool job_written = false;
+    for (const Call& request : sale.requests) {
+      const bool write = request.method != "GET";
+      if (request.path.find("/pos/checkout") != std::string::npos && !job_written) {
+        if (!store_.upsert(sale.job_scope, sale.job_key, sale.job_value)) return std::nullopt;
+        job_written = true;
+      }
+      std::string path = request.path;
+      if (path.find("/receipt") != std::string::npos && !sale_id.empty()) path = "/sales/" + sale_id + "/receipt";
+      const std::string key = "floor-" + std::to_string(++keys_);
+      const std::optional<std::string_view> body =
+          request.body.empty() ? std::nullopt : std::optional<std::string_view>(request.body);
+      auto answer = client_.send(bench::direct_request(
+          server_, token_, path, request.method, body,
+          write ? std::optional<std::string_view>(key) : std::nullopt));
+      if (!answer || answer->status < 200 || answer->status >= 300) return std::nullopt;
+      if (request.path.find("/pos/checkout") != std::string::npos) {
+        const json parsed = json::parse(answer->body.data(), answer->body.data() + answer->body.size(), nullptr, false);
+        if (parsed.is_discarded() || !parsed.contains("data")) return std::nullopt;
+        sale_id = parsed["data"].value("saleId", "");
+        if (!store_.upsert(sale.job_scope, sale.job_key, sale.job_value)) return std::nullopt;
+      }
+    }
+    if (!job_written) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  }
+
+ private:
+  const test_support::TestServer& server_;
+  const base::http::Client& client_;
+  std::string token_;
+  bench::BareStore store_;
+  int keys_ = 0;
+};
+
+// Back to the selling screen, then to the payment screen of the next sale.
+bool next_sale(shell::WebView& view) {
+  return click(view, ".completed-sale .screen-header .button--primary") &&
+         wait_page(view, "document.querySelector('.catalogue') !== null") && to_payment(view);
+}
+
+struct Medians {
+  std::vector<double> wait, floor, render, to_first_save, to_checkout, checkout, after_checkout, page_render,
+      to_frame, drawn;
+  void add(const Parts& p, double least, double shown) {
+    wait.push_back(p.wait);
+    floor.push_back(least);
+    render.push_back(shown);
+    to_first_save.push_back(p.to_first_save);
+    to_checkout.push_back(p.to_checkout);
+    checkout.push_back(p.checkout);
+    after_checkout.push_back(p.after_checkout);
+    page_render.push_back(p.render);
+    to_frame.push_back(p.to_frame);
+    drawn.push_back(p.drawn);
+  }
+};
+
+struct Bench {
+  shell::Application& app;
+  const test_support::TestServer& server;
+  CallLog& log;
+};
+
+int measure(Bench& bench) {
+  shell::WindowOptions options =
+      pos::pos_window_options({bench.server.origin(), "en", std::string(config::kVersionText)});
+  shell::Window* window = bench::open_loaded_window(bench.app, std::move(options), kName);
+  if (window == nullptr) return 1;
+  auto* shell_window = dynamic_cast<shell::gtk::ShellWindow*>(window);
+  if (shell_window == nullptr) return fail("the POS window is not a GTK window");
+  window->show();
+  shell::WebView& view = window->web_view();
+  Draws draws;
+  const gulong handler = g_signal_connect_after(shell_window->view(), "draw", G_CALLBACK(Draws::on_draw), &draws);
+  struct Disconnect {
+    WebKitWebView* view;
+    gulong handler;
+    ~Disconnect() { g_signal_handler_disconnect(view, handler); }
+  } disconnect{shell_window->view(), handler};
+  if (!seed_register(view)) return fail("the register's history was not saved");
+  if (!sign_in(view, bench.server)) return fail("the page did not sign in to the register");
+  if (!page_true(view, "true")) return 1;
+  if (!to_payment(view)) return fail("the page did not reach the payment screen");
+  auto client = pos::session::api_http_client();
+  if (!client) return fail("no HTTP client");
+  const fs::path bare_folder = fs::path(std::getenv("XDG_DATA_HOME")) / "sale-wait-bare";
+  fs::create_directories(bare_folder);
+  Floor floor(bench.server, **client, bench::issued_access_token(bench.server), bare_folder / "pos.db");
+
+  Medians medians;
+  const int measured = bench::iterations(kSales);
+  for (int n = 0; n < kWarmupSales + measured; ++n) {
+    if (n > 0 && !next_sale(view)) return fail("the page did not reach the next payment screen");
+    const auto sale = one_sale(*shell_window, bench.log, draws);
+    if (!sale) return fail("sale " + std::to_string(n + 1) + " did not finish as expected");
+    const auto least = floor.run(*sale);
+    if (!least) return fail("a request or a synced write of the floor failed");
+    const auto shown = static_render(view, draws);
+    if (!shown) return fail("the static done screen was not drawn");
+    if (n >= kWarmupSales) medians.add(sale->parts, *least, *shown);
+  }
+  const double wait = bench::median(medians.wait);
+  const double least = bench::median(medians.floor);
+  const double shown = bench::median(medians.render);
+  (void)std::fprintf(stderr,
+                     "sale_wait: medians %.1f ms from the release to the done screen drawn; "
+                     "%.1f ms floor + %.1f ms static done screen to its draw (%zu sales, %d kept)\n",
+                     wait, least, shown, medians.wait.size(), kKeptSales);
+  char detail[400];
+  (void)std::snprintf(detail, sizeof detail,
+                      "wait_ms=%.1f floor_ms=%.1f static_ms=%.1f parts_ms=click>save:%.1f saves>checkout:%.1f "
+                      "checkout:%.1f receipt|outcome:%.1f render:%.1f >frame:%.1f frame>drawn:%.1f",
+                      wait, least, shown, bench::median(medians.to_first_save), bench::median(medians.to_checkout),
+                      bench::median(medians.checkout), bench::median(medians.after_checkout),
+                      bench::median(medians.page_render), bench::median(medians.to_frame),
+                      bench::median(medians.drawn));
+  return bench::report_ratio(kName, wait, least + shown, "1.5", detail);
+}
+
+// The shop the register sells in: one branch, one register with an open
+// shift, one item; and the pairing in front of it.
+base::Result<void> open_shop(const test_support::TestServer& server) {
+  if (!server.add_route({{"path", "/api/v1/"}, {"prefix", true}, {"handler", "pos-shop"}})) {
+    return base::unexpected(std::string("the test server refused the shop route"));
+  }
+  const json shop = {
+      {"bootstrap",
+       {{"tenant", {{"id", "t1"}, {"name", "Shop"}, {"currency", "SAR"}, {"timezone", "Asia/Riyadh"}}},
+        {"locations", json::array({{{"id", "b1"}, {"name", "Main"}}})}}},
+      {"devices", {{"b1", json::array({{{"id", "r1"}, {"name", "Till 1"}, {"isActive", true}}})}}},
+      {"configuration",
+       {{"profile", "RETAIL"}, {"capabilities", json::object()}, {"configurationRevision", "rev-1"}}},
+      {"sessions", {{"r1", {{"id", "cs1"}, {"status", "OPEN"}, {"openingBalance", 0}, {"totals", {{"expected", 0}}}}}}},
+      {"catalogue",
+       {{"products",
+         json::array({{{"id", "p1"}, {"name", "Tea"}, {"nameAr", "شاي"}, {"price", 11.5}, {"barcode", "111"}}})},
+        {"categories", json::array()}}}};
+  if (!server.set_handler_state("pos-shop", shop)) {
+    return base::unexpected(std::string("the test server refused the shop"));
+  }
+  return bench::accept_pairing(server);
+}
+
+int run_program(int argc, char** argv, const test_support::TestServer& server) {
+  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
+  if (!context) return fail(context.error());
+  auto options = app::application_options(*context);
+  if (!options) return fail(options.error());
+  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
+  const auto main_thread = application->main_thread();
+  CallLog log;
+  int status = 1;
+  base::Result<int> ran = [&] {
+    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
+    app::assemble(*application, runtime);
+    application->set_command_handler([&](shell::CommandCall& call) {
+      log.note(call, main_thread);
+      app::CommandContext command_context{*application, runtime};
+      return app::dispatch_command(command_context, call);
+    });
+    application->set_setup([&](shell::Application& started) {
+      auto done = app::setup_app(started, runtime);
+      if (!done) return done;
+      started.main_thread()->post([&] {
+        Bench bench{started, server, log};
+        status = measure(bench);
+        started.exit(status);
+      });
+      return done;
+    });
+    return application->run(argc, argv);
+  }();
+  if (!ran) return fail("the program did not start: " + ran.error());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
+  auto server = test_support::TestServer::start();
+  if (!server) return fail(server.error());
+  if (auto opened = open_shop(**server); !opened) return fail(opened.error());
+  return run_program(argc, argv, **server);
+}
