@@ -173,8 +173,13 @@ std::string quoted(const std::string& text) { return json(text).dump(); }
 
 // Clicks the first element `selector` names in the page, from script.
 bool click(shell::WebView& view, const std::string& selector) {
-  return wait_page(view, "document.querySelector(" + quoted(selector) + ") !== null") &&
-         page_true(view, "(document.querySelector(" + quoted(selector) + ").click(), true)");
+  if (wait_page(view, "document.querySelector(" + quoted(selector) + ") !== null") &&
+      page_true(view, "(document.querySelector(" + quoted(selector) + ").click(), true)")) {
+    return true;
+  }
+  const auto shown = bench::page_value(view, "document.body.innerText.slice(0, 400)");
+  (void)fail("no " + selector + " to click; the page shows: " + (shown ? shown->dump() : "nothing"));
+  return false;
 }
 
 // The record a register keeps of a final online sale of the last week.
@@ -233,8 +238,8 @@ bool sign_in(shell::WebView& view, const test_support::TestServer& server) {
 
 // From the selling screen to the payment screen with one item in the cart.
 bool to_payment(shell::WebView& view) {
-  return click(view, ".item-tile[data-item=\"p1\"]") && click(view, ".check-charge") &&
-         click(view, ".checkout .button--primary") &&
+  return click(view, ".item-tile[data-item=\"p1\"]:not(:disabled)") && click(view, ".check-charge:not(:disabled)") &&
+         click(view, ".checkout .button--primary:not(:disabled)") &&
          wait_page(view, "document.querySelector('[data-payment]') !== null");
 }
 
