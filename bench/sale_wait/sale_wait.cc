@@ -88,6 +88,7 @@ struct Call {
   std::string scope;   // store_save
   std::string key;     // store_save
   std::string value;   // store_save, decoded only for small arguments
+  std::string answer;  // api_request, the answer's JSON text
   double arrived = 0;
   double answered = 0;
 };
@@ -117,7 +118,10 @@ class CallLog {
     calls_.push_back(std::move(seen));
     auto inner = std::make_shared<shell::Reply>(std::move(call.reply));
     call.reply = shell::Reply(main, call.command, [this, index, inner, round = round_](bool ok, std::string text) {
-      if (round == round_ && index < calls_.size()) calls_[index].answered = wall_ms();
+      if (round == round_ && index < calls_.size()) {
+        calls_[index].answered = wall_ms();
+        if (calls_[index].command == "api_request") calls_[index].answer = text;
+      }
       if (ok) {
         inner->resolve_json(std::move(text));
       } else {
@@ -247,18 +251,23 @@ constexpr const char* kCompleteButton =
     "[...document.querySelectorAll('[data-payment] button, .checkout button')]"
     ".find((b) => b.textContent.trim() === 'Complete sale')";
 
-// Notes every change of the page (mutation batches) and the frame each one
-// gets, in wall-clock milliseconds, until cleared.
+// Notes every change of the done screen (mutation batches) with what its
+// receipt shows ("template" once the business's template is drawn, which
+// needs the receipt; the plain receipt's number otherwise), and the frame
+// each one gets, in wall-clock milliseconds.
 constexpr const char* kWatch = R"((() => {
-  const w = window.__saleWait = { changes: [], frames: [], click: 0 };
+  const w = window.__saleWait = { changes: [] };
   const now = () => performance.timeOrigin + performance.now();
-  document.addEventListener('click', () => { if (!w.click) w.click = now(); }, { capture: true, once: true });
   w.observer?.disconnect();
   w.observer = new MutationObserver(() => {
-    if (!document.querySelector('.completed-sale')) return;
-    const at = now();
-    w.changes.push(at);
-    requestAnimationFrame(() => w.frames.push([at, now()]));
+    const done = document.querySelector('.completed-sale');
+    if (!done) return;
+    const template = done.querySelector('.receipt-template');
+    const number = done.querySelector('.receipt-number');
+    const shows = template && template.childElementCount > 0 ? 'template' : number ? number.textContent.trim() : '';
+    const change = [now(), shows, 0];
+    w.changes.push(change);
+    requestAnimationFrame(() => { change[2] = now(); });
   });
   w.observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
   return true;
@@ -313,7 +322,8 @@ struct Parts {
   double to_checkout = 0;     // -> the checkout request arrives
   double checkout = 0;        // its round trip, answer delivered
   double after_checkout = 0;  // -> the receipt and the outcome's save answered
-  double render = 0;          // -> the done screen in the page
+  double render = 0;          // -> the done screen with the receipt in the page
+  double first_done = 0;      // release -> the done screen's first change
   double to_frame = 0;        // -> its frame starts
   double drawn = 0;           // -> the GTK draw
 };
@@ -326,15 +336,39 @@ struct Sale {
   std::string job_value;
 };
 
-std::optional<double> first_draw_after(const Draws& draws, double time) { return draws.first_after(time); }
+// The page's notes of one sale.
+struct Change {
+  double at = 0;
+  std::string number;  // what the receipt showed: its number, or "template"
+  double frame = 0;    // when that frame started; 0 before it has
+};
 
-// The page's notes of one sale: [[change, frame]...].
-std::optional<std::vector<std::pair<double, double>>> frames_of(shell::WebView& view) {
-  const auto value = bench::page_value(view, "window.__saleWait.frames");
+std::optional<std::vector<Change>> changes_of(shell::WebView& view) {
+  const auto value = bench::page_value(view, "window.__saleWait.changes");
   if (!value || !value->is_array()) return std::nullopt;
-  std::vector<std::pair<double, double>> frames;
-  for (const auto& pair : *value) frames.emplace_back(pair[0].get<double>(), pair[1].get<double>());
-  return frames;
+  std::vector<Change> changes;
+  for (const auto& change : *value) {
+    if (!change.is_array() || change.size() != 3) return std::nullopt;
+    changes.push_back({change[0].get<double>(), change[1].get<std::string>(), change[2].get<double>()});
+  }
+  return changes;
+}
+
+// The sale number in the receipt's answer (the done screen shows it once
+// the receipt is in; before, the outcome's receipt number).
+std::optional<std::string> sale_number(const std::string& answer) {
+  auto outer = base::json::parse_strict(answer);
+  if (!outer || !outer->is_object()) return std::nullopt;
+  base::json::Value body = outer->value("body", base::json::Value());
+  if (body.is_string()) {
+    auto inner = base::json::parse_strict(body.get<std::string>());
+    if (!inner) return std::nullopt;
+    body = *inner;
+  }
+  if (!body.is_object() || !body.contains("data") || !body["data"].is_object()) return std::nullopt;
+  const auto& data = body["data"];
+  if (!data.contains("sale") || !data["sale"].is_object()) return std::nullopt;
+  return data["sale"].value("saleNumber", "");
 }
 
 // Runs one sale from the payment screen and reads its parts; the done
@@ -350,25 +384,40 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
     log.stop();
     return std::nullopt;
   }
-  // Done once the receipt and every save after the checkout have answered,
-  // and a draw came after the page's change that followed them.
-  std::optional<Sale> sale;
+  // Done once the receipt has answered and the done screen showing it has
+  // had its frame; then the saves after it and the draws are let in.
+  const auto receipt_number = [&]() -> std::optional<std::string> {
+    for (const Call& call : log.calls()) {
+      if (call.command == "api_request" && call.path.find("/receipt") != std::string::npos && call.answered > 0) {
+        return sale_number(call.answer);
+      }
+    }
+    return std::nullopt;
+  };
   const bool finished = shell::gtk::run_main_loop_until(
       [&] {
-        const auto& calls = log.calls();
-        const auto receipt = std::find_if(calls.begin(), calls.end(), [](const Call& call) {
-          return call.command == "api_request" && call.path.find("/receipt") != std::string::npos;
-        });
-        if (receipt == calls.end() || receipt->answered == 0) return false;
-        return page_true(view, "window.__saleWait.frames.length > 0 && document.querySelector('.completed-sale .receipt-view') !== null");
+        const auto number = receipt_number();
+        return number && !number->empty() &&
+               page_true(view, "window.__saleWait.changes.some(([, number, frame]) => frame > 0 && (number === 'template' || number === " +
+                                   quoted(*number) + "))");
       },
       60s);
-  spin(300ms);  // the saves after the receipt, and the draws
+  spin(300ms);
   log.stop();
-  if (!finished) return std::nullopt;
+  if (!finished) {
+    const auto changes = bench::page_value(view, "JSON.stringify(window.__saleWait.changes)");
+    std::string answer;
+    for (const Call& call : log.calls()) {
+      if (call.path.find("/receipt") != std::string::npos) answer = call.answer.substr(0, 300);
+    }
+    (void)fail("the done screen never showed the receipt's number; its changes " +
+               (changes ? changes->dump() : std::string("unknown")) + ", the receipt's answer " + answer);
+    return std::nullopt;
+  }
   const auto& calls = log.calls();
-  const auto frames = frames_of(view);
-  if (!frames || frames->empty()) return std::nullopt;
+  const auto changes = changes_of(view);
+  const auto number = receipt_number();
+  if (!changes || !number) return std::nullopt;
   const auto is_request = [](const Call& call, std::string_view part) {
     return call.command == "api_request" && call.path.find(part) != std::string::npos;
   };
@@ -383,7 +432,7 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
     return std::nullopt;
   }
   // The outcome's save: the saves sent once the checkout had answered and
-  // before the receipt's answer was in, the last of their answers.
+  // before the receipt's answer, the last of their answers.
   double answers_in = receipt->answered;
   for (const Call& call : calls) {
     if (call.command == "store_save" && call.arrived >= checkout->answered && call.arrived <= receipt->answered &&
@@ -391,10 +440,10 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
       answers_in = std::max(answers_in, call.answered);
     }
   }
-  const auto shown = std::find_if(frames->begin(), frames->end(),
-                                  [&](const auto& frame) { return frame.first >= answers_in; });
-  if (shown == frames->end()) return std::nullopt;
-  const auto drawn = first_draw_after(draws, shown->first);
+  const auto shown = std::find_if(changes->begin(), changes->end(),
+                                  [&](const Change& change) { return change.number == "template" || change.number == *number; });
+  if (shown == changes->end() || shown->frame == 0) return std::nullopt;
+  const auto drawn = draws.first_after(shown->frame);
   if (!drawn) return std::nullopt;
   Sale done;
   Parts& p = done.parts;
@@ -403,9 +452,10 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   p.to_checkout = checkout->arrived - first_save->arrived;
   p.checkout = checkout->answered - checkout->arrived;
   p.after_checkout = answers_in - checkout->answered;
-  p.render = shown->first - answers_in;
-  p.to_frame = shown->second - shown->first;
-  p.drawn = *drawn - shown->second;
+  p.first_done = changes->front().at - *released;
+  p.render = shown->at - answers_in;
+  p.to_frame = shown->frame - shown->at;
+  p.drawn = *drawn - shown->frame;
   for (const Call& call : calls) {
     if (call.command == "api_request") done.requests.push_back(call);
   }
@@ -415,31 +465,49 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   return done;
 }
 
-// The page's whole markup, done screen and receipt included, put into the
-// page at once as static HTML in place of the application; milliseconds from
-// then to the first draw after. The application is back afterwards.
-std::optional<double> static_render(shell::WebView& view, Draws& draws) {
+// The done screen's markup, the receipt included, put into the page at once
+// as static HTML in place of the live one: from then to its frame and to the
+// first draw after it. The live screen is back afterwards.
+struct Shown {
+  double total = 0;
+  double to_frame = 0;
+};
+
+std::optional<Shown> static_render(shell::WebView& view, Draws& draws) {
   draws.times.clear();
   const auto put = bench::page_value(view, R"((() => {
-    const app = document.getElementById('app');
-    const markup = app.innerHTML;
-    const copy = document.createElement('div');
-    copy.id = 'sale-wait-static';
+    window.__saleWait.observer.disconnect();
+    const live = document.querySelector('.completed-sale');
+    const markup = live.outerHTML;
+    const holder = document.createElement('template');
     const at = performance.timeOrigin + performance.now();
-    copy.innerHTML = markup;
-    app.style.display = 'none';
-    app.after(copy);
+    const shown = window.__saleWaitStatic = { at, frame: 0 };
+    holder.innerHTML = markup;
+    const copy = holder.content.firstElementChild;
+    copy.id = 'sale-wait-static';
+    live.style.display = 'none';
+    live.after(copy);
+    requestAnimationFrame(() => { shown.frame = performance.timeOrigin + performance.now(); });
     return at;
   })())");
   if (!put || !put->is_number()) return std::nullopt;
   const double at = put->get<double>();
-  shell::gtk::run_main_loop_until([&] { return draws.first_after(at).has_value(); }, 10s);
-  const auto drawn = draws.first_after(at);
+  double frame = 0;
+  shell::gtk::run_main_loop_until(
+      [&] {
+        if (frame == 0) {
+          const auto value = bench::page_value(view, "window.__saleWaitStatic.frame");
+          if (value && value->is_number()) frame = value->get<double>();
+        }
+        return frame > 0 && draws.first_after(frame).has_value();
+      },
+      10s);
+  const auto drawn = frame > 0 ? draws.first_after(frame) : std::nullopt;
   (void)page_true(view, "(document.getElementById('sale-wait-static').remove(),"
-                        " document.getElementById('app').style.display = '', true)");
+                        " document.querySelector('.completed-sale').style.display = '', true)");
   spin(100ms);
   if (!drawn) return std::nullopt;
-  return *drawn - at;
+  return Shown{*drawn - at, frame - at};
 }
 
 // The sale's requests back to back on the session client's kept-alive
@@ -495,19 +563,21 @@ bool next_sale(shell::WebView& view) {
 }
 
 struct Medians {
-  std::vector<double> wait, floor, render, to_first_save, to_checkout, checkout, after_checkout, page_render,
-      to_frame, drawn;
-  void add(const Parts& p, double least, double shown) {
+  std::vector<double> wait, floor, shown, shown_to_frame, to_first_save, to_checkout, checkout, after_checkout,
+      render, to_frame, drawn, first_done;
+  void add(const Parts& p, double least, const Shown& at_once) {
     wait.push_back(p.wait);
     floor.push_back(least);
-    render.push_back(shown);
+    shown.push_back(at_once.total);
+    shown_to_frame.push_back(at_once.to_frame);
     to_first_save.push_back(p.to_first_save);
     to_checkout.push_back(p.to_checkout);
     checkout.push_back(p.checkout);
     after_checkout.push_back(p.after_checkout);
-    page_render.push_back(p.render);
+    render.push_back(p.render);
     to_frame.push_back(p.to_frame);
     drawn.push_back(p.drawn);
+    first_done.push_back(p.first_done);
   }
 };
 
@@ -557,19 +627,21 @@ int measure(Bench& bench) {
   }
   const double wait = bench::median(medians.wait);
   const double least = bench::median(medians.floor);
-  const double shown = bench::median(medians.render);
+  const double shown = bench::median(medians.shown);
   (void)std::fprintf(stderr,
                      "sale_wait: medians %.1f ms from the release to the done screen drawn; "
-                     "%.1f ms floor + %.1f ms static done screen to its draw (%zu sales, %d kept)\n",
+                     "%.1f ms floor + %.1f ms for the same done screen put in at once to its draw "
+                     "(%zu sales at a register that keeps %d)\n",
                      wait, least, shown, medians.wait.size(), kKeptSales);
-  char detail[400];
+  const auto ms = [](const std::vector<double>& values) { return bench::median(values); };
+  char detail[480];
   (void)std::snprintf(detail, sizeof detail,
-                      "wait_ms=%.1f floor_ms=%.1f static_ms=%.1f parts_ms=click>save:%.1f saves>checkout:%.1f "
-                      "checkout:%.1f receipt|outcome:%.1f render:%.1f >frame:%.1f frame>drawn:%.1f",
-                      wait, least, shown, bench::median(medians.to_first_save), bench::median(medians.to_checkout),
-                      bench::median(medians.checkout), bench::median(medians.after_checkout),
-                      bench::median(medians.page_render), bench::median(medians.to_frame),
-                      bench::median(medians.drawn));
+                      "wait_ms=%.1f floor_ms=%.1f static_ms=%.1f(frame:%.1f) parts_ms=click>save:%.1f "
+                      "saves>checkout:%.1f checkout:%.1f receipt|outcome:%.1f render:%.1f >frame:%.1f "
+                      "frame>drawn:%.1f first_done_change_ms=%.1f",
+                      wait, least, shown, ms(medians.shown_to_frame), ms(medians.to_first_save),
+                      ms(medians.to_checkout), ms(medians.checkout), ms(medians.after_checkout),
+                      ms(medians.render), ms(medians.to_frame), ms(medians.drawn), ms(medians.first_done));
   return bench::report_ratio(kName, wait, least + shown, "1.5", detail);
 }
 
