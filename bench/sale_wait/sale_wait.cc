@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -87,7 +88,8 @@ struct Call {
   std::string body;    // api_request, the JSON text; empty for none
   std::string scope;   // store_save
   std::string key;     // store_save
-  std::string value;   // store_save, decoded only for small arguments
+  std::string value;   // store_save
+  std::string text;    // the arguments the shell left undecoded (large), decoded after the sale
   std::string answer;  // api_request, the answer's JSON text
   double arrived = 0;
   double answered = 0;
@@ -104,11 +106,14 @@ class CallLog {
     Call seen;
     seen.command = call.command;
     seen.arrived = wall_ms();
-    if (call.arguments_decoded() && call.args.is_object()) {
+    if (!call.arguments_decoded()) {
+      seen.text = call.args_text;
+    } else if (call.args.is_object()) {
       if (call.command == "api_request") {
         seen.path = call.args.value("path", "");
         seen.method = call.args.value("method", "GET");
-        if (call.args.contains("body") && !call.args["body"].is_null()) seen.body = call.args["body"].dump();
+        if (call.args.contains("body") && !call.args["body"].is_null())
+          seen.body = call.args["body"].dump();
       } else if (call.command == "store_save") {
         seen.scope = call.args.value("scope", "");
         seen.key = call.args.value("key", "");
@@ -117,17 +122,19 @@ class CallLog {
     }
     calls_.push_back(std::move(seen));
     auto inner = std::make_shared<shell::Reply>(std::move(call.reply));
-    call.reply = shell::Reply(main, call.command, [this, index, inner, round = round_](bool ok, std::string text) {
-      if (round == round_ && index < calls_.size()) {
-        calls_[index].answered = wall_ms();
-        if (calls_[index].command == "api_request") calls_[index].answer = text;
-      }
-      if (ok) {
-        inner->resolve_json(std::move(text));
-      } else {
-        inner->reject(std::move(text));
-      }
-    });
+    call.reply = shell::Reply(main, call.command,
+                              [this, index, inner, round = round_](bool ok, std::string text) {
+                                if (round == round_ && index < calls_.size()) {
+                                  calls_[index].answered = wall_ms();
+                                  if (calls_[index].command == "api_request")
+                                    calls_[index].answer = text;
+                                }
+                                if (ok) {
+                                  inner->resolve_json(std::move(text));
+                                } else {
+                                  inner->reject(std::move(text));
+                                }
+                              });
   }
   void start() {
     calls_.clear();
@@ -182,7 +189,8 @@ bool click(shell::WebView& view, const std::string& selector) {
     return true;
   }
   const auto shown = bench::page_value(view, "document.body.innerText.slice(0, 400)");
-  (void)fail("no " + selector + " to click; the page shows: " + (shown ? shown->dump() : "nothing"));
+  (void)fail("no " + selector +
+             " to click; the page shows: " + (shown ? shown->dump() : "nothing"));
   return false;
 }
 
@@ -190,8 +198,10 @@ bool click(shell::WebView& view, const std::string& selector) {
 json kept_sale(int n, std::int64_t now_ms) {
   const std::int64_t ago = static_cast<std::int64_t>(n % 160) * 3'600'000 + 60'000;
   const std::time_t at = static_cast<std::time_t>((now_ms - ago) / 1000);
+  std::tm parts{};
+  (void)gmtime_r(&at, &parts);
   char time[32];
-  (void)std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+  (void)std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return {{"id", "week-" + std::to_string(n)},
           {"scope", kDevice},
           {"memberId", "m1"},
@@ -220,9 +230,10 @@ bool seed_register(shell::WebView& view) {
   const json assignment = {{"scope", "terminal:t1:m1"},
                            {"key", "assignment"},
                            {"value", json{{"locationId", "b1"}, {"deviceId", "r1"}}.dump()}};
-  const std::string call = "Promise.all([" + std::string(shell::kInvokeFunction) + "('store_save', " +
-                           outbox.dump() + "), " + std::string(shell::kInvokeFunction) +
-                           "('store_save', " + assignment.dump() + ")]).then(() => 1)";
+  const std::string call = "Promise.all([" + std::string(shell::kInvokeFunction) +
+                           "('store_save', " + outbox.dump() + "), " +
+                           std::string(shell::kInvokeFunction) + "('store_save', " +
+                           assignment.dump() + ")]).then(() => 1)";
   return bench::page_number(view, call, 60s, kName).has_value();
 }
 
@@ -232,17 +243,24 @@ bool sign_in(shell::WebView& view, const test_support::TestServer& server) {
   const std::string fill =
       "(() => { const set = (id, value) => { const field = document.getElementById(id);"
       " field.value = value; field.dispatchEvent(new Event('input', { bubbles: true })); };"
-      " set('login-server', " + quoted(pairing.value("base", "")) + ");"
-      " set('login-code', " + quoted(pairing.value("code", "")) + ");"
+      " set('login-server', " +
+      quoted(pairing.value("base", "")) +
+      ");"
+      " set('login-code', " +
+      quoted(pairing.value("code", "")) +
+      ");"
       " return true; })()";
-  if (!wait_page(view, "document.getElementById('login-code') !== null") || !page_true(view, fill)) return false;
+  if (!wait_page(view, "document.getElementById('login-code') !== null") || !page_true(view, fill))
+    return false;
   spin(50ms);
-  return click(view, ".login-submit") && wait_page(view, "document.querySelector('.catalogue') !== null");
+  return click(view, ".login-submit") &&
+         wait_page(view, "document.querySelector('.catalogue') !== null");
 }
 
 // From the selling screen to the payment screen with one item in the cart.
 bool to_payment(shell::WebView& view) {
-  return click(view, ".item-tile[data-item=\"p1\"]:not(:disabled)") && click(view, ".check-charge:not(:disabled)") &&
+  return click(view, ".item-tile[data-item=\"p1\"]:not(:disabled)") &&
+         click(view, ".check-charge:not(:disabled)") &&
          click(view, ".checkout .button--primary:not(:disabled)") &&
          wait_page(view, "document.querySelector('[data-payment]') !== null");
 }
@@ -275,10 +293,10 @@ constexpr const char* kWatch = R"((() => {
 
 // The centre of the button, in the view's widget coordinates.
 std::optional<std::pair<double, double>> button_centre(shell::WebView& view, double zoom) {
-  const auto rect = bench::page_value(
-      view, std::string("(() => { const b = ") + kCompleteButton +
-                "; if (!b) return null; const r = b.getBoundingClientRect();"
-                " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  const auto rect =
+      bench::page_value(view, std::string("(() => { const b = ") + kCompleteButton +
+                                  "; if (!b) return null; const r = b.getBoundingClientRect();"
+                                  " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
   if (!rect || !rect->is_array() || rect->size() != 2) return std::nullopt;
   return std::pair{(*rect)[0].get<double>() * zoom, (*rect)[1].get<double>() * zoom};
 }
@@ -349,7 +367,8 @@ std::optional<std::vector<Change>> changes_of(shell::WebView& view) {
   std::vector<Change> changes;
   for (const auto& change : *value) {
     if (!change.is_array() || change.size() != 3) return std::nullopt;
-    changes.push_back({change[0].get<double>(), change[1].get<std::string>(), change[2].get<double>()});
+    changes.push_back(
+        {change[0].get<double>(), change[1].get<std::string>(), change[2].get<double>()});
   }
   return changes;
 }
@@ -388,7 +407,8 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   // had its frame; then the saves after it and the draws are let in.
   const auto receipt_number = [&]() -> std::optional<std::string> {
     for (const Call& call : log.calls()) {
-      if (call.command == "api_request" && call.path.find("/receipt") != std::string::npos && call.answered > 0) {
+      if (call.command == "api_request" && call.path.find("/receipt") != std::string::npos &&
+          call.answered > 0) {
         return sale_number(call.answer);
       }
     }
@@ -398,8 +418,10 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
       [&] {
         const auto number = receipt_number();
         return number && !number->empty() &&
-               page_true(view, "window.__saleWait.changes.some(([, number, frame]) => frame > 0 && (number === 'template' || number === " +
-                                   quoted(*number) + "))");
+               page_true(view,
+                         "window.__saleWait.changes.some(([, number, frame]) => frame > 0 && "
+                         "(number === 'template' || number === " +
+                             quoted(*number) + "))");
       },
       60s);
   spin(300ms);
@@ -411,7 +433,8 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
       if (call.path.find("/receipt") != std::string::npos) answer = call.answer.substr(0, 300);
     }
     (void)fail("the done screen never showed the receipt's number; its changes " +
-               (changes ? changes->dump() : std::string("unknown")) + ", the receipt's answer " + answer);
+               (changes ? changes->dump() : std::string("unknown")) + ", the receipt's answer " +
+               answer);
     return std::nullopt;
   }
   const auto& calls = log.calls();
@@ -421,10 +444,11 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   const auto is_request = [](const Call& call, std::string_view part) {
     return call.command == "api_request" && call.path.find(part) != std::string::npos;
   };
-  const auto first_save = std::find_if(calls.begin(), calls.end(),
-                                       [](const Call& call) { return call.command == "store_save"; });
-  const auto checkout = std::find_if(calls.begin(), calls.end(),
-                                     [&](const Call& call) { return is_request(call, "/pos/checkout"); });
+  const auto first_save = std::find_if(
+      calls.begin(), calls.end(), [](const Call& call) { return call.command == "store_save"; });
+  const auto checkout = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+    return is_request(call, "/pos/checkout");
+  });
   const auto receipt = std::find_if(calls.begin(), calls.end(),
                                     [&](const Call& call) { return is_request(call, "/receipt"); });
   if (first_save == calls.end() || checkout == calls.end() || receipt == calls.end() ||
@@ -435,13 +459,14 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   // before the receipt's answer, the last of their answers.
   double answers_in = receipt->answered;
   for (const Call& call : calls) {
-    if (call.command == "store_save" && call.arrived >= checkout->answered && call.arrived <= receipt->answered &&
-        call.answered > 0) {
+    if (call.command == "store_save" && call.arrived >= checkout->answered &&
+        call.arrived <= receipt->answered && call.answered > 0) {
       answers_in = std::max(answers_in, call.answered);
     }
   }
-  const auto shown = std::find_if(changes->begin(), changes->end(),
-                                  [&](const Change& change) { return change.number == "template" || change.number == *number; });
+  const auto shown = std::find_if(changes->begin(), changes->end(), [&](const Change& change) {
+    return change.number == "template" || change.number == *number;
+  });
   if (shown == changes->end() || shown->frame == 0) return std::nullopt;
   const auto drawn = draws.first_after(shown->frame);
   if (!drawn) return std::nullopt;
@@ -462,6 +487,13 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
   done.job_scope = first_save->scope;
   done.job_key = first_save->key;
   done.job_value = first_save->value;
+  if (!first_save->text.empty()) {
+    const auto args = base::json::parse_strict(first_save->text);
+    if (!args || !args->is_object()) return std::nullopt;
+    done.job_scope = args->value("scope", "");
+    done.job_key = args->value("key", "");
+    done.job_value = args->value("value", "");
+  }
   return done;
 }
 
@@ -503,8 +535,9 @@ std::optional<Shown> static_render(shell::WebView& view, Draws& draws) {
       },
       10s);
   const auto drawn = frame > 0 ? draws.first_after(frame) : std::nullopt;
-  (void)page_true(view, "(document.getElementById('sale-wait-static').remove(),"
-                        " document.querySelector('.completed-sale').style.display = '', true)");
+  (void)page_true(view,
+                  "(document.getElementById('sale-wait-static').remove(),"
+                  " document.querySelector('.completed-sale').style.display = '', true)");
   spin(100ms);
   if (!drawn) return std::nullopt;
   return Shown{*drawn - at, frame - at};
@@ -529,16 +562,18 @@ class Floor {
         job_written = true;
       }
       std::string path = request.path;
-      if (path.find("/receipt") != std::string::npos && !sale_id.empty()) path = "/sales/" + sale_id + "/receipt";
+      if (path.find("/receipt") != std::string::npos && !sale_id.empty())
+        path = "/sales/" + sale_id + "/receipt";
       const std::string key = "floor-" + std::to_string(++keys_);
       const std::optional<std::string_view> body =
           request.body.empty() ? std::nullopt : std::optional<std::string_view>(request.body);
-      auto answer = client_.send(bench::direct_request(
-          server_, token_, path, request.method, body,
-          write ? std::optional<std::string_view>(key) : std::nullopt));
+      auto answer = client_.send(
+          bench::direct_request(server_, token_, path, request.method, body,
+                                write ? std::optional<std::string_view>(key) : std::nullopt));
       if (!answer || answer->status < 200 || answer->status >= 300) return std::nullopt;
       if (request.path.find("/pos/checkout") != std::string::npos) {
-        const json parsed = json::parse(answer->body.data(), answer->body.data() + answer->body.size(), nullptr, false);
+        const json parsed = json::parse(answer->body.data(),
+                                        answer->body.data() + answer->body.size(), nullptr, false);
         if (parsed.is_discarded() || !parsed.contains("data")) return std::nullopt;
         sale_id = parsed["data"].value("saleId", "");
         if (!store_.upsert(sale.job_scope, sale.job_key, sale.job_value)) return std::nullopt;
@@ -563,8 +598,8 @@ bool next_sale(shell::WebView& view) {
 }
 
 struct Medians {
-  std::vector<double> wait, floor, shown, shown_to_frame, to_first_save, to_checkout, checkout, after_checkout,
-      render, to_frame, drawn, first_done;
+  std::vector<double> wait, floor, shown, shown_to_frame, to_first_save, to_checkout, checkout,
+      after_checkout, render, to_frame, drawn, first_done;
   void add(const Parts& p, double least, const Shown& at_once) {
     wait.push_back(p.wait);
     floor.push_back(least);
@@ -597,7 +632,8 @@ int measure(Bench& bench) {
   window->show();
   shell::WebView& view = window->web_view();
   Draws draws;
-  const gulong handler = g_signal_connect_after(shell_window->view(), "draw", G_CALLBACK(Draws::on_draw), &draws);
+  const gulong handler =
+      g_signal_connect_after(shell_window->view(), "draw", G_CALLBACK(Draws::on_draw), &draws);
   struct Disconnect {
     WebKitWebView* view;
     gulong handler;
@@ -605,13 +641,13 @@ int measure(Bench& bench) {
   } disconnect{shell_window->view(), handler};
   if (!seed_register(view)) return fail("the register's history was not saved");
   if (!sign_in(view, bench.server)) return fail("the page did not sign in to the register");
-  if (!page_true(view, "true")) return 1;
   if (!to_payment(view)) return fail("the page did not reach the payment screen");
   auto client = pos::session::api_http_client();
   if (!client) return fail("no HTTP client");
   const fs::path bare_folder = fs::path(std::getenv("XDG_DATA_HOME")) / "sale-wait-bare";
   fs::create_directories(bare_folder);
-  Floor floor(bench.server, **client, bench::issued_access_token(bench.server), bare_folder / "pos.db");
+  Floor floor(bench.server, **client, bench::issued_access_token(bench.server),
+              bare_folder / "pos.db");
 
   Medians medians;
   const int measured = bench::iterations(kSales);
@@ -635,13 +671,14 @@ int measure(Bench& bench) {
                      wait, least, shown, medians.wait.size(), kKeptSales);
   const auto ms = [](const std::vector<double>& values) { return bench::median(values); };
   char detail[480];
-  (void)std::snprintf(detail, sizeof detail,
-                      "wait_ms=%.1f floor_ms=%.1f static_ms=%.1f(frame:%.1f) parts_ms=click>save:%.1f "
-                      "saves>checkout:%.1f checkout:%.1f receipt|outcome:%.1f render:%.1f >frame:%.1f "
-                      "frame>drawn:%.1f first_done_change_ms=%.1f",
-                      wait, least, shown, ms(medians.shown_to_frame), ms(medians.to_first_save),
-                      ms(medians.to_checkout), ms(medians.checkout), ms(medians.after_checkout),
-                      ms(medians.render), ms(medians.to_frame), ms(medians.drawn), ms(medians.first_done));
+  (void)std::snprintf(
+      detail, sizeof detail,
+      "wait_ms=%.1f floor_ms=%.1f static_ms=%.1f(frame:%.1f) parts_ms=click>save:%.1f "
+      "saves>checkout:%.1f checkout:%.1f receipt|outcome:%.1f render:%.1f >frame:%.1f "
+      "frame>drawn:%.1f first_done_change_ms=%.1f",
+      wait, least, shown, ms(medians.shown_to_frame), ms(medians.to_first_save),
+      ms(medians.to_checkout), ms(medians.checkout), ms(medians.after_checkout), ms(medians.render),
+      ms(medians.to_frame), ms(medians.drawn), ms(medians.first_done));
   return bench::report_ratio(kName, wait, least + shown, "1.5", detail);
 }
 
@@ -653,15 +690,26 @@ base::Result<void> open_shop(const test_support::TestServer& server) {
   }
   const json shop = {
       {"bootstrap",
-       {{"tenant", {{"id", "t1"}, {"name", "Shop"}, {"currency", "SAR"}, {"timezone", "Asia/Riyadh"}}},
+       {{"tenant",
+         {{"id", "t1"}, {"name", "Shop"}, {"currency", "SAR"}, {"timezone", "Asia/Riyadh"}}},
         {"locations", json::array({{{"id", "b1"}, {"name", "Main"}}})}}},
       {"devices", {{"b1", json::array({{{"id", "r1"}, {"name", "Till 1"}, {"isActive", true}}})}}},
       {"configuration",
-       {{"profile", "RETAIL"}, {"capabilities", json::object()}, {"configurationRevision", "rev-1"}}},
-      {"sessions", {{"r1", {{"id", "cs1"}, {"status", "OPEN"}, {"openingBalance", 0}, {"totals", {{"expected", 0}}}}}}},
+       {{"profile", "RETAIL"},
+        {"capabilities", json::object()},
+        {"configurationRevision", "rev-1"}}},
+      {"sessions",
+       {{"r1",
+         {{"id", "cs1"},
+          {"status", "OPEN"},
+          {"openingBalance", 0},
+          {"totals", {{"expected", 0}}}}}}},
       {"catalogue",
-       {{"products",
-         json::array({{{"id", "p1"}, {"name", "Tea"}, {"nameAr", "شاي"}, {"price", 11.5}, {"barcode", "111"}}})},
+       {{"products", json::array({{{"id", "p1"},
+                                   {"name", "Tea"},
+                                   {"nameAr", "شاي"},
+                                   {"price", 11.5},
+                                   {"barcode", "111"}}})},
         {"categories", json::array()}}}};
   if (!server.set_handler_state("pos-shop", shop)) {
     return base::unexpected(std::string("the test server refused the shop"));
@@ -674,7 +722,8 @@ int run_program(int argc, char** argv, const test_support::TestServer& server) {
   if (!context) return fail(context.error());
   auto options = app::application_options(*context);
   if (!options) return fail(options.error());
-  std::unique_ptr<shell::Application> application = shell::gtk::create_application(std::move(*options));
+  std::unique_ptr<shell::Application> application =
+      shell::gtk::create_application(std::move(*options));
   const auto main_thread = application->main_thread();
   CallLog log;
   int status = 1;
