@@ -62,7 +62,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kName = "sale_wait";
-constexpr int kSales = 15;
+constexpr int kSales = 25;
 constexpr int kWarmupSales = 2;
 constexpr int kKeptSales = 2000;
 constexpr const char* kDevice = "device:t1:b1:r1";
@@ -295,7 +295,8 @@ constexpr const char* kWatch = R"((() => {
 std::optional<std::pair<double, double>> button_centre(shell::WebView& view, double zoom) {
   const auto rect =
       bench::page_value(view, std::string("(() => { const b = ") + kCompleteButton +
-                                  "; if (!b) return null; const r = b.getBoundingClientRect();"
+                                  "; if (!b) return null; b.scrollIntoView({ block: 'center' });"
+                                  " const r = b.getBoundingClientRect();"
                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()");
   if (!rect || !rect->is_array() || rect->size() != 2) return std::nullopt;
   return std::pair{(*rect)[0].get<double>() * zoom, (*rect)[1].get<double>() * zoom};
@@ -317,6 +318,11 @@ std::optional<double> real_click(shell::gtk::ShellWindow& window) {
   if (!gtk_widget_get_has_window(widget)) {
     origin_x += allocation.x;
     origin_y += allocation.y;
+  }
+  if (centre->first < 0 || centre->second < 0 || centre->first >= allocation.width ||
+      centre->second >= allocation.height) {
+    (void)fail("the button lies outside the view");
+    return std::nullopt;
   }
   Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk_window));
   const int x = origin_x + static_cast<int>(centre->first);
