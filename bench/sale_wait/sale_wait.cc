@@ -65,7 +65,7 @@ constexpr std::string_view kName = "sale_wait";
 constexpr int kSales = 25;
 constexpr int kWarmupSales = 2;
 constexpr int kKeptSales = 2000;
-constexpr const char* kDevice = "device:t1:b1:r1";
+constexpr const char* kRegister = "t1:m1:b1:r1";  // the page's scope of register r1
 
 double wall_ms() {
   return std::chrono::duration<double, std::milli>(
@@ -203,7 +203,7 @@ json kept_sale(int n, std::int64_t now_ms) {
   char time[32];
   (void)std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &parts);
   return {{"id", "week-" + std::to_string(n)},
-          {"scope", kDevice},
+          {"scope", kRegister},
           {"memberId", "m1"},
           {"memberName", "Amal Saleh"},
           {"submittedAt", time},
@@ -219,22 +219,53 @@ json kept_sale(int n, std::int64_t now_ms) {
             {"receiptNumber", "W-" + std::to_string(n)}}}};
 }
 
+// The store scope of the register's records: the page keeps each business's
+// records in a folder named by the first 16 bytes of the SHA-256 of its
+// origin, hex. Whether it is right shows when choosing the register has
+// moved the history into its job records (keeps_history).
+std::optional<std::string> register_scope(shell::WebView& view, const std::string& origin) {
+  const std::string digest =
+      "crypto.subtle.digest('SHA-256', new TextEncoder().encode(new URL(" + quoted(origin) +
+      ").origin)).then((hash) => { window.__saleWaitFolder = [...new Uint8Array(hash).slice(0, 16)]"
+      ".map((b) => b.toString(16).padStart(2, '0')).join(''); return 1; })";
+  if (!bench::page_number(view, digest, 10s, kName)) return std::nullopt;
+  const auto folder = bench::page_value(view, "window.__saleWaitFolder");
+  if (!folder || !folder->is_string()) return std::nullopt;
+  return folder->get<std::string>() + "/" + kRegister;
+}
+
 // Through the real bridge: the register's week of sales, written as one
 // outbox record as an earlier build left it (choosing the register moves it
-// into the job records), and the register this terminal is assigned to.
-bool seed_register(shell::WebView& view) {
+// into the job records).
+bool seed_register(shell::WebView& view, const std::string& origin) {
+  const auto scope = register_scope(view, origin);
+  if (!scope) return false;
   const auto now = static_cast<std::int64_t>(wall_ms());
   json sales = json::array();
   for (int n = 0; n < kKeptSales; ++n) sales.push_back(kept_sale(n, now));
-  const json outbox = {{"scope", kDevice}, {"key", "outbox"}, {"value", sales.dump()}};
-  const json assignment = {{"scope", "terminal:t1:m1"},
-                           {"key", "assignment"},
-                           {"value", json{{"locationId", "b1"}, {"deviceId", "r1"}}.dump()}};
-  const std::string call = "Promise.all([" + std::string(shell::kInvokeFunction) +
-                           "('store_save', " + outbox.dump() + "), " +
-                           std::string(shell::kInvokeFunction) + "('store_save', " +
-                           assignment.dump() + ")]).then(() => 1)";
+  const json outbox = {{"scope", *scope}, {"key", "outbox"}, {"value", sales.dump()}};
+  const std::string call =
+      std::string(shell::kInvokeFunction) + "('store_save', " + outbox.dump() + ").then(() => 1)";
   return bench::page_number(view, call, 60s, kName).has_value();
+}
+
+// Whether the register's week of sales has become its job records, as
+// choosing the register makes it: the open ones one a record, the older
+// final ones in archive records of 50.
+bool keeps_history(shell::WebView& view, const std::string& origin) {
+  const auto scope = register_scope(view, origin);
+  if (!scope) return false;
+  const std::string count =
+      std::string(shell::kInvokeFunction) + "('store_keys', { scope: " + quoted(*scope) +
+      " }).then((keys) => keys.filter((key) => key.startsWith('outbox:')).length"
+      " + 50 * keys.filter((key) => key.startsWith('outbox-archive:')).length)";
+  const auto until = Clock::now() + 60s;
+  while (Clock::now() < until) {
+    const auto kept = bench::page_number(view, count, 10s, kName);
+    if (kept && *kept >= kKeptSales) return true;
+    spin(200ms);
+  }
+  return false;
 }
 
 // Connects with the connection code through the sign-in form, as a cashier does.
@@ -253,7 +284,22 @@ bool sign_in(shell::WebView& view, const test_support::TestServer& server) {
   if (!wait_page(view, "document.getElementById('login-code') !== null") || !page_true(view, fill))
     return false;
   spin(50ms);
-  return click(view, ".login-submit") &&
+  if (!click(view, ".login-submit") ||
+      !wait_page(view,
+                 "document.querySelector('#terminal-register option[value=\\'r1\\']') !== null")) {
+    return false;
+  }
+  // A new terminal asks for its register; its history is put in first, so
+  // that choosing the register loads it.
+  if (!seed_register(view, pairing.value("base", ""))) {
+    (void)fail("the register's history was not saved");
+    return false;
+  }
+  const std::string choose =
+      "(() => { const s = document.getElementById('terminal-register');"
+      " s.value = 'r1'; s.dispatchEvent(new Event('change', { bubbles: true })); return true; })()";
+  return page_true(view, choose) &&
+         click(view, "#terminal-register ~ button[type=submit]:not(:disabled)") &&
          wait_page(view, "document.querySelector('.catalogue') !== null");
 }
 
@@ -645,8 +691,13 @@ int measure(Bench& bench) {
     gulong handler;
     ~Disconnect() { g_signal_handler_disconnect(view, handler); }
   } disconnect{shell_window->view(), handler};
-  if (!seed_register(view)) return fail("the register's history was not saved");
-  if (!sign_in(view, bench.server)) return fail("the page did not sign in to the register");
+  if (!sign_in(view, bench.server)) {
+    const auto shown = bench::page_value(view, "document.body.innerText.slice(0, 400)");
+    return fail("the page did not sign in to the register; it shows: " +
+                (shown ? shown->dump() : "nothing"));
+  }
+  if (!keeps_history(view, bench.server.origin()))
+    return fail("the register does not keep its 2,000 sales as job records");
   if (!to_payment(view)) return fail("the page did not reach the payment screen");
   auto client = pos::session::api_http_client();
   if (!client) return fail("no HTTP client");
