@@ -10,8 +10,8 @@
 // for the same work: the requests the page sent after the click, back to back
 // on the session client's kept-alive connection, with two synced writes (the
 // job before its checkout, the outcome after it), plus the time the same
-// engine takes from the page's whole markup put in at once as static HTML to
-// its first draw.
+// engine takes from the done screen's markup (the receipt included) put in at
+// once as static HTML, in place of the live one, to its first draw.
 //
 // One clock for both sides: the page's times are wall-clock milliseconds
 // (performance.timeOrigin + now()), as are the native ones.
