@@ -283,7 +283,8 @@ def pair_and_sell(person, address, code, printer, printed):
     if not person.shows_text(POS_PAGE, printer):
         raise Failure(f'the register\'s printers do not list "{printer}": {person.state()}')
     image = next_job(printed)
-    person.click(POS_PAGE, 'push button', TEST_PRINT)
+    # Beneath the form that adds a printer: scrolled into sight, as a person would.
+    person.desktop.click(person.scroll_to_button(TEST_PRINT))
 
     step(f'waiting for the demo printer\'s image {image}')
     person.wait(f'the demo printer drawing {image}', image.exists, timeout=60)
