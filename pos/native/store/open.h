@@ -1,5 +1,6 @@
 #pragma once
-// Inside the store: opening one database file, and salvaging a damaged pos.db.
+// Inside the store: its statements, opening one database file, and salvaging
+// a damaged pos.db.
 
 #include <sqlite3.h>
 
@@ -12,6 +13,21 @@
 #include "base/result/result.h"
 
 namespace store {
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// A prepared statement, or null when SQLite refused the text.
+[[nodiscard]] inline Statement prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return Statement(stmt);
+}
 
 struct OpenFailure {
   std::string text;

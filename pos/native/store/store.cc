@@ -55,20 +55,6 @@ base::Unexpected<std::string> refuse(std::string_view text) {
   return base::unexpected(std::string(text));
 }
 
-struct StatementCloser {
-  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
-Statement prepare(sqlite3* db, std::string_view sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  return Statement(stmt);
-}
-
 // Bound without a copy: every text outlives the statement, which is finalised
 // before the command's arguments go (a 1 MiB value is not copied once more).
 bool bind_texts(sqlite3_stmt* stmt, std::initializer_list<std::string_view> texts) {
