@@ -42,10 +42,10 @@
 #include <vector>
 
 #include "base/json/strict_json.h"
-#include "base/runtime/runtime.h"
 #include "bench/support/bare_store.h"
 #include "bench/support/business.h"
 #include "bench/support/page.h"
+#include "bench/support/program.h"
 #include "bench/support/report.h"
 #include "bench/support/switches.h"
 #include "config/app/app_config.h"
@@ -53,11 +53,7 @@
 #include "pos/native/session/server_calls.h"
 #include "pos/native/store/store.h"
 #include "shell/app_origin.h"
-#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
-#include "src/lib/dispatch/dispatch.h"
-#include "src/lib/startup/context.h"
-#include "src/lib/startup/startup.h"
 #include "src/pos/window/pos_window.h"
 #include "tests/support/server/test_server.h"
 
@@ -249,8 +245,8 @@ std::optional<double> time_bare_sales(DirectSale& direct, bench::BareStore& bare
 // outcome after it).
 std::optional<double> time_floor_sales(DirectSale& direct, bench::BareStore& bare_store,
                                        std::span<const Save> saves, int sales) {
-  const auto record = std::find_if(saves.begin(), saves.end(),
-                                   [](const Save& save) { return save.key.starts_with("outbox:"); });
+  const auto record = std::find_if(
+      saves.begin(), saves.end(), [](const Save& save) { return save.key.starts_with("outbox:"); });
   if (record == saves.end()) return std::nullopt;
   const Save& job = *record;
   const auto t0 = Clock::now();
@@ -315,7 +311,8 @@ class ChromiumSale {
     char c = 0;
     while (::read(socket_, &c, 1) == 1 && c != '\n') answer.push_back(c);
     Round round{};
-    if (std::sscanf(answer.c_str(), "%lf %lf %lf", &round.ms, &round.fetch_ms, &round.write_ms) != 3) {
+    if (std::sscanf(answer.c_str(), "%lf %lf %lf", &round.ms, &round.fetch_ms, &round.write_ms) !=
+        3) {
       return std::nullopt;
     }
     return round;
@@ -324,7 +321,8 @@ class ChromiumSale {
  private:
   ChromiumSale(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
   bool say(const std::string& line) const {
-    return ::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    return ::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(line.size());
   }
   int socket_;
   pid_t pid_;
@@ -437,7 +435,8 @@ int measure(Bench& bench) {
     if (!plain_page) {
       const auto config = write_chromium_config(bench.server, token, page_bodies, *saves, sales);
       if (config) plain_page = ChromiumSale::start(*config);
-      if (!plain_page || !plain_page->run(kWarmupSales)) return fail("the Chromium page did not start");
+      if (!plain_page || !plain_page->run(kWarmupSales))
+        return fail("the Chromium page did not start");
     }
     const auto plain = plain_page->run(sales);
     if (!plain) return fail("a sale of the Chromium page failed");
@@ -453,8 +452,8 @@ int measure(Bench& bench) {
                      "checkout_path: medians %.2f ms through the program, %.2f ms in the Chromium "
                      "page, %.2f ms direct with every upsert, %.2f ms floor per sale "
                      "(3 requests; %zu upserts in a round of %d sales)\n",
-                     program_ms, bench::median(chromium), bench::median(bare),
-                     bench::median(floor), round_saves, sales);
+                     program_ms, bench::median(chromium), bench::median(bare), bench::median(floor),
+                     round_saves, sales);
   const auto where = page_text(view, "__checkoutBench.where()");
   const double measured_sales = static_cast<double>(through_program.size()) * sales;
   char figures[240];
@@ -483,38 +482,21 @@ base::Result<void> open_shop(const test_support::TestServer& server) {
 // The program as src/main starts it, serving the bench page beside its own,
 // with every store_save noted on its way to dispatch.
 int run_program(int argc, char** argv, const test_support::TestServer& server) {
-  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) return fail(context.error());
-  auto options = app::application_options(*context);
-  if (!options) return fail(options.error());
-  options->assets = std::make_shared<WithBenchPage>(options->assets, TAV_CHECKOUT_PATH_PAGE);
-  std::unique_ptr<shell::Application> application =
-      shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
   SaveLog log;
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    app::assemble(*application, runtime);
-    application->set_command_handler([&](shell::CommandCall& call) {
-      log.note(call);
-      app::CommandContext command_context{*application, runtime};
-      return app::dispatch_command(command_context, call);
-    });
-    application->set_setup([&](shell::Application& started) {
-      auto done = app::setup_app(started, runtime);
-      if (!done) return done;
-      started.main_thread()->post([&] {
-        Bench bench{started, server, log};
-        status = measure(bench);
-        started.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  if (!ran) return fail("the program did not start: " + ran.error());
-  return status;
+  return bench::run_program(
+      argc, argv,
+      {.adjust =
+           [](shell::ApplicationOptions& options) {
+             options.assets =
+                 std::make_shared<WithBenchPage>(options.assets, TAV_CHECKOUT_PATH_PAGE);
+           },
+       .note = [&](shell::CommandCall& call, shell::Application&) { log.note(call); },
+       .measure =
+           [&](shell::Application& started) {
+             Bench bench{started, server, log};
+             return measure(bench);
+           }},
+      kName);
 }
 
 }  // namespace

@@ -40,17 +40,13 @@
 #include "bench/support/bare_store.h"
 #include "bench/support/business.h"
 #include "bench/support/page.h"
+#include "bench/support/program.h"
 #include "bench/support/report.h"
 #include "config/app/app_config.h"
-#include "config/assets/asset_set.h"
 #include "pos/native/session/server_calls.h"
 #include "pos/native/store/store.h"
-#include "shell/gtk/gtk_application.h"
 #include "shell/gtk/main_loop.h"
 #include "shell/gtk/shell_impl.h"
-#include "src/lib/dispatch/dispatch.h"
-#include "src/lib/startup/context.h"
-#include "src/lib/startup/startup.h"
 #include "src/pos/window/pos_window.h"
 #include "tests/support/server/test_server.h"
 
@@ -775,37 +771,18 @@ base::Result<void> open_shop(const test_support::TestServer& server) {
 }
 
 int run_program(int argc, char** argv, const test_support::TestServer& server) {
-  auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());
-  if (!context) return fail(context.error());
-  auto options = app::application_options(*context);
-  if (!options) return fail(options.error());
-  std::unique_ptr<shell::Application> application =
-      shell::gtk::create_application(std::move(*options));
-  const auto main_thread = application->main_thread();
   CallLog log;
-  int status = 1;
-  base::Result<int> ran = [&] {
-    base::runtime::Runtime runtime({.main_thread = main_thread.get()});
-    app::assemble(*application, runtime);
-    application->set_command_handler([&](shell::CommandCall& call) {
-      log.note(call, main_thread);
-      app::CommandContext command_context{*application, runtime};
-      return app::dispatch_command(command_context, call);
-    });
-    application->set_setup([&](shell::Application& started) {
-      auto done = app::setup_app(started, runtime);
-      if (!done) return done;
-      started.main_thread()->post([&] {
-        Bench bench{started, server, log};
-        status = measure(bench);
-        started.exit(status);
-      });
-      return done;
-    });
-    return application->run(argc, argv);
-  }();
-  if (!ran) return fail("the program did not start: " + ran.error());
-  return status;
+  return bench::run_program(
+      argc, argv,
+      {.adjust = {},
+       .note = [&](shell::CommandCall& call,
+                   shell::Application& program) { log.note(call, program.main_thread()); },
+       .measure =
+           [&](shell::Application& started) {
+             Bench bench{started, server, log};
+             return measure(bench);
+           }},
+      kName);
 }
 
 }  // namespace
