@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "shell/gtk/glib_util.h"
+#include "shell/gtk/option_list.h"
 #include "shell/gtk/protocol.h"
 #include "shell/gtk/shell_impl.h"
 
@@ -141,6 +142,7 @@ void ShellWindow::connect_signals() {
   g_signal_connect(view_, "notify::title", as_callback(&ShellWindow::on_title_changed), this);
   g_signal_connect(view_, "user-message-received", as_callback(&ShellWindow::on_user_message), this);
   g_signal_connect(view_, "close", as_callback(&ShellWindow::on_page_close), this);
+  draw_option_lists(view_);
 }
 
 void ShellWindow::apply_placement() {
