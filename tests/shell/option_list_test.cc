@@ -280,7 +280,7 @@ TEST_F(ListsTest, AWideRightToLeftListGrowsToTheLeft) {
 
 // The chosen option opens under the cursor; arrows move without choosing,
 // Return chooses, a group's label and a disabled option are no choice, and
-// Escape leaves the value as it was.
+// Escape leaves the value as it was. A list opened by Space is the same.
 TEST_F(ListsTest, TheKeyboardChoosesInARightToLeftList) {
   open("rtl");
   ASSERT_NE(list_, nullptr);
@@ -292,8 +292,15 @@ TEST_F(ListsTest, TheKeyboardChoosesInARightToLeftList) {
   ASSERT_TRUE(wait_until([&] { return page_state("rtl")[0] == "rtl=transfer"; }));
   EXPECT_EQ(page_state("rtl")[1], "transfer");
 
-  open("rtl");
-  ASSERT_NE(list_, nullptr);
+  // The select kept the focus: Space opens its list from the keyboard, in
+  // its direction too.
+  g_object_unref(list_);
+  list_ = nullptr;
+  xdotool("key --clearmodifiers space");
+  ASSERT_TRUE(wait_until([&] { return (list_ = open_list()) != nullptr; })) << "Space opened no list";
+  const GdkRectangle control = select_box(*window_, view_, "rtl");
+  const GdkRectangle shown = screen_box_of_window(list_);
+  EXPECT_NEAR(shown.x + shown.width, control.x + control.width, 1);
   EXPECT_EQ(cursor_row(list_), "2:0");
   xdotool("key --clearmodifiers Down Return Up");  // Return on the disabled option keeps the list open
   ASSERT_TRUE(wait_until([&] { return cursor_row(list_) == "2:0"; }));
