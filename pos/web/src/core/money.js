@@ -4,6 +4,7 @@
 // offline is the one the server later records.
 
 import { coreContext } from './context.js';
+import { intlFormat } from './intl.js';
 
 /** Every currency is kept with two decimal places. */
 export function currencyDecimals() {
@@ -80,11 +81,7 @@ const RIYAL_SIGN = '\u20C1';
 
 function numberFormat(locale, currency) {
   const options = { style: 'currency', currency, minimumFractionDigits: 2, maximumFractionDigits: 2 };
-  try {
-    return new Intl.NumberFormat(locale, options);
-  } catch {
-    return null;
-  }
+  return intlFormat(Intl.NumberFormat, locale, options);
 }
 
 /**

@@ -3,6 +3,7 @@
 
 import { getCurrentInstance, inject, isRef } from 'vue';
 import { currentBusiness, currentLanguage } from './business.js';
+import { intlFormat } from '../core/intl.js';
 import { readDate, safeFormat } from './tokens.js';
 
 export const RECEIPT_FORMAT_TENANT = 'receipt-format-tenant';
@@ -69,10 +70,8 @@ export function makeTemplateFormat(business, language) {
   function fmtCurrency(amount, currency) {
     const code = (text(currency) ?? text(tenant.currency) ?? 'SAR').toUpperCase();
     const number = amountOf(amount);
-    let format = null;
-    try {
-      format = new Intl.NumberFormat(locale, { style: 'currency', currency: code, minimumFractionDigits: 2 });
-    } catch {
+    const format = intlFormat(Intl.NumberFormat, locale, { style: 'currency', currency: code, minimumFractionDigits: 2 });
+    if (format === null) {
       return `${code} ${number.toFixed(2)}`;
     }
     if (code !== 'SAR') {

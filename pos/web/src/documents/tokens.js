@@ -2,6 +2,8 @@
 // from a document context. Never throws: bad paths, values, zones and
 // currency codes degrade to empty or plain text.
 
+import { intlFormat } from '../core/intl.js';
+
 /** The tokens an editor offers; the engine reads only their default formatters. */
 export const tokenCatalogue = Object.freeze({
   document: [
@@ -76,18 +78,9 @@ export function readPath(context, path) {
 
 /** An Intl formatter, retried without the time zone, or null. */
 export function safeFormat(Kind, locale, options) {
-  for (const attempt of [options, { ...options, timeZone: undefined }]) {
-    try {
-      return new Kind(locale, attempt);
-    } catch {
-      // Try again without the zone; a bad locale or currency ends at null.
-    }
-  }
-  try {
-    return new Kind('en-US', { ...options, timeZone: undefined });
-  } catch {
-    return null;
-  }
+  // Again without the zone; a bad locale or currency ends at null.
+  return intlFormat(Kind, locale, options) ?? intlFormat(Kind, locale, { ...options, timeZone: undefined })
+    ?? intlFormat(Kind, 'en-US', { ...options, timeZone: undefined });
 }
 
 function readNumber(value) {
