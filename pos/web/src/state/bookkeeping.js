@@ -288,9 +288,11 @@ function adoptSaved(job, saved) {
  * Saves a job in its scope's list (appending a job not yet listed), with
  * `change` applied to a copy first. Only once the save succeeded does the job
  * take the change and the state's list show it; a failed save leaves both as
- * last saved and fails with the store's error.
+ * last saved and fails with the store's error. `whenShown` runs as the job
+ * takes the change, in the same turn, so what the screens show of the saved
+ * outcome changes in one render.
  */
-export async function persistJob(key, job, change = null) {
+export async function persistJob(key, job, change = null, { whenShown = null } = {}) {
   const scope = job.scope || currentScope();
   const saved = draftOf(job, change);
   const shown = (stored) => {
@@ -299,6 +301,7 @@ export async function persistJob(key, job, change = null) {
     // The saved list is a fresh array of this save's own: the job takes its copy's place.
     const at = stored.indexOf(saved);
     if (at >= 0) stored[at] = job;
+    whenShown?.();
     return stored;
   };
   await updateList(key, (list) => placeJob(list, saved), scope, { shown, changed: saved });

@@ -129,18 +129,21 @@ export async function submitCheckout(job) {
   const withReceipt = completed && Boolean(answer.saleId) && hasScope('sales:view');
   // The receipt is read while the outcome is saved; it shows only after the save.
   const receipt = withReceipt && isCartOnScreen(job) ? watchedReceipt(answer.saleId) : null;
+  let onScreen = false;
+  // The sale shows as its outcome is saved, with the job's new status in
+  // the same render of the done screen, and so does a receipt already in;
+  // a later one follows it.
+  const showSale = () => {
+    onScreen = isCartOnScreen(job);
+    if (!completed || !onScreen) return;
+    if (withReceipt && receipt?.answered) showReceipt(receipt.fetched);
+    posState.lastResult = answer;
+  };
   await persistJob('outbox', job, (draft) => {
     draft.result = answer;
     draft.error = '';
     setStatus(draft, completed ? 'COMPLETED' : 'REVIEW');
-  });
-  const onScreen = isCartOnScreen(job);
-  if (completed && onScreen) {
-    // A receipt already in shows with the sale in one render of the done
-    // screen; a later one follows it.
-    if (withReceipt && receipt?.answered) showReceipt(receipt.fetched);
-    posState.lastResult = answer;
-  }
+  }, { whenShown: showSale });
   if (!completed) {
     posState.notice = 'noticeIncompleteCheckout';
   } else if (onScreen) {

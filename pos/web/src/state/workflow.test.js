@@ -378,7 +378,7 @@ describe('takePayment online', () => {
   it.each([
     ['the receipt', { receiptNumber: 'R-1' }],
     ['the saved outcome', null],
-  ])('when %s answers first, the sale shows with what is in by then, never a receipt before its outcome is saved', async (first, withSale) => {
+  ])('when %s answers first, the sale shows with what is in by then and its saved job, never a receipt before its outcome is saved', async (first, withSale) => {
     const deferred = () => { let resolve; const promise = new Promise((done) => { resolve = done; }); return { promise, resolve }; };
     const gates = { receipt: deferred(), outcome: deferred() };
     const store = fakeStore();
@@ -405,6 +405,11 @@ describe('takePayment online', () => {
     const seen = {};
     const stopResult = watch(() => posState.lastResult, () => { seen.withSale = posState.lastReceipt; }, { flush: 'sync' });
     const stopReceipt = watch(() => posState.lastReceipt, () => { seen.savedFirst = storedOutbox()[0]?.status; }, { flush: 'sync' });
+    // What the screens read of the sale changes in one turn: the list that
+    // shows its job completed, and the sale.
+    const stopList = watch(() => posState.outbox, (list) => {
+      if (list.some((job) => job.status === 'COMPLETED')) seen.listWithSale ??= posState.lastResult?.status ?? null;
+    }, { flush: 'sync' });
     const payment = takePayment(cash);
     const settle = () => new Promise((done) => { setTimeout(done, 0); });
     try {
@@ -419,7 +424,9 @@ describe('takePayment online', () => {
       await payment;
       stopResult();
       stopReceipt();
+      stopList();
     }
+    expect(seen.listWithSale).toBe('COMPLETED');
     expect(seen.withSale).toEqual(withSale);
     expect(seen.savedFirst).toBe('COMPLETED');
     expect(posState.lastReceipt).toEqual({ receiptNumber: 'R-1' });
