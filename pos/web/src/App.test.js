@@ -69,6 +69,24 @@ describe('the shell', () => {
     expect(wrapper.findAll('.print-job')).toHaveLength(1);
   });
 
+  // [where the work area stands before the next screen, whether it is scrolled back]
+  it.each([
+    ['scrolled down', 240, true],
+    ['at its top', 0, false],
+  ])('shows the next screen at the top of the work area when it stood %s', async (_, from, scrolled) => {
+    await mountApp();
+    const area = wrapper.find('.work-area').element;
+    const scrollTo = vi.fn(() => { area.scrollTop = 0; });
+    area.scrollTo = scrollTo;
+    area.scrollTop = from;
+    area.dispatchEvent(new Event('scroll'));
+    posState.view = 'held';
+    await settled();
+    await new Promise((done) => { requestAnimationFrame(() => done()); });
+    expect(scrollTo).toHaveBeenCalledTimes(scrolled ? 1 : 0);
+    expect(area.scrollTop).toBe(0);
+  });
+
   it('has no pending button at a count of 0', async () => {
     await mountApp();
     expect(wrapper.find('[data-pending-button]').exists()).toBe(false);
