@@ -254,9 +254,15 @@ int main() {
       return taken;
     };
     const int runs = bench::iterations(kRuns);
+    // The side that goes first alternates, so neither always runs on the state the other left.
     for (int run = 0; run < runs && ok; ++run) {
-      straight.push_back(seconds(direct, ok, direct_switches));
-      through_road.push_back(seconds(proxied, ok, road_switches));
+      if (run % 2 == 0) {
+        straight.push_back(seconds(direct, ok, direct_switches));
+        through_road.push_back(seconds(proxied, ok, road_switches));
+      } else {
+        through_road.push_back(seconds(proxied, ok, road_switches));
+        straight.push_back(seconds(direct, ok, direct_switches));
+      }
     }
     if (!ok) {
       (void)std::fprintf(stderr, "api_proxy: a call failed%s%s\n", refusal.empty() ? "" : ": ",

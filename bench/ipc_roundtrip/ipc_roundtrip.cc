@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kCallsPerRound = 300;
-constexpr int kRounds = 15;
+constexpr int kRounds = 31;
 
 class Page final : public shell::AssetSource {
  public:

@@ -48,10 +48,24 @@ struct Sides {
   std::function<std::string()> detail = {};
 };
 
-// Times the sides one after the other for `rounds` rounds, prints their
-// medians, then the line of report_ratio (with `detail`, then what
-// `sides.detail` answers), whose status it answers; 1 with a message when a
-// round did not finish.
+// The median of the per-round ratios measured[i] / baseline[i]: each pair was
+// timed side by side, under the same load, so a machine that slows down or
+// speeds up between rounds moves both of a pair and not the figure. 0 when
+// the counts differ or a baseline is not positive, which report_ratio refuses.
+[[nodiscard]] double median_ratio(const std::vector<double>& measured,
+                                  const std::vector<double>& baseline);
+
+// Prints the line of a paired comparison: the ratio is median_ratio of the
+// rounds; the refusals are report_ratio's.
+int report_paired(std::string_view name, const std::vector<double>& measured,
+                  const std::vector<double>& baseline, std::string_view goal,
+                  std::string_view detail = {});
+
+// Times both sides once a round for `rounds` rounds, the side that goes
+// first alternating (so neither always runs on the state the other left),
+// prints their medians, then the line of report_paired (with `detail`, then
+// what `sides.detail` answers), whose status it answers; 1 with a message
+// when a round did not finish.
 int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,
                    std::string_view detail = {});
 

@@ -60,6 +60,15 @@ std::vector<pid_t> this_process_and_descendants() {
 
 }  // namespace
 
+double core_wait_of_this_thread_ms() {
+  // "<on the cpu ns> <waiting on a run queue ns> <time slices>"
+  std::ifstream schedstat("/proc/thread-self/schedstat");
+  unsigned long long running = 0;
+  unsigned long long waiting = 0;
+  if (!(schedstat >> running >> waiting)) return 0;
+  return static_cast<double>(waiting) / 1e6;
+}
+
 Switches switches_of_this_process() {
   Switches total;
   add_threads_of("/proc/self", total);

@@ -32,4 +32,9 @@ struct Switches {
 // (the engine's web and network processes, a test server).
 [[nodiscard]] Switches switches_with_children();
 
+// How long the calling thread has waited, runnable, for a core so far
+// (/proc/thread-self/schedstat), in milliseconds; 0 where the kernel does not
+// say. Time asleep (on a lock, a socket) is not in it.
+[[nodiscard]] double core_wait_of_this_thread_ms();
+
 }  // namespace bench

@@ -2,6 +2,14 @@
 // stored, against the bare Argon2id call with the same parameters. Everything
 // but the key derivation (the device key lookup, HKDF, AES-GCM, reading the
 // session) should disappear in the noise.
+//
+// Each timed call starts on a thread that has just slept, as the program's
+// unlock starts on a blocking-pool thread woken for it: on these machines a
+// derivation right after a sleep runs 10-20 % slower than one that follows
+// other work, and the unlock's own lookup sleeps before its derivation. Had
+// the bare call followed the unlock's work at once, it alone would have run
+// on a warm core. Rounds alternate which side goes first and the figure is
+// the median of the per-round ratios.
 
 #include <argon2.h>
 
@@ -9,10 +17,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/support/report.h"
+#include "bench/support/switches.h"
 #include "platform/credentials/credential_store.h"
 #include "plugins/devicekey/device_key.h"
 #include "pos/native/session/vault.h"
@@ -23,17 +35,29 @@ using Clock = std::chrono::steady_clock;
 using pos::session::kNewVaultCosts;
 
 constexpr std::string_view kPassword = "bench-unlock-password";
-constexpr int kRuns = 11;
+constexpr int kRounds = 61;
+// About the lookup's own wait; the slowdown after a sleep is the same from
+// 1 ms to 30 ms.
+constexpr std::chrono::milliseconds kSettle{5};
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The milliseconds `work` took, after a sleep outside the timed part (see
+// above), less the time this thread waited for a core meanwhile (added to
+// `core_wait`); nothing when it failed.
 template <class F>
-double seconds(F&& work) {
-  auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+std::optional<double> milliseconds(F&& work, std::vector<double>& core_wait) {
+  std::this_thread::sleep_for(kSettle);
+  const double waited_before = bench::core_wait_of_this_thread_ms();
+  const auto start = Clock::now();
+  const bool done = work();
+  const double taken = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double waited = bench::core_wait_of_this_thread_ms() - waited_before;
+  if (!done) return std::nullopt;
+  core_wait.push_back(waited);
+  return taken - waited;
 }
 
 }  // namespace
@@ -59,26 +83,38 @@ int main() {
   }
   const auto salt = prepared->key.salt;
 
-  std::vector<double> unlock;
-  std::vector<double> bare;
-  bool ok = true;
-  const int runs = bench::iterations(kRuns);
-  for (int run = 0; run < runs; ++run) {
-    unlock.push_back(seconds([&] {
+  std::vector<double> unlock_core_wait;
+  std::vector<double> bare_core_wait;
+  const auto unlock = [&] {
+    return milliseconds([&] {
       auto opened = pos::session::open_session_vault(*file, bytes_of(kPassword), store);
-      ok = ok && opened && !opened->migrate;
-    }));
-    bare.push_back(seconds([&] {
+      return opened && !opened->migrate;
+    }, unlock_core_wait);
+  };
+  const auto bare = [&] {
+    return milliseconds([&] {
       std::array<std::uint8_t, 32> out{};
-      ok = ok && argon2id_hash_raw(kNewVaultCosts.t_cost, kNewVaultCosts.m_cost,
-                                   kNewVaultCosts.p_cost, kPassword.data(), kPassword.size(),
-                                   salt.data(), salt.size(), out.data(), out.size()) == ARGON2_OK;
-    }));
-  }
+      return argon2id_hash_raw(kNewVaultCosts.t_cost, kNewVaultCosts.m_cost, kNewVaultCosts.p_cost,
+                               kPassword.data(), kPassword.size(), salt.data(), salt.size(), out.data(),
+                               out.size()) == ARGON2_OK;
+    }, bare_core_wait);
+  };
+  // A failed call ends the rounds with a message and no line.
+  const int status = bench::compare_rounds(
+      "vault_unlock", bench::iterations(kRounds),
+      {.measured_name = "unlock",
+       .measured = unlock,
+       .baseline_name = "bare",
+       .baseline = bare,
+       .per = "per call, less the waits for a core",
+       .detail =
+           [&] {
+             char text[80];
+             (void)std::snprintf(text, sizeof text, "core_wait_ms=%.2f/%.2f", bench::median(unlock_core_wait),
+                                 bench::median(bare_core_wait));
+             return std::string(text);
+           }},
+      "1.05");
   (void)store.remove();
-  if (!ok) {
-    (void)std::fprintf(stderr, "vault_unlock: a run failed\n");
-    return 1;
-  }
-  return bench::report_ratio("vault_unlock", bench::median(unlock), bench::median(bare), "1.05");
+  return status;
 }
