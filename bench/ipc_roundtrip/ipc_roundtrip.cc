@@ -7,6 +7,13 @@
 // The page is the `pos` window on the application's own POS page, which the
 // tables grant `platform_name`. The handler answers that call with its
 // arguments, as the bare echo does, so both roads carry the same bytes.
+//
+// The page times the two roads in blocks of kCallsPerBlock calls, a block of
+// one road and then one of the other, the road that goes first alternating:
+// the machine's own swings, which moved the figure of a round of 300 calls
+// of each road by half either way, reach both blocks of a pair alike. The
+// figure is the median of the pairs' ratios. A block lasts some 40 ms, long
+// against the page clock's millisecond.
 
 #include <algorithm>
 #include <cstdio>
@@ -26,8 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kCallsPerRound = 300;
-constexpr int kRounds = 31;
+constexpr int kCallsPerRound = 300;  // the warm-up, and the rounds that count the wakes
+constexpr int kCallsPerBlock = 50;
+constexpr int kPairsPerRound = 10;
+constexpr int kRounds = 19;
 
 class Page final : public shell::AssetSource {
  public:
@@ -51,11 +60,41 @@ window.__bench = async (kind, n) => {
   }
   return (performance.now() - t0) / n;
 };
+window.__pairs = async (pairs, n) => {
+  const out = [];
+  for (let p = 0; p < pairs; p++) {
+    const order = p % 2 === 0 ? ['bridge', 'bare'] : ['bare', 'bridge'];
+    const took = {};
+    for (const kind of order) took[kind] = await window.__bench(kind, n);
+    out.push([took.bridge, took.bare]);
+  }
+  window.__pairsOut = out;
+  return out.length;
+};
 )JS";
 
 std::optional<double> run_in_page(shell::WebView& view, const std::string& kind) {
   return bench::page_number(view, "__bench('" + kind + "', " + std::to_string(bench::iterations(kCallsPerRound)) + ")",
                             60s, "ipc_roundtrip");
+}
+
+// One round of pairs: appends each block's milliseconds per call to `bridge`
+// and `bare`; false when the round did not finish.
+bool run_pairs(shell::WebView& view, std::vector<double>& bridge, std::vector<double>& bare) {
+  const int pairs = bench::iterations(kPairsPerRound);
+  const auto done = bench::page_number(view,
+                                       "__pairs(" + std::to_string(pairs) + ", " +
+                                           std::to_string(bench::iterations(kCallsPerBlock)) + ")",
+                                       60s, "ipc_roundtrip");
+  if (!done || *done != pairs) return false;
+  const auto out = bench::page_value(view, "window.__pairsOut");
+  if (!out || !out->is_array()) return false;
+  for (const auto& pair : *out) {
+    if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() || !pair[1].is_number()) return false;
+    bridge.push_back(pair[0].get<double>());
+    bare.push_back(pair[1].get<double>());
+  }
+  return true;
 }
 
 }  // namespace
@@ -104,37 +143,44 @@ int main(int argc, char** argv) {
         return;
       }
       shell::WebView& view = bench_window->web_view();
-      // Each side's thread wakes, in this process and the web process, per call: both
-      // roads cross the same two processes, so any extra here is a hop of the bridge.
+      std::vector<double> bridge;
+      std::vector<double> bare;
+      const int rounds = bench::iterations(kRounds);
+      for (int round = 0; round < rounds; ++round) {
+        if (!run_pairs(view, bridge, bare)) {
+          std::fprintf(stderr, "ipc_roundtrip: a round did not finish\n");
+          running.exit(1);
+          return;
+        }
+      }
+      // Each side's thread wakes, in this process and the web process, per call, counted
+      // over rounds of one road each: both roads cross the same two processes, so any
+      // extra here is a hop of the bridge.
       bench::Switches bridge_switches;
       bench::Switches bare_switches;
       const auto counted = [&view](const char* kind, bench::Switches& switches) {
         const auto before = bench::switches_with_children();
-        auto per_call = run_in_page(view, kind);
+        const bool finished = run_in_page(view, kind).has_value();
         switches += bench::switches_with_children() - before;
-        return per_call;
+        return finished;
       };
-      const int rounds = bench::iterations(kRounds);
-      const auto per_call = [calls = static_cast<double>(rounds) * bench::iterations(kCallsPerRound)](
+      constexpr int kCountedRounds = 3;
+      for (int round = 0; round < kCountedRounds; ++round) {
+        if (!counted("bridge", bridge_switches) || !counted("bare", bare_switches)) {
+          std::fprintf(stderr, "ipc_roundtrip: a counted round did not finish\n");
+          running.exit(1);
+          return;
+        }
+      }
+      const auto per_call = [calls = static_cast<double>(kCountedRounds) * bench::iterations(kCallsPerRound)](
                                 std::uint64_t count) { return static_cast<double>(count) / calls; };
-      status = bench::compare_rounds("ipc_roundtrip", rounds,
-                                     {.measured_name = "bridge",
-                                      .measured = [&] { return counted("bridge", bridge_switches); },
-                                      .baseline_name = "bare",
-                                      .baseline = [&] { return counted("bare", bare_switches); },
-                                      .per = "per call",
-                                      .detail =
-                                          [&] {
-                                            char text[120];
-                                            (void)std::snprintf(text, sizeof text,
-                                                                "wakes=%.2f/%.2f preempted=%.2f/%.2f",
-                                                                per_call(bridge_switches.voluntary),
-                                                                per_call(bare_switches.voluntary),
-                                                                per_call(bridge_switches.involuntary),
-                                                                per_call(bare_switches.involuntary));
-                                            return std::string(text);
-                                          }},
-                                     "1.2");
+      std::fprintf(stderr, "ipc_roundtrip: bridge %.4f ms, bare %.4f ms per call (medians of %zu blocks)\n",
+                   bench::median(bridge), bench::median(bare), bridge.size());
+      char detail[120];
+      (void)std::snprintf(detail, sizeof detail, "wakes=%.2f/%.2f preempted=%.2f/%.2f",
+                          per_call(bridge_switches.voluntary), per_call(bare_switches.voluntary),
+                          per_call(bridge_switches.involuntary), per_call(bare_switches.involuntary));
+      status = bench::report_paired("ipc_roundtrip", bridge, bare, "1.2", detail);
       running.exit(status);
     });
     return {};
