@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace bench {
@@ -64,7 +63,14 @@ double median_ratio(const std::vector<double>& measured, const std::vector<doubl
 int report_paired(std::string_view name, const std::vector<double>& measured,
                   const std::vector<double>& baseline, std::string_view goal, std::string_view detail) {
   const double ratio = median_ratio(measured, baseline);
-  if (!measured_something(ratio)) {
+  if (measured_something(ratio)) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / baseline[i]);
+    std::sort(ratios.begin(), ratios.end());
+    (void)std::fprintf(stderr, "%.*s: %zu pairs, ratios %.3f to %.3f, quartiles %.3f %.3f %.3f\n",
+                       static_cast<int>(name.size()), name.data(), ratios.size(), ratios.front(), ratios.back(),
+                       ratios[ratios.size() / 4], ratios[ratios.size() / 2], ratios[ratios.size() * 3 / 4]);
+  } else {
     (void)std::fprintf(stderr, "%.*s: the rounds measured no pair of positive times, so there is no ratio\n",
                        static_cast<int>(name.size()), name.data());
     return 1;
@@ -78,15 +84,8 @@ int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::s
   std::vector<double> measured;
   std::vector<double> baseline;
   for (int round = 0; round < rounds; ++round) {
-    std::optional<double> one;
-    std::optional<double> other;
-    if (round % 2 == 0) {
-      one = sides.measured();
-      other = sides.baseline();
-    } else {
-      other = sides.baseline();
-      one = sides.measured();
-    }
+    const auto one = sides.measured();
+    const auto other = sides.baseline();
     if (!one || !other) {
       (void)std::fprintf(stderr, "%.*s: a round did not finish\n", label, name.data());
       return 1;
@@ -98,21 +97,13 @@ int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::s
                      static_cast<int>(sides.measured_name.size()), sides.measured_name.data(), median(measured),
                      static_cast<int>(sides.baseline_name.size()), sides.baseline_name.data(), median(baseline),
                      static_cast<int>(sides.per.size()), sides.per.data());
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / baseline[i]);
-  std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) {
-    (void)std::fprintf(stderr, "%.*s: per-round ratios %.3f to %.3f, quartiles %.3f %.3f %.3f\n", label, name.data(),
-                     ratios.front(), ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() / 2],
-                       ratios[ratios.size() * 3 / 4]);
-  }
   std::string line_detail(detail);
   if (sides.detail) {
     const std::string more = sides.detail();
     if (!line_detail.empty() && !more.empty()) line_detail += ' ';
     line_detail += more;
   }
-  return report_paired(name, measured, baseline, goal, line_detail);
+  return report_ratio(name, median(measured), median(baseline), goal, line_detail);
 }
 
 }  // namespace bench

@@ -56,16 +56,15 @@ struct Sides {
                                   const std::vector<double>& baseline);
 
 // Prints the line of a paired comparison: the ratio is median_ratio of the
-// rounds; the refusals are report_ratio's.
+// rounds (their spread goes to stderr); the refusals are report_ratio's.
 int report_paired(std::string_view name, const std::vector<double>& measured,
                   const std::vector<double>& baseline, std::string_view goal,
                   std::string_view detail = {});
 
-// Times both sides once a round for `rounds` rounds, the side that goes
-// first alternating (so neither always runs on the state the other left),
-// prints their medians, then the line of report_paired (with `detail`, then
-// what `sides.detail` answers), whose status it answers; 1 with a message
-// when a round did not finish.
+// Times the sides one after the other for `rounds` rounds, prints their
+// medians, then the line of report_ratio (with `detail`, then what
+// `sides.detail` answers), whose status it answers; 1 with a message when a
+// round did not finish.
 int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,
                    std::string_view detail = {});
 

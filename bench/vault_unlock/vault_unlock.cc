@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -99,22 +98,38 @@ int main() {
                                out.size()) == ARGON2_OK;
     }, bare_core_wait);
   };
-  // A failed call ends the rounds with a message and no line.
-  const int status = bench::compare_rounds(
-      "vault_unlock", bench::iterations(kRounds),
-      {.measured_name = "unlock",
-       .measured = unlock,
-       .baseline_name = "bare",
-       .baseline = bare,
-       .per = "per call, less the waits for a core",
-       .detail =
-           [&] {
-             char text[80];
-             (void)std::snprintf(text, sizeof text, "core_wait_ms=%.2f/%.2f", bench::median(unlock_core_wait),
-                                 bench::median(bare_core_wait));
-             return std::string(text);
-           }},
-      "1.05");
+  // The side that goes first alternates from round to round.
+  std::vector<double> unlocked;
+  std::vector<double> derived;
+  bool ok = true;
+  const int rounds = bench::iterations(kRounds);
+  for (int round = 0; round < rounds && ok; ++round) {
+    std::optional<double> one;
+    std::optional<double> other;
+    if (round % 2 == 0) {
+      one = unlock();
+      other = bare();
+    } else {
+      other = bare();
+      one = unlock();
+    }
+    ok = one && other;
+    if (ok) {
+      unlocked.push_back(*one);
+      derived.push_back(*other);
+    }
+  }
+  if (!ok) {
+    (void)std::fprintf(stderr, "vault_unlock: a run failed\n");
+    (void)store.remove();
+    return 1;
+  }
+  (void)std::fprintf(stderr, "vault_unlock: unlock %.2f ms, bare %.2f ms per call, less the waits for a core (medians)\n",
+                     bench::median(unlocked), bench::median(derived));
+  char detail[80];
+  (void)std::snprintf(detail, sizeof detail, "core_wait_ms=%.2f/%.2f", bench::median(unlock_core_wait),
+                      bench::median(bare_core_wait));
+  const int status = bench::report_paired("vault_unlock", unlocked, derived, "1.05", detail);
   (void)store.remove();
   return status;
 }
