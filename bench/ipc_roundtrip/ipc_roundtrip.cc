@@ -79,13 +79,14 @@ std::optional<double> run_in_page(shell::WebView& view, const std::string& kind)
 }
 
 // One round of pairs: appends each block's milliseconds per call to `bridge`
-// and `bare`; false when the round did not finish.
+// and `bare`; false when the round did not finish. Quick mode runs fewer
+// pairs, never shorter blocks: the page's clock counts whole milliseconds,
+// and a block of a few calls read 0 ms.
 bool run_pairs(shell::WebView& view, std::vector<double>& bridge, std::vector<double>& bare) {
   const int pairs = bench::iterations(kPairsPerRound);
-  const auto done = bench::page_number(view,
-                                       "__pairs(" + std::to_string(pairs) + ", " +
-                                           std::to_string(bench::iterations(kCallsPerBlock)) + ")",
-                                       60s, "ipc_roundtrip");
+  const auto done = bench::page_number(
+      view, "__pairs(" + std::to_string(pairs) + ", " + std::to_string(kCallsPerBlock) + ")", 60s,
+      "ipc_roundtrip");
   if (!done || *done != pairs) return false;
   const auto out = bench::page_value(view, "window.__pairsOut");
   if (!out || !out->is_array()) return false;
