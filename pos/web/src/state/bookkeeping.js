@@ -52,12 +52,19 @@ export async function saveScopeList(scope, key, list, changed = null, from = nul
 const loadList = (scope, key) => (JOB_LISTS.includes(key) ? loadOpenJobs(scope, key) : loadRecord(scope, key, []));
 
 // Writes of one list run one after another, each from the latest list, so two
-// flows that add a job at once cannot save over each other's addition.
+// flows that add a job at once cannot save over each other's addition. With
+// no write of the list under way, one starts at once: a sale's job is on its
+// way to the store before the screen renders the step as busy.
 const listChains = new Map();
 
 function inTurn(id, work) {
-  const run = (listChains.get(id) ?? Promise.resolve()).catch(() => {}).then(work);
+  const earlier = listChains.get(id);
+  const run = earlier ? earlier.catch(() => {}).then(work) : work();
   listChains.set(id, run);
+  const settled = () => {
+    if (listChains.get(id) === run) listChains.delete(id);
+  };
+  run.then(settled, settled);
   return run;
 }
 

@@ -110,6 +110,20 @@ describe('persistJob', () => {
     expect(storedJobs(bridge.store, SCOPE, 'outbox').map((job) => job.id)).toEqual(['a', 'b']);
   });
 
+  it('a job\'s save leaves at once while no write of its list is under way; a second one waits for it', async () => {
+    await persistJob('outbox', { id: 'earlier', status: 'COMPLETED', scope: SCOPE });
+    const saves = () => bridge.calls.filter((call) => call.command === 'store_save' && call.key.startsWith('outbox')).map((call) => call.key);
+    const before = saves().length;
+    const first = persistJob('outbox', { id: 'a', status: 'SUBMITTING', scope: SCOPE });
+    expect(saves().slice(before)).toEqual(['outbox:a', 'outbox']);
+    const second = persistJob('outbox', { id: 'b', status: 'SUBMITTING', scope: SCOPE });
+    expect(saves().slice(before)).toEqual(['outbox:a', 'outbox']);
+    await Promise.all([first, second]);
+    expect(saves().slice(before)).toEqual(['outbox:a', 'outbox', 'outbox:b', 'outbox']);
+    expect(posState.outbox.map((job) => job.id)).toEqual(['earlier', 'a', 'b']);
+    expect(storedJobs(bridge.store, SCOPE, 'outbox').map((job) => job.id)).toEqual(['earlier', 'a', 'b']);
+  });
+
   it('a job saved after its register was left goes to its own scope', async () => {
     bridge.store.set(SCOPE, 'outbox', [{ id: 'a', status: 'UNCERTAIN', scope: SCOPE }]);
     posState.outbox = storedJobs(bridge.store, SCOPE, 'outbox');

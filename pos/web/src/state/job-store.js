@@ -320,7 +320,8 @@ export async function saveJobList(scope, key, list, {
   changed = null, archived = null, sessionId = null, now = Date.now(), from = null,
 } = {}) {
   const all = toRaw(list);
-  const layout = await layoutOf(scope, key);
+  // A layout already read is taken as it is, so a job's save reaches the store without a wait.
+  const layout = layouts.get(layoutId(scope, key)) ?? await layoutOf(scope, key);
   if (from && changed && await saveOneJob(scope, key, layout, all, raw(changed), from)) return { open: all, archived };
   let open = all;
   let moving = [];
