@@ -492,6 +492,18 @@ std::optional<std::string> command_name(const char* json) {
   return name->get<std::string>();
 }
 
+// A reply's "(s)" parameters that hold `text`'s own bytes: GLib takes the
+// string, with its closing NUL, as the value's data. `text` was checked to be
+// GLib text, so GLib need not check it again.
+GVariant* checked_text_parameters(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kReplyFormat), bytes, TRUE);
+  g_bytes_unref(bytes);
+  return parameters;
+}
+
 }  // namespace
 
 void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
@@ -499,10 +511,10 @@ void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
   auto reply_to = share_ref(message);
   auto sender = [reply_to](bool ok, std::string text) {
     // An answer of megabytes is checked in place, copied only to be mended.
-    const std::string answer = is_glib_text(text) ? std::move(text) : valid_utf8(text);
+    if (!is_glib_text(text)) text = valid_utf8(text);
     webkit_user_message_send_reply(
-        reply_to.get(),
-        webkit_user_message_new(protocol::kReplyMessage, g_variant_new(protocol::kReplyFormat, ok, answer.c_str())));
+        reply_to.get(), webkit_user_message_new(ok ? protocol::kReplyMessage : protocol::kRefusalMessage,
+                                                checked_text_parameters(std::move(text))));
   };
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kCallFormat))) {
     sender(false, "The call could not be read.");

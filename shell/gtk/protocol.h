@@ -4,7 +4,8 @@
 //
 //   call   web process -> view   "(sss)"  top document address, command name as a JSON string,
 //                                           arguments as JSON
-//   reply  view -> web process   "(bs)"   true with the JSON answer, or false with the error text
+//   reply  view -> web process   "(s)"    the JSON answer (named kReplyMessage), or the error text
+//                                           (named kRefusalMessage)
 //   hold   view -> web process   "(s)"    an address the view refused for its top document: if
 //                                           the top document's own load of it starts, the web
 //                                           process stops it before its request leaves
@@ -18,7 +19,10 @@ namespace shell::gtk::protocol {
 inline constexpr const char* kCallMessage = "tavrenhold.call";
 inline constexpr const char* kCallFormat = "(sss)";
 inline constexpr const char* kReplyMessage = "tavrenhold.reply";
-inline constexpr const char* kReplyFormat = "(bs)";
+inline constexpr const char* kRefusalMessage = "tavrenhold.refusal";
+// A text and its closing NUL are all of a "(s)" value's data, so an answer of
+// megabytes becomes the message as it is, without a copy.
+inline constexpr const char* kReplyFormat = "(s)";
 inline constexpr const char* kHoldMessage = "tavrenhold.hold";
 inline constexpr const char* kPassedMessage = "tavrenhold.passed";
 inline constexpr const char* kStoppedMessage = "tavrenhold.stopped";

@@ -102,12 +102,14 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
   } else {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kReplyFormat))) {
+    const char* name = webkit_user_message_get_name(reply);
+    const bool ok = g_strcmp0(name, protocol::kReplyMessage) == 0;
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kReplyFormat)) ||
+        (!ok && g_strcmp0(name, protocol::kRefusalMessage) != 0)) {
       reject_with(pending->reject, kMalformedText);
     } else {
-      gboolean ok = FALSE;
       const char* text = nullptr;
-      g_variant_get(parameters, "(b&s)", &ok, &text);
+      g_variant_get(parameters, "(&s)", &text);
       if (!ok) {
         reject_with(pending->reject, text);
       } else {
