@@ -26,7 +26,9 @@
 
 #define TAV_WEB_PROCESS
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/gtk/protocol.h"
@@ -140,6 +142,32 @@ bool is_current_realm(WebKitWebPage* page, JSCContext* realm) {
   return same;
 }
 
+// A call's "(sss)" parameters laid out as GVariant keeps them: the three
+// texts with their NULs, then where the first two end (the second's end
+// first), each in the least width that holds the whole value's size. The
+// arguments of megabytes are copied once into it; glib's own building copies
+// and checks them, then copies them again to lay the tuple out. The view
+// checks the texts, as it does with whatever a web process sends.
+GVariant* call_parameters(std::string_view address, std::string_view command, std::string_view args) {
+  const std::size_t body = address.size() + command.size() + args.size() + 3;
+  std::size_t width = 1;
+  while (width < 8 && body + 2 * width > (std::size_t{1} << (8 * width)) - 1) width *= 2;
+  auto* data = new std::string();
+  data->reserve(body + 2 * width);
+  for (const std::string_view text : {address, command, args}) {
+    data->append(text);
+    data->push_back('\0');
+  }
+  for (const std::size_t end : {address.size() + command.size() + 2, address.size() + 1}) {
+    for (std::size_t byte = 0; byte < width; ++byte) data->push_back(static_cast<char>((end >> (8 * byte)) & 0xff));
+  }
+  GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
+                                             [](gpointer held) { delete static_cast<std::string*>(held); }, data);
+  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kCallFormat), bytes, FALSE);
+  g_bytes_unref(bytes);
+  return parameters;
+}
+
 // The native half of invoke(): (command as JSON text, arguments JSON, resolve,
 // reject). The promise functions belong to the realm whose invoke() was
 // called, since that realm's own Promise made them.
@@ -151,8 +179,7 @@ void send_call(const char* command, const char* args, JSCValue* resolve, JSCValu
     return;
   }
   const std::string address = top_document_address(page);
-  GVariant* parameters =
-      g_variant_new(protocol::kCallFormat, address.c_str(), command ? command : "", args ? args : "null");
+  GVariant* parameters = call_parameters(address, command ? command : "", args ? args : "null");
   WebKitUserMessage* message = webkit_user_message_new(protocol::kCallMessage, parameters);
   auto* pending = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending);
