@@ -486,7 +486,7 @@ namespace {
 
 // The command name, sent as a JSON string so that it arrives whole. A name
 // that is not well-formed text (a lone surrogate) does not decode.
-std::optional<std::string> command_name(const char* json) {
+std::optional<std::string> command_name(std::string_view json) {
   auto name = base::json::parse_strict(json);
   if (!name || !name->is_string()) return std::nullopt;
   return name->get<std::string>();
@@ -520,16 +520,17 @@ void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
     sender(false, "The call could not be read.");
     return;
   }
-  const char* address = nullptr;
-  const char* command = nullptr;
-  const char* args = nullptr;
-  g_variant_get(parameters, "(&s&s&s)", &address, &command, &args);
-  std::optional<std::string> name = command_name(command);
-  if (!name) {
+  // The arguments' UTF-8 is checked once, by the strict JSON reader that
+  // decodes them; the other two texts are checked here.
+  const auto* data = static_cast<const char*>(g_variant_get_data(parameters));
+  const auto texts = protocol::read_call({data, data ? g_variant_get_size(parameters) : 0});
+  std::optional<std::string> name = texts ? command_name((*texts)[1]) : std::nullopt;
+  if (!name || !base::text::is_valid_utf8((*texts)[0])) {
     sender(false, "The call could not be read.");
     return;
   }
-  Caller caller{window.label(), window.label(), address};
+  const auto& [address, command, args] = *texts;
+  Caller caller{window.label(), window.label(), std::string(address)};
   Reply reply(main_thread_, *name, std::move(sender));
   router_.route(std::move(caller), std::move(*name), args, std::move(reply));
 }

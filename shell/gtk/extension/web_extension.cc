@@ -26,7 +26,6 @@
 
 #define TAV_WEB_PROCESS
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,25 +141,9 @@ bool is_current_realm(WebKitWebPage* page, JSCContext* realm) {
   return same;
 }
 
-// A call's "(sss)" parameters laid out as GVariant keeps them: the three
-// texts with their NULs, then where the first two end (the second's end
-// first), each in the least width that holds the whole value's size. The
-// arguments of megabytes are copied once into it; glib's own building copies
-// and checks them, then copies them again to lay the tuple out. The view
-// checks the texts, as it does with whatever a web process sends.
+// The view checks the texts, as it does with whatever a web process sends.
 GVariant* call_parameters(std::string_view address, std::string_view command, std::string_view args) {
-  const std::size_t body = address.size() + command.size() + args.size() + 3;
-  std::size_t width = 1;
-  while (width < 8 && body + 2 * width > (std::size_t{1} << (8 * width)) - 1) width *= 2;
-  auto* data = new std::string();
-  data->reserve(body + 2 * width);
-  for (const std::string_view text : {address, command, args}) {
-    data->append(text);
-    data->push_back('\0');
-  }
-  for (const std::size_t end : {address.size() + command.size() + 2, address.size() + 1}) {
-    for (std::size_t byte = 0; byte < width; ++byte) data->push_back(static_cast<char>((end >> (8 * byte)) & 0xff));
-  }
+  auto* data = new std::string(protocol::lay_out_call(address, command, args));
   GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
                                              [](gpointer held) { delete static_cast<std::string*>(held); }, data);
   GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kCallFormat), bytes, FALSE);
