@@ -1,6 +1,7 @@
 #include "src/lib/dispatch/arguments.h"
 
 #include <limits>
+#include <utility>
 
 #include "shell/refusals.h"
 
@@ -18,10 +19,16 @@ std::string Arguments::refuse(std::string_view key, std::string_view problem) co
 }
 
 base::Result<std::string> Arguments::text(std::string_view key) const {
+  auto text = text_in_place(key);
+  if (!text) return base::unexpected(std::move(text).error());
+  return std::string(*text);
+}
+
+base::Result<std::string_view> Arguments::text_in_place(std::string_view key) const {
   const base::json::Value* value = find(key);
   if (!value) return base::unexpected(refuse(key, "it is missing"));
   if (!value->is_string()) return base::unexpected(refuse(key, "expected a string"));
-  return value->get<std::string>();
+  return std::string_view(value->get_ref<const std::string&>());
 }
 
 base::Result<std::uint64_t> Arguments::unsigned_up_to(std::string_view key,

@@ -20,6 +20,8 @@ class Arguments {
       : command_(command), args_(args) {}
 
   [[nodiscard]] base::Result<std::string> text(std::string_view key) const;
+  // The same text in place, for one of megabytes; valid while the arguments are.
+  [[nodiscard]] base::Result<std::string_view> text_in_place(std::string_view key) const;
   [[nodiscard]] base::Result<std::uint16_t> u16(std::string_view key) const;
   [[nodiscard]] base::Result<std::uint32_t> u32(std::string_view key) const;
   // A password or code: copied into wiping memory.

@@ -198,7 +198,7 @@ void store_save(CommandContext& context, CommandCall& call) {
   if (!scope) return call.reply.reject(std::move(scope).error());
   auto key = args.text("key");
   if (!key) return call.reply.reject(std::move(key).error());
-  auto value = args.text("value");
+  auto value = args.text_in_place("value");  // a record of up to megabytes
   if (!value) return call.reply.reject(std::move(value).error());
   store::StoreState* state = store_state(context, call);
   if (!state) return;
