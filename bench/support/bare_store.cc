@@ -16,9 +16,9 @@ sqlite3_stmt* prepared(sqlite3* db, std::string_view sql, std::string_view scope
     sqlite3_finalize(stmt);
     return nullptr;
   }
-  // Every text copied in, as the store binds them.
-  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  sqlite3_bind_text64(stmt, 2, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // Bound without a copy, as the store binds them: the texts outlive the statement.
+  sqlite3_bind_text64(stmt, 1, scope.data(), scope.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 2, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8);
   return stmt;
 }
 
@@ -45,7 +45,7 @@ BareStore::~BareStore() { sqlite3_close(db_); }
 bool BareStore::upsert(std::string_view scope, std::string_view key, std::string_view value) {
   sqlite3_stmt* stmt = prepared(db_, kUpsert, scope, key);
   if (stmt == nullptr) return false;
-  sqlite3_bind_text64(stmt, 3, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(stmt, 3, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
   const bool done = sqlite3_step(stmt) == SQLITE_DONE;
   sqlite3_finalize(stmt);
   return done;
