@@ -81,6 +81,15 @@ inline std::optional<std::array<std::string_view, 3>> read_call(std::string_view
   return texts;
 }
 
+// The text of a reply's "(s)" value, without its NUL; nullopt when the data
+// is not that text and its NUL. The text's UTF-8 is left to the caller.
+inline std::optional<std::string_view> read_reply(std::string_view data) {
+  if (data.empty() || data.back() != '\0') return std::nullopt;
+  data.remove_suffix(1);
+  if (data.find('\0') != std::string_view::npos) return std::nullopt;
+  return data;
+}
+
 inline constexpr const char* kHoldMessage = "tavrenhold.hold";
 inline constexpr const char* kPassedMessage = "tavrenhold.passed";
 inline constexpr const char* kStoppedMessage = "tavrenhold.stopped";

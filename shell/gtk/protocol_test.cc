@@ -68,5 +68,16 @@ TEST(CallLayout, RefusesWhatIsNotACallInNormalForm) {
   EXPECT_TRUE(glib_reads(good));
 }
 
+TEST(ReplyLayout, IsTheTextAndItsNul) {
+  GVariant* value = g_variant_ref_sink(g_variant_new(kReplyFormat, "\"answer\""));
+  const std::string_view data(static_cast<const char*>(g_variant_get_data(value)), g_variant_get_size(value));
+  EXPECT_EQ(read_reply(data), "\"answer\"");
+  g_variant_unref(value);
+  EXPECT_EQ(read_reply(std::string_view("\0", 1)), "");
+  for (const std::string_view bad : {std::string_view(), std::string_view("null"), std::string_view("nu\0ll\0", 6)}) {
+    EXPECT_FALSE(read_reply(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace shell::gtk::protocol

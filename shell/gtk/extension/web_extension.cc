@@ -93,6 +93,29 @@ std::string top_document_address(WebKitWebPage* page) {
   return text;
 }
 
+// An answer's JSON is read as JavaScript reads JSON, which checks its UTF-8,
+// so its text is taken from the message as it is: glib's reading would check
+// an answer of megabytes once more first. A refusal's text is read by glib.
+void settle_with_answer(const PendingCall& pending, bool ok, GVariant* parameters) {
+  if (!ok) {
+    const char* text = nullptr;
+    g_variant_get(parameters, "(&s)", &text);
+    reject_with(pending.reject, text);
+    return;
+  }
+  const auto* data = static_cast<const char*>(g_variant_get_data(parameters));
+  const auto text = protocol::read_reply({data, data ? g_variant_get_size(parameters) : 0});
+  JSCContext* context = jsc_value_get_context(pending.resolve);
+  JSCValue* value = text ? jsc_value_new_from_json(context, text->data()) : nullptr;
+  if (!value || jsc_context_get_exception(context)) {
+    jsc_context_clear_exception(context);
+    reject_with(pending.reject, kMalformedText);
+  } else {
+    call_with(pending.resolve, value);
+  }
+  if (value) g_object_unref(value);
+}
+
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<PendingCall*>(data);
   GError* error = nullptr;
@@ -109,21 +132,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
         (!ok && g_strcmp0(name, protocol::kRefusalMessage) != 0)) {
       reject_with(pending->reject, kMalformedText);
     } else {
-      const char* text = nullptr;
-      g_variant_get(parameters, "(&s)", &text);
-      if (!ok) {
-        reject_with(pending->reject, text);
-      } else {
-        JSCContext* context = jsc_value_get_context(pending->resolve);
-        JSCValue* value = jsc_value_new_from_json(context, text);
-        if (!value || jsc_context_get_exception(context)) {
-          jsc_context_clear_exception(context);
-          reject_with(pending->reject, kMalformedText);
-        } else {
-          call_with(pending->resolve, value);
-        }
-        if (value) g_object_unref(value);
-      }
+      settle_with_answer(*pending, ok, parameters);
     }
     g_object_unref(reply);
   }
