@@ -497,9 +497,11 @@ std::optional<std::string> command_name(std::string_view json) {
 // GLib text, so GLib need not check it again.
 GVariant* checked_text_parameters(std::string text) {
   auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1,
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kReplyFormat), bytes, TRUE);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->c_str(), owned->size() + 1,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GVariant* parameters =
+      g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kReplyFormat), bytes, TRUE);
   g_bytes_unref(bytes);
   return parameters;
 }
@@ -513,8 +515,9 @@ void GtkShell::deliver_call(ShellWindow& window, WebKitUserMessage* message) {
     // An answer of megabytes is checked in place, copied only to be mended.
     if (!is_glib_text(text)) text = valid_utf8(text);
     webkit_user_message_send_reply(
-        reply_to.get(), webkit_user_message_new(ok ? protocol::kReplyMessage : protocol::kRefusalMessage,
-                                                checked_text_parameters(std::move(text))));
+        reply_to.get(),
+        webkit_user_message_new(ok ? protocol::kReplyMessage : protocol::kRefusalMessage,
+                                checked_text_parameters(std::move(text))));
   };
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(protocol::kCallFormat))) {
     sender(false, "The call could not be read.");

@@ -41,7 +41,8 @@ inline std::size_t offset_width(std::size_t size) {
   return size <= 0xffffffff ? 4 : 8;
 }
 
-inline std::string lay_out_call(std::string_view address, std::string_view command, std::string_view args) {
+inline std::string lay_out_call(std::string_view address, std::string_view command,
+                                std::string_view args) {
   const std::size_t body = address.size() + command.size() + args.size() + 3;
   std::size_t width = 1;
   while (width < 8 && offset_width(body + 2 * width) > width) width *= 2;
@@ -52,7 +53,9 @@ inline std::string lay_out_call(std::string_view address, std::string_view comma
     data.push_back('\0');
   }
   for (const std::size_t end : {address.size() + command.size() + 2, address.size() + 1}) {
-    for (std::size_t byte = 0; byte < width; ++byte) data.push_back(static_cast<char>((end >> (8 * byte)) & 0xff));
+    for (std::size_t byte = 0; byte < width; ++byte) {
+      data.push_back(static_cast<char>((end >> (8 * byte)) & 0xff));
+    }
   }
   return data;
 }
@@ -65,7 +68,9 @@ inline std::optional<std::array<std::string_view, 3>> read_call(std::string_view
   if (data.size() < 2 * width + 3) return std::nullopt;
   const auto end_at = [&](std::size_t at) {
     std::size_t end = 0;
-    for (std::size_t byte = 0; byte < width; ++byte) end |= std::size_t{static_cast<unsigned char>(data[at + byte])} << (8 * byte);
+    for (std::size_t byte = 0; byte < width; ++byte) {
+      end |= std::size_t{static_cast<unsigned char>(data[at + byte])} << (8 * byte);
+    }
     return end;
   };
   const std::size_t texts_end = data.size() - 2 * width;
@@ -75,7 +80,9 @@ inline std::optional<std::array<std::string_view, 3>> read_call(std::string_view
   for (std::size_t i = 0; i < 3; ++i) {
     if (ends[i] <= start || ends[i] > texts_end) return std::nullopt;
     texts[i] = data.substr(start, ends[i] - start - 1);
-    if (data[ends[i] - 1] != '\0' || texts[i].find('\0') != std::string_view::npos) return std::nullopt;
+    if (data[ends[i] - 1] != '\0' || texts[i].find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
     start = ends[i];
   }
   return texts;

@@ -5,12 +5,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell::gtk::protocol {
 namespace {
 
-std::string glib_layout(const std::string& address, const std::string& command, const std::string& args) {
-  GVariant* value = g_variant_ref_sink(g_variant_new(kCallFormat, address.c_str(), command.c_str(), args.c_str()));
+std::string glib_layout(const std::string& address, const std::string& command,
+                        const std::string& args) {
+  GVariant* value = g_variant_ref_sink(
+      g_variant_new(kCallFormat, address.c_str(), command.c_str(), args.c_str()));
   std::string data(static_cast<const char*>(g_variant_get_data(value)), g_variant_get_size(value));
   g_variant_unref(value);
   return data;
@@ -19,19 +22,23 @@ std::string glib_layout(const std::string& address, const std::string& command, 
 // Whether glib reads `data` as a call in normal form, as the view would get it from a web process.
 bool glib_reads(std::string_view data) {
   GBytes* bytes = g_bytes_new(data.data(), data.size());
-  GVariant* value = g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(kCallFormat), bytes, FALSE));
+  GVariant* value =
+      g_variant_ref_sink(g_variant_new_from_bytes(G_VARIANT_TYPE(kCallFormat), bytes, FALSE));
   const bool normal = g_variant_is_normal_form(value);
   g_variant_unref(value);
   g_bytes_unref(bytes);
   return normal;
 }
 
-// Sizes on both sides of each offset width, up to a record of a megabyte.
+// Sizes on both sides of the widths' limits (the value's size goes past 255
+// and 65535 at 219 and 65497 bytes of arguments), and a record of a megabyte.
 TEST(CallLayout, IsGlibsOwnAndReadsBack) {
   const std::string address = "app://localhost/pos/";
   const std::string command = "\"store_save\"";
-  for (const std::size_t size : {0UL, 1UL, 200UL, 225UL, 226UL, 227UL, 228UL, 229UL, 230UL, 231UL, 65000UL,
-                                 65500UL, 65505UL, 65506UL, 65507UL, 65508UL, 65509UL, 65510UL, 1UL << 20}) {
+  std::vector<std::size_t> sizes = {0, 1, std::size_t{1} << 20};
+  for (std::size_t size = 200; size < 240; ++size) sizes.push_back(size);
+  for (std::size_t size = 65480; size < 65520; ++size) sizes.push_back(size);
+  for (const std::size_t size : sizes) {
     const std::string args(size, 'r');
     const std::string data = lay_out_call(address, command, args);
     ASSERT_EQ(data, glib_layout(address, command, args)) << size;
@@ -70,11 +77,13 @@ TEST(CallLayout, RefusesWhatIsNotACallInNormalForm) {
 
 TEST(ReplyLayout, IsTheTextAndItsNul) {
   GVariant* value = g_variant_ref_sink(g_variant_new(kReplyFormat, "\"answer\""));
-  const std::string_view data(static_cast<const char*>(g_variant_get_data(value)), g_variant_get_size(value));
+  const std::string_view data(static_cast<const char*>(g_variant_get_data(value)),
+                              g_variant_get_size(value));
   EXPECT_EQ(read_reply(data), "\"answer\"");
   g_variant_unref(value);
   EXPECT_EQ(read_reply(std::string_view("\0", 1)), "");
-  for (const std::string_view bad : {std::string_view(), std::string_view("null"), std::string_view("nu\0ll\0", 6)}) {
+  for (const std::string_view bad :
+       {std::string_view(), std::string_view("null"), std::string_view("nu\0ll\0", 6)}) {
     EXPECT_FALSE(read_reply(bad)) << bad;
   }
 }

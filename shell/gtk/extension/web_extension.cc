@@ -151,11 +151,14 @@ bool is_current_realm(WebKitWebPage* page, JSCContext* realm) {
 }
 
 // The view checks the texts, as it does with whatever a web process sends.
-GVariant* call_parameters(std::string_view address, std::string_view command, std::string_view args) {
+GVariant* call_parameters(std::string_view address, std::string_view command,
+                          std::string_view args) {
   auto* data = new std::string(protocol::lay_out_call(address, command, args));
-  GBytes* bytes = g_bytes_new_with_free_func(data->data(), data->size(),
-                                             [](gpointer held) { delete static_cast<std::string*>(held); }, data);
-  GVariant* parameters = g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kCallFormat), bytes, FALSE);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data->data(), data->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
+      data);
+  GVariant* parameters =
+      g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kCallFormat), bytes, FALSE);
   g_bytes_unref(bytes);
   return parameters;
 }
