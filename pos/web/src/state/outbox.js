@@ -116,8 +116,12 @@ function showReceipt(fetched) {
   else posState.notice = 'noticeReceiptFailed';
 }
 
-/** Sends a checkout (the caller holds the job's lock) and saves its outcome. */
-export async function submitCheckout(job) {
+/**
+ * Sends a checkout (the caller holds the job's lock) and saves its outcome.
+ * `whenShown` runs in the turn the completed sale shows with its receipt,
+ * when nothing is left for the sale on screen to wait for.
+ */
+export async function submitCheckout(job, { whenShown = null } = {}) {
   let answer;
   try {
     answer = await apiRequest('/pos/checkout', { method: 'POST', body: job.payload, key: job.transportKey || job.id });
@@ -136,8 +140,10 @@ export async function submitCheckout(job) {
   const showSale = () => {
     onScreen = isCartOnScreen(job);
     if (!completed || !onScreen) return;
-    if (withReceipt && receipt?.answered) showReceipt(receipt.fetched);
+    const receiptIn = !withReceipt || receipt?.answered;
+    if (withReceipt && receiptIn) showReceipt(receipt.fetched);
     posState.lastResult = answer;
+    if (receiptIn) whenShown?.();
   };
   await persistJob('outbox', job, (draft) => {
     draft.result = answer;

@@ -43,13 +43,25 @@ export const CATALOGUE_PAGE_SIZE = 100;
 
 let busyCount = 0;
 
-/** Runs a screen step: its failure becomes the error banner, never an exception. */
+/**
+ * Runs a screen step: its failure becomes the error banner, never an exception.
+ * `work` gets `settle`, which ends the busy state at once where the step's
+ * outcome shows before its last turns (the screens render it once, not again
+ * for busy a few turns later); the step's end settles it otherwise.
+ */
 export async function runStep(work) {
   posState.error = '';
   busyCount += 1;
   posState.busy = true;
+  let settled = false;
+  const settle = () => {
+    if (settled) return;
+    settled = true;
+    busyCount = Math.max(0, busyCount - 1);
+    posState.busy = busyCount > 0;
+  };
   try {
-    return await work();
+    return await work(settle);
   } catch (failure) {
     if (failure?.code === 'SESSION_EXPIRED' || failure?.status === 401) posState.signInRequired = true;
     offlineWhenUnanswered(failure);
@@ -57,8 +69,7 @@ export async function runStep(work) {
     errorRaised(failure);
     return undefined;
   } finally {
-    busyCount = Math.max(0, busyCount - 1);
-    posState.busy = busyCount > 0;
+    settle();
   }
 }
 
@@ -259,7 +270,7 @@ async function queueOfflineSale(cart, quote, tenders) {
   return posState.lastResult;
 }
 
-export async function takePayment(tenders, { cashReceived } = {}) {
+export async function takePayment(tenders, { cashReceived, whenShown } = {}) {
   const quote = posState.quote;
   if (!quote) throw new LocalizedError('errConfirmTotal');
   const cart = posState.cart;
@@ -286,7 +297,7 @@ export async function takePayment(tenders, { cashReceived } = {}) {
   };
   // On disk before anything is sent; a failed save sends nothing.
   await persistJob('outbox', job);
-  await withJobLock(job, () => submitCheckout(job));
+  await withJobLock(job, () => submitCheckout(job, { whenShown }));
   return job;
 }
 

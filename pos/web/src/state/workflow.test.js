@@ -374,11 +374,11 @@ describe('takePayment online', () => {
     expect(order.indexOf('store_save outbox')).toBeLessThan(order.indexOf('api POST /pos/checkout'));
   });
 
-  // [what answers first, what the done screen shows with the sale]
+  // [what answers first, what the done screen shows with the sale, busy once it shows]
   it.each([
-    ['the receipt', { receiptNumber: 'R-1' }],
-    ['the saved outcome', null],
-  ])('when %s answers first, the sale shows with what is in by then and its saved job, never a receipt before its outcome is saved', async (first, withSale) => {
+    ['the receipt', { receiptNumber: 'R-1' }, false],
+    ['the saved outcome', null, true],
+  ])('when %s answers first, the sale shows with what is in by then and its saved job, never a receipt before its outcome is saved', async (first, withSale, busyOnceShown) => {
     const deferred = () => { let resolve; const promise = new Promise((done) => { resolve = done; }); return { promise, resolve }; };
     const gates = { receipt: deferred(), outcome: deferred() };
     const store = fakeStore();
@@ -403,14 +403,19 @@ describe('takePayment online', () => {
     onlineCart();
     server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1', receiptNumber: 'R-1' });
     const seen = {};
-    const stopResult = watch(() => posState.lastResult, () => { seen.withSale = posState.lastReceipt; }, { flush: 'sync' });
+    // The step ends in the turn the sale shows when nothing is left to wait
+    // for, so the screens do not render again for busy a few turns later.
+    const stopResult = watch(() => posState.lastResult, () => {
+      seen.withSale = posState.lastReceipt;
+      queueMicrotask(() => { seen.busyOnceShown = posState.busy; });
+    }, { flush: 'sync' });
     const stopReceipt = watch(() => posState.lastReceipt, () => { seen.savedFirst = storedOutbox()[0]?.status; }, { flush: 'sync' });
     // What the screens read of the sale changes in one turn: the list that
     // shows its job completed, and the sale.
     const stopList = watch(() => posState.outbox, (list) => {
       if (list.some((job) => job.status === 'COMPLETED')) seen.listWithSale ??= posState.lastResult?.status ?? null;
     }, { flush: 'sync' });
-    const payment = takePayment(cash);
+    const payment = runStep((ended) => takePayment(cash, { whenShown: ended }));
     const settle = () => new Promise((done) => { setTimeout(done, 0); });
     try {
       await vi.waitFor(() => expect(outcomeWaits && bridge.calls.some((call) => call.path === '/sales/s1/receipt')).toBe(true));
@@ -428,6 +433,8 @@ describe('takePayment online', () => {
     }
     expect(seen.listWithSale).toBe('COMPLETED');
     expect(seen.withSale).toEqual(withSale);
+    expect(seen.busyOnceShown).toBe(busyOnceShown);
+    expect(posState.busy).toBe(false);
     expect(seen.savedFirst).toBe('COMPLETED');
     expect(posState.lastReceipt).toEqual({ receiptNumber: 'R-1' });
   });
