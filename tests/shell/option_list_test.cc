@@ -11,6 +11,7 @@
 
 #include "shell/app_origin.h"
 #include "tests/shell/support/test_app.h"
+#include "tests/shell/support/widgets.h"
 
 namespace shell::test {
 namespace {
@@ -49,29 +50,6 @@ constexpr const char* kListsScript =
 void xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-GtkWidget* child_of_type(GtkWidget* widget, GType type) {
-  if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkWidget* found = nullptr;
-  for (GList* child = children; child && !found; child = child->next) {
-    found = child_of_type(GTK_WIDGET(child->data), type);
-  }
-  g_list_free(children);
-  return found;
-}
-
-GtkWidget* toplevel_titled(const std::string& title) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* node = toplevels; node && !found; node = node->next) {
-    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
-    if (text && title == text) found = GTK_WIDGET(node->data);
-  }
-  g_list_free(toplevels);
-  return found;
 }
 
 // The open list: a mapped pop-up window of the combo kind, held by the test.

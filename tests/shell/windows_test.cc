@@ -10,6 +10,7 @@
 
 #include "shell/app_origin.h"
 #include "tests/shell/support/test_app.h"
+#include "tests/shell/support/widgets.h"
 
 namespace shell::test {
 namespace {
@@ -29,17 +30,6 @@ Window& open_visible(const std::string& label, WindowOptions options = {}) {
   Window& window = open_window(std::move(options));
   wait_until([&] { return window.outer_size().has_value(); });
   return window;
-}
-
-GtkWidget* toplevel_titled(const std::string& title) {
-  GList* toplevels = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
-  for (GList* node = toplevels; node && !found; node = node->next) {
-    const char* text = gtk_window_get_title(GTK_WINDOW(node->data));
-    if (text && title == text) found = GTK_WIDGET(node->data);
-  }
-  g_list_free(toplevels);
-  return found;
 }
 
 void focus_and_wait(Window& window) {
@@ -276,16 +266,6 @@ TEST(Menu, AcceleratorsActivateItemsInEveryWindowAndRebuildsReplaceTheMenu) {
   ASSERT_TRUE(app().set_menu(Menu{}));
 }
 
-GtkWidget* child_of_type(GtkWidget* widget, const char* type) {
-  if (std::string(G_OBJECT_TYPE_NAME(widget)) == type) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  GtkWidget* found = nullptr;
-  for (GList* child = children; child && !found; child = child->next) found = child_of_type(GTK_WIDGET(child->data), type);
-  g_list_free(children);
-  return found;
-}
-
 // A widget's box on the screen.
 GdkRectangle screen_box(GtkWidget* widget) {
   GtkAllocation allocation;
@@ -332,7 +312,7 @@ TEST(Menu, WhatAClosedMenuUncoveredShowsThePageAgain) {
   ASSERT_TRUE(app().set_menu(test_menu("Zoom In")));
   focus_and_wait(window);
   GtkWidget* toplevel = toplevel_titled("Window menu-repaint");
-  GtkWidget* view = child_of_type(toplevel, "WebKitWebView");
+  GtkWidget* view = child_of_type(toplevel, g_type_from_name("WebKitWebView"));
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(wait_until([&] { return screen_shows_red(screen_box(view)); })) << "the page never showed";
 
