@@ -81,14 +81,9 @@ GdkRectangle select_box(Window& window, GtkWidget* view, const std::string& id) 
                                                         " return [r.left, r.top, r.width, r.height]; })()");
   EXPECT_TRUE(measured) << measured.error();
   if (!measured) return {};
-  int x = 0;
-  int y = 0;
-  gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &x, &y);
-  int left = 0;
-  int top = 0;
-  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(view)), &left, &top);
+  const GdkRectangle page = screen_box(view);
   const auto& box = *measured;
-  return {left + x + static_cast<int>(box[0].get<double>()), top + y + static_cast<int>(box[1].get<double>()),
+  return {page.x + static_cast<int>(box[0].get<double>()), page.y + static_cast<int>(box[1].get<double>()),
           static_cast<int>(box[2].get<double>()), static_cast<int>(box[3].get<double>())};
 }
 

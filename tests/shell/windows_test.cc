@@ -266,19 +266,6 @@ TEST(Menu, AcceleratorsActivateItemsInEveryWindowAndRebuildsReplaceTheMenu) {
   ASSERT_TRUE(app().set_menu(Menu{}));
 }
 
-// A widget's box on the screen.
-GdkRectangle screen_box(GtkWidget* widget) {
-  GtkAllocation allocation;
-  gtk_widget_get_allocation(widget, &allocation);
-  int x = 0;
-  int y = 0;
-  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
-  int left = 0;
-  int top = 0;
-  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &left, &top);
-  return {left + x, top + y, allocation.width, allocation.height};
-}
-
 // Whether every fourth dot of `box` on the screen shows the page's red.
 bool screen_shows_red(const GdkRectangle& box) {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), box.x, box.y, box.width, box.height);

@@ -25,4 +25,16 @@ GtkWidget* child_of_type(GtkWidget* widget, GType type) {
   return found;
 }
 
+GdkRectangle screen_box(GtkWidget* widget) {
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(widget, &allocation);
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+  int left = 0;
+  int top = 0;
+  gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &left, &top);
+  return {left + x, top + y, allocation.width, allocation.height};
+}
+
 }  // namespace shell::test

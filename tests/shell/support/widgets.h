@@ -13,4 +13,7 @@ namespace shell::test {
 // `widget` or the first widget of `type` inside it, depth first; or null.
 [[nodiscard]] GtkWidget* child_of_type(GtkWidget* widget, GType type);
 
+// A widget's box on the screen.
+[[nodiscard]] GdkRectangle screen_box(GtkWidget* widget);
+
 }  // namespace shell::test
