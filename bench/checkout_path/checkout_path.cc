@@ -82,11 +82,7 @@ int counted_sync(const char* name, int fd) {
 }
 
 // Prints the failure and answers the status that fails the run.
-int fail(const std::string& line) {
-  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(),
-                     line.c_str());
-  return 1;
-}
+int fail(const std::string& line) { return bench::fail(kName, line); }
 
 // The program's pages, and the benchmark's page under /pos/bench/ from the
 // folder Vite built it into, under the POS page's own policy.

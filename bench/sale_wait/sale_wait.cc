@@ -69,11 +69,7 @@ double wall_ms() {
       .count();
 }
 
-int fail(const std::string& line) {
-  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kName.size()), kName.data(),
-                     line.c_str());
-  return 1;
-}
+int fail(const std::string& line) { return bench::fail(kName, line); }
 
 // One bridge call of the page as the native side saw it: its arrival and its
 // answer, wall-clock milliseconds on the main thread.

@@ -1,11 +1,11 @@
 #include "bench/support/program.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "base/runtime/runtime.h"
+#include "bench/support/report.h"
 #include "config/assets/asset_set.h"
 #include "shell/gtk/gtk_application.h"
 #include "src/lib/dispatch/dispatch.h"
@@ -13,15 +13,6 @@
 #include "src/lib/startup/startup.h"
 
 namespace bench {
-namespace {
-
-int fail(std::string_view bench, const std::string& line) {
-  (void)std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(bench.size()), bench.data(),
-                     line.c_str());
-  return 1;
-}
-
-}  // namespace
 
 int run_program(int argc, char** argv, const ProgramHooks& hooks, std::string_view bench) {
   auto context = app::build_context_on_thread(config::assets::AssetSet::embedded());

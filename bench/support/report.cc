@@ -49,6 +49,12 @@ int report_ratio(std::string_view name, double measured, double baseline, std::s
   return 0;
 }
 
+int fail(std::string_view name, std::string_view line) {
+  (void)std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
+                     static_cast<int>(line.size()), line.data());
+  return 1;
+}
+
 double median_ratio(const std::vector<double>& measured, const std::vector<double>& baseline) {
   if (measured.size() != baseline.size()) return 0;
   std::vector<double> ratios;
@@ -61,19 +67,19 @@ double median_ratio(const std::vector<double>& measured, const std::vector<doubl
 }
 
 int report_paired(std::string_view name, const std::vector<double>& measured,
-                  const std::vector<double>& baseline, std::string_view goal, std::string_view detail) {
+                  const std::vector<double>& baseline, std::string_view goal,
+                  std::string_view detail) {
   const double ratio = median_ratio(measured, baseline);
   if (measured_something(ratio)) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / baseline[i]);
     std::sort(ratios.begin(), ratios.end());
     (void)std::fprintf(stderr, "%.*s: %zu pairs, ratios %.3f to %.3f, quartiles %.3f %.3f %.3f\n",
-                       static_cast<int>(name.size()), name.data(), ratios.size(), ratios.front(), ratios.back(),
-                       ratios[ratios.size() / 4], ratios[ratios.size() / 2], ratios[ratios.size() * 3 / 4]);
+                       static_cast<int>(name.size()), name.data(), ratios.size(), ratios.front(),
+                       ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() / 2],
+                       ratios[ratios.size() * 3 / 4]);
   } else {
-    (void)std::fprintf(stderr, "%.*s: the rounds measured no pair of positive times, so there is no ratio\n",
-                       static_cast<int>(name.size()), name.data());
-    return 1;
+    return fail(name, "the rounds measured no pair of positive times, so there is no ratio");
   }
   return report_ratio(name, ratio, 1, goal, detail);
 }
@@ -93,10 +99,11 @@ int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::s
     measured.push_back(*one);
     baseline.push_back(*other);
   }
-  (void)std::fprintf(stderr, "%.*s: %.*s %.4f ms, %.*s %.4f ms %.*s (medians)\n", label, name.data(),
-                     static_cast<int>(sides.measured_name.size()), sides.measured_name.data(), median(measured),
-                     static_cast<int>(sides.baseline_name.size()), sides.baseline_name.data(), median(baseline),
-                     static_cast<int>(sides.per.size()), sides.per.data());
+  (void)std::fprintf(stderr, "%.*s: %.*s %.4f ms, %.*s %.4f ms %.*s (medians)\n", label,
+                     name.data(), static_cast<int>(sides.measured_name.size()),
+                     sides.measured_name.data(), median(measured),
+                     static_cast<int>(sides.baseline_name.size()), sides.baseline_name.data(),
+                     median(baseline), static_cast<int>(sides.per.size()), sides.per.data());
   std::string line_detail(detail);
   if (sides.detail) {
     const std::string more = sides.detail();

@@ -30,8 +30,12 @@ namespace bench {
 // error of the benchmark rather than a ratio. `detail` (such as "fs=ext4")
 // says under what the figure was measured. Not [[nodiscard]]: a benchmark
 // that ignores the status still prints no line, and `./dev bench` fails it.
-int report_ratio(std::string_view name, double measured, double baseline,
-                 std::string_view goal, std::string_view detail = {});
+int report_ratio(std::string_view name, double measured, double baseline, std::string_view goal,
+                 std::string_view detail = {});
+
+// Prints "<name>: <line>" on stderr and answers 1, the status of a run that
+// failed.
+int fail(std::string_view name, std::string_view line);
 
 // One timing of a side in milliseconds; nothing when it did not finish.
 using Timing = std::function<std::optional<double>()>;
