@@ -84,10 +84,6 @@ function numberFormat(locale, currency) {
   return intlFormat(Intl.NumberFormat, locale, options);
 }
 
-/**
- * An amount for display: Latin digits in both languages, the riyal sign in
- * place of the currency symbol for "SAR".
- */
 // The direction marks the number format puts around an Arabic amount.
 const DIRECTION_MARKS = /[\u200E\u200F\u061C]/g;
 
@@ -102,6 +98,10 @@ export function shownMoney(amount, currency, language = coreContext.language, { 
   return language === 'ar' ? `\u2066${text.replace(DIRECTION_MARKS, '')}\u2069` : text;
 }
 
+/**
+ * An amount for display: Latin digits in both languages, the riyal sign in
+ * place of the currency symbol for "SAR".
+ */
 export function formatMoney(amount, currency = coreContext.currency, language = coreContext.language) {
   const code = typeof currency === 'string' && currency !== '' ? currency.toUpperCase() : 'SAR';
   const locale = language === 'ar' ? 'ar-SA-u-nu-latn' : 'en-US';
