@@ -14,7 +14,7 @@ import {
 import { fillTokens } from './tokens.js';
 import { INTERFACE_TEXTS } from '../texts/interface-texts.js';
 import { toAmount } from './receipt.js';
-import { TEMPLATE_CONTEXT, TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
+import { TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
 
 const SIZES = { xs: '0.75em', sm: '0.875em', base: '1em', lg: '1.125em', xl: '1.25em', '2xl': '1.5em', '3xl': '1.875em' };
 const WEIGHTS = { normal: 400, medium: 500, semibold: 600, bold: 700 };
@@ -42,11 +42,11 @@ const alignClass = (align) => (ALIGNS.has(align) ? `tpl-align-${align}` : null);
 const isolated = (text, extra = {}) => h('span', { class: 'tpl-isolate', dir: 'auto', ...extra }, text);
 const px = (value) => (Number.isFinite(Number(value)) && value !== null && value !== '' ? `${Number(value)}px` : undefined);
 
-function useBlockEnv() {
-  const context = inject(TEMPLATE_CONTEXT, ref({}));
-  const theme = inject(TEMPLATE_THEME, ref({}));
-  const surface = inject(TEMPLATE_SURFACE, ref('paper'));
-  const render = inject(TEMPLATE_RENDER, null);
+/**
+ * What the blocks of one render draw with: the document, the theme, the
+ * surface (refs) and the renderer's shared services.
+ */
+export function blockEnv({ context, theme, surface, render }) {
   const fill = (text, { themed = false } = {}) => fillTokens(text, context.value, {
     ...(render?.tokenOptions?.() ?? {}),
     language: themed ? theme.value.language : undefined,
@@ -132,7 +132,7 @@ function spacerBlock(block) {
 function columnsBlock(block, env) {
   const columns = Array.isArray(block.columns) ? block.columns : [];
   const children = columns.map((list) => h('div', { class: 'tpl-column' },
-    (Array.isArray(list) ? list : []).map((child) => h(BlockRender, { block: child, key: child?.id }))));
+    drawBlocks(list, env)));
   if (env.surface.value === 'thermal') {
     return h('div', { class: 'tpl-columns-stacked' }, children);
   }
@@ -291,14 +291,14 @@ function termsNotesBlock(block, env) {
   ]);
 }
 
-function childrenOf(block) {
-  return (Array.isArray(block.children) ? block.children : []).map((child) => h(BlockRender, { block: child, key: child?.id }));
+function childrenOf(block, env) {
+  return drawBlocks(block.children, env);
 }
 
 function footerBlock(block, env) {
   const numbered = block.pageNumber && block.pageNumber !== 'none' && env.surface.value !== 'thermal';
   return h('footer', { class: 'tpl-footer' }, [
-    ...childrenOf(block),
+    ...childrenOf(block, env),
     numbered ? h('div', { class: ['tpl-page-number', block.pageNumber === 'pageOfN' ? 'tpl-page-of-n' : null] }) : null,
   ]);
 }
@@ -433,29 +433,30 @@ const DRAW = {
   qrCode: qrCodeBlock,
   barcode: barcodeBlock,
   termsNotes: termsNotesBlock,
-  header: (block) => h('header', { class: 'tpl-header' }, childrenOf(block)),
+  header: (block, env) => h('header', { class: 'tpl-header' }, childrenOf(block, env)),
   footer: footerBlock,
 };
 
 export const BLOCK_TYPES = Object.freeze(Object.keys(DRAW));
 
-export const BlockRender = defineComponent({
-  name: 'BlockRender',
-  props: { block: { type: Object, default: null } },
-  setup(props) {
-    const env = useBlockEnv();
-    return () => {
-      const block = props.block;
-      if (!block || typeof block !== 'object' || block.visible === false || !Object.hasOwn(DRAW, block.type)) {
-        return null;
-      }
-      try {
-        return DRAW[block.type](block, env);
-      } catch {
-        return null;
-      }
-    };
-  },
-});
+/**
+ * One block by its type, or null for a block that draws nothing, is hidden,
+ * of an unknown type or broken: one bad block never takes the rest down.
+ * Blocks are plain render functions of the renderer's own render; only the
+ * codes, which draw later, are components of their own.
+ */
+export function drawBlock(block, env) {
+  if (!block || typeof block !== 'object' || block.visible === false || !Object.hasOwn(DRAW, block.type)) {
+    return null;
+  }
+  try {
+    return DRAW[block.type](block, env);
+  } catch {
+    return null;
+  }
+}
 
-export default BlockRender;
+/** The blocks of a list, each drawn (null where one draws nothing). */
+export function drawBlocks(blocks, env) {
+  return (Array.isArray(blocks) ? blocks : []).map((block) => drawBlock(block, env));
+}

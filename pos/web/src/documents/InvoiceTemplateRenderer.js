@@ -3,10 +3,10 @@
 // failed, so a capture never starts before the symbols exist.
 
 import { computed, defineComponent, h, provide, toRef } from 'vue';
-import { BlockRender, plainText } from './BlockRender.js';
+import { blockEnv, drawBlocks, plainText } from './BlockRender.js';
 import { currentBusiness } from './business.js';
 import { templateFormat } from './format.js';
-import { TEMPLATE_CONTEXT, TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
+import { TEMPLATE_RENDER, TEMPLATE_SURFACE, TEMPLATE_THEME } from './keys.js';
 import { tableLabels, pickLabel } from './labels.js';
 import { themeOf } from './theme.js';
 import { registerDocumentFonts } from './fonts.js';
@@ -53,10 +53,8 @@ export const InvoiceTemplateRenderer = defineComponent({
     const thermalWidth = computed(() => ((props.thermalWidthOverride ?? theme.value.thermalWidth) === '58mm' ? '58mm' : '80mm'));
     const format = templateFormat();
     const tracker = drawTracker();
-    provide(TEMPLATE_CONTEXT, toRef(props, 'context'));
-    provide(TEMPLATE_THEME, theme);
-    provide(TEMPLATE_SURFACE, surface);
-    provide(TEMPLATE_RENDER, {
+    const context = toRef(props, 'context');
+    const render = {
       register: tracker.register,
       thermalWidth: () => thermalWidth.value,
       format: () => format,
@@ -64,7 +62,12 @@ export const InvoiceTemplateRenderer = defineComponent({
         const zone = format.businessZone ?? currentBusiness()?.timezone;
         return typeof zone === 'string' && zone !== '' ? { timeZone: zone } : {};
       },
-    });
+    };
+    // The codes' components find these; every other block draws with `env`.
+    provide(TEMPLATE_THEME, theme);
+    provide(TEMPLATE_SURFACE, surface);
+    provide(TEMPLATE_RENDER, render);
+    const env = blockEnv({ context, theme, surface, render });
     expose({ drawn: tracker.drawn });
 
     const rootStyle = computed(() => {
@@ -99,7 +102,7 @@ export const InvoiceTemplateRenderer = defineComponent({
         dir: direction.value,
         'data-thermal-width': thermalWidth.value,
       }, [
-        ...blocks.map((block, index) => h(BlockRender, { block, key: block?.id ?? index })),
+        ...drawBlocks(blocks, env),
         fields.length > 0 ? h('dl', { class: 'tpl-custom-fields' }, fields.flatMap((field, index) => [
           h('dt', { key: `t${index}` }, [h('span', { dir: 'auto', class: 'tpl-isolate' }, String((rtl && field?.labelAr) || field?.label || ''))]),
           h('dd', { key: `d${index}` }, [h('span', { dir: 'auto', class: 'tpl-isolate' }, customFieldValue(field, rtl))]),

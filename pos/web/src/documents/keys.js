@@ -1,5 +1,4 @@
-// Injection keys the renderer provides to every block below it.
-export const TEMPLATE_CONTEXT = Symbol('TEMPLATE_CONTEXT');
+// Injection keys the renderer provides to the code blocks (QR, barcode) below it.
 export const TEMPLATE_THEME = Symbol('TEMPLATE_THEME');
 export const TEMPLATE_SURFACE = Symbol('TEMPLATE_SURFACE');
 // { register(promise), thermalWidth, format, tokenOptions } shared by the blocks of one render.
