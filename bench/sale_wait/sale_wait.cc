@@ -458,11 +458,15 @@ std::optional<Sale> one_sale(shell::gtk::ShellWindow& window, CallLog& log, Draw
     }
     return std::nullopt;
   };
+  // The page is asked only after a draw, which is what ends the wait: asked
+  // on every turn of the loop, it would be answering scripts while it renders.
+  std::size_t draws_seen = 0;
   const bool finished = shell::gtk::run_main_loop_until(
       [&] {
         const auto number = receipt_number();
-        return number && !number->empty() &&
-               page_true(view,
+        if (!number || number->empty() || draws.times.size() == draws_seen) return false;
+        draws_seen = draws.times.size();
+        return page_true(view,
                          "window.__saleWait.changes.some(([, number, frame]) => frame > 0 && "
                          "(number === 'template' || number === " +
                              quoted(*number) + "))");
@@ -569,8 +573,11 @@ std::optional<Shown> static_render(shell::WebView& view, Draws& draws) {
   if (!put || !put->is_number()) return std::nullopt;
   const double at = put->get<double>();
   double frame = 0;
+  std::size_t draws_seen = 0;
   shell::gtk::run_main_loop_until(
       [&] {
+        if (draws.times.size() == draws_seen) return false;  // asked after draws only, as above
+        draws_seen = draws.times.size();
         if (frame == 0) {
           const auto value = bench::page_value(view, "window.__saleWaitStatic.frame");
           if (value && value->is_number()) frame = value->get<double>();
