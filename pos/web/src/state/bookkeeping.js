@@ -133,17 +133,11 @@ async function saveScopes(device, scopes) {
 }
 
 export async function registerScope(scope) {
-  if (isScopeRegistered(scope)) return;
   const device = deviceScope(scope);
+  if (!device || registeredScopes.has(registration(device, scope))) return;
   const list = (await deviceRecordsOf(device)).scopes;
   if (!list.includes(scope)) await saveScopes(device, [...list, scope]);
   registeredScopes.add(registration(device, scope));
-}
-
-/** Whether saving a job of `scope` needs no registering of the scope first. */
-export function isScopeRegistered(scope) {
-  const device = deviceScope(scope);
-  return !device || registeredScopes.has(registration(device, scope));
 }
 
 /** Forgets which scopes were seen registered, the register records and archives read (sign-out, a fresh store). */

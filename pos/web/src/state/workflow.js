@@ -21,7 +21,7 @@ import {
   loadJobList, saveJobList, isOverfull, carryClean, unreadableJobs,
 } from './job-store.js';
 import {
-  updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, isScopeRegistered, refreshPendingIndex,
+  updateList, saveDeviceRecord, persistJob, withJobLock, registerScope, refreshPendingIndex,
   advanceClock, stampClock, forgetReportedCount, forgetRegisteredScopes, reportPendingCount,
 } from './bookkeeping.js';
 import {
@@ -295,15 +295,9 @@ export async function takePayment(tenders, { cashReceived, whenShown } = {}) {
     submittedAt: nowIso(),
     status: 'SUBMITTING',
   };
-  // On disk before anything is sent; a failed save sends nothing. Where its
-  // scope is registered already, the checkout leaves in the turn the save
-  // answers, before the screens render the job's place in the list.
-  const submit = () => withJobLock(job, () => submitCheckout(job, { whenShown }));
-  let submitted = null;
-  await persistJob('outbox', job, null, {
-    whenShown: () => { if (isScopeRegistered(job.scope)) submitted = submit(); },
-  });
-  await (submitted ?? submit());
+  // On disk before anything is sent; a failed save sends nothing.
+  await persistJob('outbox', job);
+  await withJobLock(job, () => submitCheckout(job, { whenShown }));
   return job;
 }
 

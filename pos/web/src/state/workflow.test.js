@@ -12,7 +12,6 @@ import {
   installBridge, fakeServer, fakeStore, refusal, signedInRegister, retailCart, storeCalls, storedJobs, setBusinessRecord, MEMBER, SCOPE, DEVICE, PRODUCT,
 } from './test-support.js';
 import { OPEN_FINAL_LIMIT } from './jobs.js';
-import { registerScope } from './bookkeeping.js';
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 let bridge;
@@ -373,29 +372,6 @@ describe('takePayment online', () => {
     const order = storeCalls(bridge.calls);
     expect(order.indexOf('store_save outbox')).toBeGreaterThanOrEqual(0);
     expect(order.indexOf('store_save outbox')).toBeLessThan(order.indexOf('api POST /pos/checkout'));
-  });
-
-  // [the register's scope: known registered (a sale before), or new to it]
-  it.each([[true], [false]])('the checkout is sent before the screens render its saved job: %s', async (registered) => {
-    if (registered) await registerScope(currentScope());
-    onlineCart();
-    server.on('POST', '/pos/checkout', { status: 'COMPLETED', saleId: 's1', receiptNumber: 'R-1' });
-    let sentBeforeRender = null;
-    // A screen's render runs in the scheduler's flush, as this watcher does.
-    const stop = watch(() => posState.outbox, (list) => {
-      if (list.length > 0) sentBeforeRender ??= storeCalls(bridge.calls).includes('api POST /pos/checkout');
-    });
-    try {
-      await takePayment(cash);
-    } finally {
-      stop();
-    }
-    // A scope new to the register is written into its list before the send.
-    expect(sentBeforeRender).toBe(registered);
-    const order = storeCalls(bridge.calls);
-    const sent = order.indexOf('api POST /pos/checkout');
-    expect(order.slice(0, sent)).toContain('store_save outbox');
-    if (!registered) expect(order.slice(0, sent)).toContain('store_save scopes');
   });
 
   // [what answers first, what the done screen shows with the sale, busy once it shows]
