@@ -79,6 +79,18 @@ describe('BlockRender', () => {
     expect(wrapper.find('.tpl-root').element.children.length > 0).toBe(drawn);
   });
 
+  it('a block that fails to draw leaves its place empty and the others drawn, inside columns too', () => {
+    // Its text cannot be made a string.
+    const broken = { id: 'x', type: 'text', text: { toString() { throw new Error('unreadable'); } } };
+    const wrapper = render([
+      { id: 'a', type: 'text', text: 'Before' },
+      broken,
+      { id: 'c', type: 'columns', columns: [[broken, { id: 'd', type: 'text', text: 'Beside' }]] },
+      { id: 'e', type: 'text', text: 'After' },
+    ]);
+    expect(wrapper.findAll('.tpl-text').map((block) => block.text())).toEqual(['Before', 'Beside', 'After']);
+  });
+
   it('gives the thermal name, quantity and total columns their widths', () => {
     const wrapper = render([{ id: 'i', type: 'itemsTable', columns: ['name', 'quantity', 'total'] }]);
     expect(wrapper.findAll('col').map((col) => col.element.style.width)).toEqual(['53.33%', '13.33%', '33.33%']);
