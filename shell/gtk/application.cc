@@ -492,18 +492,11 @@ std::optional<std::string> command_name(std::string_view json) {
   return name->get<std::string>();
 }
 
-// A reply's "(s)" parameters that hold `text`'s own bytes: GLib takes the
-// string, with its closing NUL, as the value's data. `text` was checked to be
-// GLib text, so GLib need not check it again.
+// A reply's "(s)" parameters: `text` and its closing NUL are the value's
+// data. `text` was checked to be GLib text, so GLib need not check it again.
 GVariant* checked_text_parameters(std::string text) {
-  auto* owned = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->c_str(), owned->size() + 1,
-      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  GVariant* parameters =
-      g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kReplyFormat), bytes, TRUE);
-  g_bytes_unref(bytes);
-  return parameters;
+  const std::size_t size = text.size() + 1;
+  return protocol::value_holding(std::move(text), size, protocol::kReplyFormat, /*trusted=*/true);
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 //   stopped web process -> view  "(s)"    a held address was the top document's own load; its
 //                                           request was turned into kStoppedAddress
 
+#include <glib.h>
+
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace shell::gtk::protocol {
 
@@ -95,6 +98,20 @@ inline std::optional<std::string_view> read_reply(std::string_view data) {
   data.remove_suffix(1);
   if (data.find('\0') != std::string_view::npos) return std::nullopt;
   return data;
+}
+
+// A value of `format` whose data is the first `size` bytes of `held` (its
+// closing NUL may be the last of them), kept until GLib lets the value go:
+// a call or an answer of megabytes becomes its message without a copy.
+// `trusted`: GLib may take the data to be in normal form without a check.
+inline GVariant* value_holding(std::string held, std::size_t size, const char* format,
+                               bool trusted) {
+  auto* kept = new std::string(std::move(held));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      kept->c_str(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, kept);
+  GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE(format), bytes, trusted);
+  g_bytes_unref(bytes);
+  return value;
 }
 
 inline constexpr const char* kHoldMessage = "tavrenhold.hold";

@@ -153,14 +153,9 @@ bool is_current_realm(WebKitWebPage* page, JSCContext* realm) {
 // The view checks the texts, as it does with whatever a web process sends.
 GVariant* call_parameters(std::string_view address, std::string_view command,
                           std::string_view args) {
-  auto* data = new std::string(protocol::lay_out_call(address, command, args));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      data->data(), data->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
-      data);
-  GVariant* parameters =
-      g_variant_new_from_bytes(G_VARIANT_TYPE(protocol::kCallFormat), bytes, FALSE);
-  g_bytes_unref(bytes);
-  return parameters;
+  std::string data = protocol::lay_out_call(address, command, args);
+  const std::size_t size = data.size();
+  return protocol::value_holding(std::move(data), size, protocol::kCallFormat, /*trusted=*/false);
 }
 
 // The native half of invoke(): (command as JSON text, arguments JSON, resolve,
