@@ -55,33 +55,26 @@ int fail(std::string_view name, std::string_view line) {
   return 1;
 }
 
-double median_ratio(const std::vector<double>& measured, const std::vector<double>& baseline) {
-  if (measured.size() != baseline.size()) return 0;
-  std::vector<double> ratios;
-  ratios.reserve(measured.size());
-  for (std::size_t i = 0; i < measured.size(); ++i) {
-    if (!measured_something(baseline[i])) return 0;
-    ratios.push_back(measured[i] / baseline[i]);
-  }
-  return median(std::move(ratios));
-}
-
 int report_paired(std::string_view name, const std::vector<double>& measured,
                   const std::vector<double>& baseline, std::string_view goal,
                   std::string_view detail) {
-  const double ratio = median_ratio(measured, baseline);
-  if (measured_something(ratio)) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < measured.size(); ++i) ratios.push_back(measured[i] / baseline[i]);
-    std::sort(ratios.begin(), ratios.end());
-    (void)std::fprintf(stderr, "%.*s: %zu pairs, ratios %.3f to %.3f, quartiles %.3f %.3f %.3f\n",
-                       static_cast<int>(name.size()), name.data(), ratios.size(), ratios.front(),
-                       ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() / 2],
-                       ratios[ratios.size() * 3 / 4]);
-  } else {
+  std::vector<double> ratios;
+  if (measured.size() == baseline.size()) {
+    ratios.reserve(measured.size());
+    for (std::size_t i = 0; i < measured.size() && measured_something(baseline[i]); ++i) {
+      ratios.push_back(measured[i] / baseline[i]);
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (ratios.empty() || ratios.size() != measured.size() ||
+      !measured_something(ratios[ratios.size() / 2])) {
     return fail(name, "the rounds measured no pair of positive times, so there is no ratio");
   }
-  return report_ratio(name, ratio, 1, goal, detail);
+  (void)std::fprintf(stderr, "%.*s: %zu pairs, ratios %.3f to %.3f, quartiles %.3f %.3f %.3f\n",
+                     static_cast<int>(name.size()), name.data(), ratios.size(), ratios.front(),
+                     ratios.back(), ratios[ratios.size() / 4], ratios[ratios.size() / 2],
+                     ratios[ratios.size() * 3 / 4]);
+  return report_ratio(name, ratios[ratios.size() / 2], 1, goal, detail);
 }
 
 int compare_rounds(std::string_view name, int rounds, const Sides& sides, std::string_view goal,

@@ -52,15 +52,12 @@ struct Sides {
   std::function<std::string()> detail = {};
 };
 
-// The median of the per-round ratios measured[i] / baseline[i]: each pair was
-// timed side by side, under the same load, so a machine that slows down or
-// speeds up between rounds moves both of a pair and not the figure. 0 when
-// the counts differ or a baseline is not positive, which report_ratio refuses.
-[[nodiscard]] double median_ratio(const std::vector<double>& measured,
-                                  const std::vector<double>& baseline);
-
-// Prints the line of a paired comparison: the ratio is median_ratio of the
-// rounds (their spread goes to stderr); the refusals are report_ratio's.
+// Prints the line of a paired comparison: the ratio is the median of the
+// per-round ratios measured[i] / baseline[i] (their spread goes to stderr).
+// Each pair was timed side by side, under the same load, so a machine that
+// slows down or speeds up between rounds moves both of a pair and not the
+// figure. Fails when the counts differ or a baseline or the median ratio is
+// not positive.
 int report_paired(std::string_view name, const std::vector<double>& measured,
                   const std::vector<double>& baseline, std::string_view goal,
                   std::string_view detail = {});
