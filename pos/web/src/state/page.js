@@ -1,6 +1,7 @@
 // The page's events and the display helpers the screens share.
 import { watch } from 'vue';
 import { onServerWarning } from '../core/client.js';
+import { intlFormat } from '../core/intl.js';
 import { posState, computerPendingCount, writeStored, LANGUAGE_KEY } from './pos-state.js';
 import { reportPendingCount } from './bookkeeping.js';
 import { autoSync } from './outbox.js';
@@ -63,11 +64,9 @@ export function formatDateTime(value, language = posState.language, timeZone = p
     year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', numberingSystem: 'latn', calendar: 'gregory',
   };
   const locale = language === 'ar' ? 'ar-SA' : 'en-GB';
-  try {
-    return new Intl.DateTimeFormat(locale, timeZone ? { ...options, timeZone } : options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat(locale, options).format(date);
-  }
+  // A list formats each of its entries: the formatter of the business's zone is made once.
+  const zoned = timeZone ? intlFormat(Intl.DateTimeFormat, locale, { ...options, timeZone }) : null;
+  return (zoned ?? new Intl.DateTimeFormat(locale, options)).format(date);
 }
 
 export function localName(item, language = posState.language) {
