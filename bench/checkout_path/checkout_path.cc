@@ -17,7 +17,6 @@
 // Runs inside with-test-ca.sh (the test CA trusted in a private network
 // namespace) and the GUI runner (Xvfb, a session bus, fresh XDG folders).
 
-#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,7 +24,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +41,7 @@
 
 #include "base/json/strict_json.h"
 #include "bench/support/bare_store.h"
+#include "bench/support/disk_syncs.h"
 #include "bench/support/business.h"
 #include "bench/support/page.h"
 #include "bench/support/program.h"
@@ -69,17 +68,6 @@ constexpr int kSalesPerRound = 10;
 constexpr int kRounds = 15;
 constexpr int kWarmupSales = 3;
 constexpr std::string_view kPagePrefix = "/pos/bench/";
-
-std::atomic<long> disk_syncs{0};
-
-// The syncs this process asks of the disk (SQLite's commits, the program's
-// other files), counted on their way to the C library.
-template <class Sync>
-int counted_sync(const char* name, int fd) {
-  static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, name));
-  disk_syncs.fetch_add(1, std::memory_order_relaxed);
-  return real(fd);
-}
 
 // Prints the failure and answers the status that fails the run.
 int fail(const std::string& line) { return bench::fail(kName, line); }
@@ -412,10 +400,10 @@ int measure(Bench& bench) {
     if (!sign_in(view, round)) return fail("the page did not sign in");
     bench.log.clear();
     auto before = bench::switches_with_children();
-    const long syncs_before = disk_syncs.load();
+    const long syncs_before = bench::disk_syncs();
     const auto measured = page_sales(view, sales);
     if (!measured) return 1;
-    program_syncs += disk_syncs.load() - syncs_before;
+    program_syncs += bench::disk_syncs() - syncs_before;
     program_switches += bench::switches_with_children() - before;
     const auto saves = bench.log.saves();
     if (!saves || saves->size() < static_cast<std::size_t>(sales)) {
@@ -496,9 +484,6 @@ int run_program(int argc, char** argv, const test_support::TestServer& server) {
 }
 
 }  // namespace
-
-extern "C" int fsync(int fd) { return counted_sync<int (*)(int)>("fsync", fd); }
-extern "C" int fdatasync(int fd) { return counted_sync<int (*)(int)>("fdatasync", fd); }
 
 int main(int argc, char** argv) {
   (void)store::keep_record_buffers_in_heap();  // as the program does at start-up

@@ -7,10 +7,8 @@
 // stored one, so each is a write to disk; the syncs to disk of each side are
 // counted. Prints "pos_store ratio=<bridge/bare at 1 MiB> goal=1.3".
 
-#include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +18,7 @@
 
 #include "base/runtime/runtime.h"
 #include "bench/support/bare_store.h"
+#include "bench/support/disk_syncs.h"
 #include "bench/support/page.h"
 #include "bench/support/report.h"
 #include "pos/native/store/store.h"
@@ -36,16 +35,6 @@ constexpr std::size_t kSizes[] = {1 << 10, 64 << 10, 6 << 20, 1 << 20};
 constexpr std::size_t kReportedBytes = 1 << 20;
 constexpr int kPairsPerRound = 10;
 constexpr int kRounds = 9;
-
-std::atomic<long> disk_syncs{0};
-
-// The syncs SQLite asks of the disk, counted on their way to the C library.
-template <class Sync>
-int counted_sync(const char* name, int fd) {
-  static const auto real = reinterpret_cast<Sync>(dlsym(RTLD_NEXT, name));
-  disk_syncs.fetch_add(1, std::memory_order_relaxed);
-  return real(fd);
-}
 
 class Page final : public shell::AssetSource {
  public:
@@ -103,9 +92,9 @@ std::optional<double> time_bare_pairs(bench::BareStore& bare_store, const std::s
 // A side's time per pair, and the disk syncs it asked for per save.
 template <class Run>
 std::optional<double> counting(Run run, long& syncs) {
-  const long before = disk_syncs.load();
+  const long before = bench::disk_syncs();
   auto took = run();
-  syncs += disk_syncs.load() - before;
+  syncs += bench::disk_syncs() - before;
   return took;
 }
 
@@ -161,9 +150,6 @@ int measure_size(shell::WebView& view, bench::BareStore& bare_store, std::size_t
 }
 
 }  // namespace
-
-extern "C" int fsync(int fd) { return counted_sync<int (*)(int)>("fsync", fd); }
-extern "C" int fdatasync(int fd) { return counted_sync<int (*)(int)>("fdatasync", fd); }
 
 int main(int argc, char** argv) {
   (void)store::keep_record_buffers_in_heap();  // as the program does at start-up
