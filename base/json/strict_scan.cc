@@ -67,6 +67,7 @@ const Byte* first_special_of_sixteen(const Byte* at) {
   const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
   return mask == 0 ? nullptr : at + std::countr_zero(mask);
 }
+
 #endif
 
 // Kept in its caller (as is string_rest): a call for each of the thousands of
@@ -155,31 +156,27 @@ void decode_checked(const Byte* at, const Byte* end, std::string& out) {
 // in place; a large one gets a hash set.
 class OpenKeys {
  public:
-  void open() { objects_.push_back({keys_.size(), decoded_.size(), nullptr}); }
+  void open() { objects_.push_back({keys_.size(), decoded_.size(), 0, nullptr}); }
 
   void close() {
     const Object& object = objects_.back();
     keys_.resize(object.first_key);
-    decoded_.resize(object.first_decoded);
+    // Most objects decode no key: the deque is left alone then.
+    if (decoded_.size() != object.first_decoded) decoded_.resize(object.first_decoded);
     objects_.pop_back();
   }
 
-  // False when the innermost open object has the key already.
-  bool add(std::string_view key, bool needs_copy) {
+  // False when the innermost open object has the key already. Kept in its
+  // caller for the common case: a raw key of a small object whose signature
+  // bit is not set yet is new without a comparison.
+  [[gnu::always_inline]] bool add(std::string_view key, bool needs_copy) {
     Object& object = objects_.back();
-    if (object.large) {
-      return object.large->insert(stable(key, needs_copy)).second;
+    const std::uint64_t bit = signature_bit(key);
+    if ((object.signature & bit) != 0 || object.large || needs_copy) {
+      return add_searched(object, key, needs_copy, bit);
     }
-    for (std::size_t i = object.first_key; i < keys_.size(); ++i) {
-      if (same(keys_[i], key)) {
-        return false;
-      }
-    }
-    keys_.push_back(stable(key, needs_copy));
-    if (keys_.size() - object.first_key > kSearchedInPlace) {
-      object.large = std::make_unique<std::unordered_set<std::string_view>>(
-          keys_.begin() + static_cast<std::ptrdiff_t>(object.first_key), keys_.end());
-    }
+    object.signature |= bit;
+    keep(object, key);
     return true;
   }
 
@@ -189,11 +186,47 @@ class OpenKeys {
   struct Object {
     std::size_t first_key;
     std::size_t first_decoded;
+    std::uint64_t signature;  // a bit for each key's length and last byte
     std::unique_ptr<std::unordered_set<std::string_view>> large;
   };
 
-  // Most keys of one object differ in length or first byte: those are told
-  // apart without a call to memcmp.
+  // Equal keys (as decoded text) have the same bit.
+  static std::uint64_t signature_bit(std::string_view key) {
+    const std::size_t last = key.empty() ? 0 : static_cast<Byte>(key.back());
+    return std::uint64_t{1} << ((key.size() * 7 + last) & 63);
+  }
+
+  bool add_searched(Object& object, std::string_view key, bool needs_copy, std::uint64_t bit) {
+    if (object.large) {
+      return object.large->insert(stable(key, needs_copy)).second;
+    }
+    if ((object.signature & bit) != 0 && seen_in_place(object, key)) {
+      return false;
+    }
+    object.signature |= bit;
+    keep(object, stable(key, needs_copy));
+    return true;
+  }
+
+  // A new key of a small object; past the ones searched in place, the object
+  // gets its hash set.
+  void keep(Object& object, std::string_view key) {
+    keys_.push_back(key);
+    if (keys_.size() - object.first_key > kSearchedInPlace) {
+      object.large = std::make_unique<std::unordered_set<std::string_view>>(
+          keys_.begin() + static_cast<std::ptrdiff_t>(object.first_key), keys_.end());
+    }
+  }
+
+  bool seen_in_place(const Object& object, std::string_view key) const {
+    for (std::size_t i = object.first_key; i < keys_.size(); ++i) {
+      if (same(keys_[i], key)) return true;
+    }
+    return false;
+  }
+
+  // Keys of one bit may still differ in first byte: those are told apart
+  // without a call to memcmp.
   static bool same(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
   }
@@ -207,155 +240,195 @@ class OpenKeys {
   std::deque<std::string> decoded_;
 };
 
-class Scanner {
-  enum class Next { kValue, kKey, kAfterValue };
-
+// The open containers, one bit each (set for an object), innermost last;
+// the innermost one's kind is kept at hand, as every token after a value
+// asks for it.
+class OpenContainers {
  public:
-  Scanner(std::string_view text, std::size_t max_depth)
-      : at_(reinterpret_cast<const Byte*>(text.data())),
-        end_(at_ + text.size()),
-        max_depth_(max_depth) {}
+  explicit OpenContainers(std::size_t limit) : limit_(limit) {}
 
-  // The whole document: one value between optional white space. A byte-order
-  // mark or a NUL byte fails as any other byte that starts no token.
-  bool document() {
-    Next next = Next::kValue;
-    skip_space();
-    for (;;) {
-      switch (next) {
-        case Next::kValue:
-          if (!value_or_open(next)) return false;
-          break;
-        case Next::kKey:
-          if (!key()) return false;
-          skip_space();
-          if (!take(':')) return false;
-          skip_space();
-          next = Next::kValue;
-          break;
-        case Next::kAfterValue:
-          skip_space();
-          if (open_.empty()) return at_ == end_;
-          if (take(',')) {
-            skip_space();
-            next = open_.back() == '{' ? Next::kKey : Next::kValue;
-          } else if (!take(open_.back() == '{' ? '}' : ']')) {
-            return false;
-          } else {
-            leave();
-          }
-          break;
-      }
-    }
-  }
+  bool empty() const { return depth_ == 0; }
+  bool in_object() const { return in_object_; }
 
- private:
-  // A scalar, or the opening of a container; says what comes next.
-  bool value_or_open(Next& next) {
-    if (at_ == end_) return false;
-    next = Next::kAfterValue;
-    switch (*at_) {
-      case '{':
-      case '[': {
-        const char kind = static_cast<char>(*at_++);
-        if (!enter(kind)) return false;
-        skip_space();
-        if (take(kind == '{' ? '}' : ']')) {
-          leave();
-        } else {
-          next = kind == '{' ? Next::kKey : Next::kValue;
-        }
-        return true;
-      }
-      case '"': {
-        ++at_;
-        bool escaped = false;
-        return string_rest(escaped);
-      }
-      case 't':
-        return literal("true");
-      case 'f':
-        return literal("false");
-      case 'n':
-        return literal("null");
-      default:
-        return number();
-    }
-  }
-
-  void skip_space() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-
-  bool take(Byte c) {
-    if (at_ < end_ && *at_ == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-        std::string_view(reinterpret_cast<const char*>(at_), word.size()) != word) {
-      return false;
-    }
-    at_ += word.size();
-    return true;
-  }
-
-  bool enter(char kind) {
-    if (open_.size() >= max_depth_) return false;
-    open_.push_back(kind);
-    if (kind == '{') keys_.open();
+  // False when the nesting limit is reached.
+  bool enter(bool object) {
+    if (depth_ >= limit_) return false;
+    const std::size_t word = depth_ / 64;
+    if (word == words_.size()) words_.push_back(0);
+    const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
+    words_[word] = object ? words_[word] | bit : words_[word] & ~bit;
+    ++depth_;
+    in_object_ = object;
     return true;
   }
 
   void leave() {
-    if (open_.back() == '{') keys_.close();
-    open_.pop_back();
+    --depth_;
+    if (depth_ == 0) return;
+    const std::size_t top = depth_ - 1;
+    in_object_ = ((words_[top / 64] >> (top % 64)) & 1) != 0;
   }
 
-  bool key() {
-    if (!take('"')) return false;
-    const Byte* start = at_;
+ private:
+  std::size_t limit_;
+  std::size_t depth_ = 0;
+  bool in_object_ = false;
+  std::vector<std::uint64_t> words_;
+};
+
+// The single pass. The position is passed from step to step and returned (a
+// null one when the text is refused), where a member would be stored and
+// loaded again around every call.
+class Scanner {
+ public:
+  Scanner(std::string_view text, std::size_t max_depth)
+      : begin_(reinterpret_cast<const Byte*>(text.data())),
+        end_(begin_ + text.size()),
+        open_(max_depth) {}
+
+  // The whole document: one value between optional white space. A byte-order
+  // mark or a NUL byte fails as any other byte that starts no token.
+  bool document() {
+    const Byte* at = skip_space(begin_);
+    for (;;) {
+      bool ended = true;
+      at = value(at, ended);
+      if (at == nullptr) return false;
+      if (!ended) continue;
+      at = after_value(at);
+      if (at == nullptr) return false;
+      if (open_.empty()) return true;
+    }
+  }
+
+ private:
+  // The value that starts at `at`: a scalar or an empty container (`ended`
+  // stays true), or the opening of a container up to its first value.
+  [[gnu::always_inline]] const Byte* value(const Byte* at, bool& ended) {
+    if (at == end_) return nullptr;
+    const Byte c = *at;
+    if (c == '{' || c == '[') return open(at + 1, c == '{', ended);
+    return scalar(at, c);
+  }
+
+  [[gnu::always_inline]] const Byte* open(const Byte* at, bool object, bool& ended) {
+    if (!open_.enter(object)) return nullptr;
+    if (object) keys_.open();
+    at = skip_space(at);
+    if (at < end_ && *at == (object ? '}' : ']')) {
+      leave();
+      return at + 1;
+    }
+    ended = false;
+    return object ? member_key(at) : at;
+  }
+
+  // After a value: closes every container that ends here. Returns where the
+  // next value starts, or the end of the document once none is open.
+  [[gnu::always_inline]] const Byte* after_value(const Byte* at) {
+    for (;;) {
+      at = skip_space(at);
+      if (open_.empty()) return at == end_ ? at : nullptr;
+      if (at == end_) return nullptr;
+      const Byte c = *at++;
+      const bool object = open_.in_object();
+      if (c == ',') {
+        at = skip_space(at);
+        return object ? member_key(at) : at;
+      }
+      if (c != (object ? '}' : ']')) return nullptr;
+      leave();
+    }
+  }
+
+  // A key, its colon and the white space up to its value.
+  [[gnu::always_inline]] const Byte* member_key(const Byte* at) {
+    at = key(at);
+    if (at == nullptr) return nullptr;
+    at = skip_space(at);
+    if (at == end_ || *at != ':') return nullptr;
+    return skip_space(at + 1);
+  }
+
+  [[gnu::always_inline]] const Byte* scalar(const Byte* at, Byte c) {
+    switch (c) {
+      case '"': {
+        bool escaped = false;
+        return string_rest(at + 1, escaped);
+      }
+      case 't':
+        return literal(at, "true");
+      case 'f':
+        return literal(at, "false");
+      case 'n':
+        return literal(at, "null");
+      default:
+        return number(at);
+    }
+  }
+
+  // Answers are mostly written without white space: one comparison tells
+  // most bytes from it.
+  [[gnu::always_inline]] const Byte* skip_space(const Byte* at) const {
+    while (at < end_ && *at <= ' ' && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) {
+      ++at;
+    }
+    return at;
+  }
+
+  template <std::size_t N>
+  const Byte* literal(const Byte* at, const char (&word)[N]) const {
+    constexpr std::size_t size = N - 1;
+    if (static_cast<std::size_t>(end_ - at) < size || std::memcmp(at, word, size) != 0) {
+      return nullptr;
+    }
+    return at + size;
+  }
+
+  void leave() {
+    if (open_.in_object()) keys_.close();
+    open_.leave();
+  }
+
+  [[gnu::always_inline]] const Byte* key(const Byte* at) {
+    if (at == end_ || *at != '"') return nullptr;
+    const Byte* start = at + 1;
     bool escaped = false;
-    if (!string_rest(escaped)) return false;
-    const Byte* stop = at_ - 1;  // the closing quote
+    at = string_rest(start, escaped);
+    if (at == nullptr) return nullptr;
+    const Byte* stop = at - 1;  // the closing quote
     if (!escaped) {
-      return keys_.add(std::string_view(reinterpret_cast<const char*>(start),
-                                        static_cast<std::size_t>(stop - start)),
-                       /*needs_copy=*/false);
+      const std::string_view raw(reinterpret_cast<const char*>(start),
+                                 static_cast<std::size_t>(stop - start));
+      return keys_.add(raw, /*needs_copy=*/false) ? at : nullptr;
     }
     decode_checked(start, stop, scratch_);
-    return keys_.add(scratch_, /*needs_copy=*/true);
+    return keys_.add(scratch_, /*needs_copy=*/true) ? at : nullptr;
   }
 
   // A string after its opening quote, through the closing one.
-  [[gnu::always_inline]] bool string_rest(bool& escaped) {
+  [[gnu::always_inline]] const Byte* string_rest(const Byte* at, bool& escaped) const {
     for (;;) {
-      at_ = plain_run(at_, end_);
-      if (at_ == end_) return false;
-      const Byte c = *at_;
-      if (c == '"') {
-        ++at_;
-        return true;
-      }
+      at = plain_run(at, end_);
+      if (at == end_) return nullptr;
+      if (*at == '"') return at + 1;
+      const Byte c = *at;
       if (c == '\\') {
-        if (!escape()) return false;
+        at = escape(at);
         escaped = true;
-      } else if (c < 0x20 || !utf8_sequence()) {
-        return false;
+      } else {
+        at = c < 0x20 ? nullptr : utf8_sequence(at);
       }
+      if (at == nullptr) return nullptr;
     }
   }
 
   // One escape; \u must name a code point: a high surrogate only with the
   // low one after it, a low surrogate never alone.
-  bool escape() {
-    if (end_ - at_ < 2) return false;
-    const Byte kind = at_[1];
-    at_ += 2;
+  const Byte* escape(const Byte* at) const {
+    if (end_ - at < 2) return nullptr;
+    const Byte kind = at[1];
+    at += 2;
     switch (kind) {
       case '"':
       case '\\':
@@ -365,101 +438,115 @@ class Scanner {
       case 'n':
       case 'r':
       case 't':
-        return true;
+        return at;
       case 'u':
         break;
       default:
-        return false;
+        return nullptr;
     }
-    const int unit = hex_unit();
-    if (unit < 0 || is_low_surrogate(unit)) return false;
-    if (!is_high_surrogate(unit)) return true;
-    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-    at_ += 2;
-    return is_low_surrogate(hex_unit());
+    const int unit = hex_unit(at);
+    if (unit < 0 || is_low_surrogate(unit)) return nullptr;
+    at += 4;
+    if (!is_high_surrogate(unit)) return at;
+    if (end_ - at < 2 || at[0] != '\\' || at[1] != 'u') return nullptr;
+    at += 2;
+    return is_low_surrogate(hex_unit(at)) ? at + 4 : nullptr;
   }
 
-  int hex_unit() {
-    if (end_ - at_ < 4) return -1;
+  // The four hex digits at `at`, or -1.
+  int hex_unit(const Byte* at) const {
+    if (end_ - at < 4) return -1;
     for (int i = 0; i < 4; ++i) {
-      if (hex_value(at_[i]) < 0) return -1;
+      if (hex_value(at[i]) < 0) return -1;
     }
-    const int unit = hex4(at_);
-    at_ += 4;
-    return unit;
+    return hex4(at);
   }
 
   // A well-formed UTF-8 sequence of two to four bytes: no overlong form, no
   // surrogate, nothing beyond U+10FFFF.
-  bool utf8_sequence() {
-    const std::string_view rest(reinterpret_cast<const char*>(at_),
-                                static_cast<std::size_t>(end_ - at_));
+  const Byte* utf8_sequence(const Byte* at) const {
+    const std::string_view rest(reinterpret_cast<const char*>(at),
+                                static_cast<std::size_t>(end_ - at));
     std::size_t length = 0;
-    if (!base::text::next_code_point(rest, length)) return false;
-    at_ += length;
-    return true;
+    if (!base::text::next_code_point(rest, length)) return nullptr;
+    return at + length;
+  }
+
+  const Byte* digits(const Byte* at) const {
+    while (at < end_ && is_digit(*at)) ++at;
+    return at;
   }
 
   // JSON's number grammar, and a value a double can hold: the reader refuses
   // one that overflows to infinity (an integer too large for 64 bits is read
   // as a double too).
-  bool number() {
-    const Byte* start = at_;
-    take('-');
-    if (at_ == end_ || !is_digit(*at_)) return false;
+  const Byte* number(const Byte* at) const {
+    const Byte* start = at;
+    if (*at == '-') ++at;
+    if (at == end_ || !is_digit(*at)) return nullptr;
     std::int64_t integer_digits = 0;  // significant ones
-    if (*at_ == '0') {
-      ++at_;
+    if (*at == '0') {
+      ++at;
     } else {
-      const Byte* first = at_;
-      while (at_ < end_ && is_digit(*at_)) ++at_;
-      integer_digits = at_ - first;
+      const Byte* first = at;
+      at = digits(at);
+      integer_digits = at - first;
+    }
+    // Most numbers of an answer are short integers: done here.
+    if (at == end_ || (*at != '.' && *at != 'e' && *at != 'E')) {
+      return integer_digits <= 308 ? at : finite(start, at, integer_digits);
     }
     std::int64_t leading_fraction_zeros = -1;  // -1: the fraction is all zeros, or absent
-    if (take('.')) {
-      const Byte* first = at_;
-      while (at_ < end_ && is_digit(*at_)) {
-        if (leading_fraction_zeros < 0 && *at_ != '0') leading_fraction_zeros = at_ - first;
-        ++at_;
+    if (*at == '.') {
+      const Byte* first = ++at;
+      while (at < end_ && is_digit(*at)) {
+        if (leading_fraction_zeros < 0 && *at != '0') leading_fraction_zeros = at - first;
+        ++at;
       }
-      if (at_ == first) return false;
+      if (at == first) return nullptr;
     }
     std::int64_t exponent = 0;
-    if (take('e') || take('E')) {
-      const bool negative = take('-');
-      if (!negative) take('+');
-      const Byte* first = at_;
-      while (at_ < end_ && is_digit(*at_)) {
-        if (exponent < kExponentCap) exponent = exponent * 10 + (*at_ - '0');
-        ++at_;
+    if (at < end_ && (*at == 'e' || *at == 'E')) {
+      ++at;
+      const bool negative = at < end_ && *at == '-';
+      if (at < end_ && (*at == '-' || *at == '+')) ++at;
+      const Byte* first = at;
+      while (at < end_ && is_digit(*at)) {
+        if (exponent < kExponentCap) exponent = exponent * 10 + (*at - '0');
+        ++at;
       }
-      if (at_ == first) return false;
+      if (at == first) return nullptr;
       if (negative) exponent = -exponent;
     }
-    // The value lies in [10^(m-1), 10^m): finite below 10^308, infinite from
-    // 10^309; in between only a conversion tells.
+    // The value lies in [10^(m-1), 10^m).
     std::int64_t magnitude = 0;
     if (integer_digits > 0) {
       magnitude = integer_digits + exponent;
     } else if (leading_fraction_zeros >= 0) {
       magnitude = exponent - leading_fraction_zeros;
     } else {
-      return true;  // zero
+      return at;  // zero
     }
-    if (magnitude <= 308) return true;
-    if (magnitude >= 310) return false;
+    return finite(start, at, magnitude);
+  }
+
+  // The number between `start` and `stop`, of magnitude m: finite below
+  // 10^308, infinite from 10^309; in between only a conversion tells.
+  static const Byte* finite(const Byte* start, const Byte* stop, std::int64_t magnitude) {
+    if (magnitude <= 308) return stop;
+    if (magnitude >= 310) return nullptr;
     double value = 0;
     const auto* text = reinterpret_cast<const char*>(start);
-    const auto converted = std::from_chars(text, reinterpret_cast<const char*>(at_), value);
-    return converted.ec == std::errc() && converted.ptr == reinterpret_cast<const char*>(at_);
+    const auto* text_end = reinterpret_cast<const char*>(stop);
+    const auto converted = std::from_chars(text, text_end, value);
+    return converted.ec == std::errc() && converted.ptr == text_end ? stop : nullptr;
   }
 
   static constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 
-  const Byte* at_;
+  const Byte* begin_;
   const Byte* end_;
-  std::size_t max_depth_;
-  std::string open_;  // '{' or '[' for each open container, innermost last
+  OpenContainers open_;
   OpenKeys keys_;
   std::string scratch_;
 };
