@@ -172,7 +172,7 @@ class OpenKeys {
   [[gnu::always_inline]] bool add(std::string_view key, bool needs_copy) {
     Object& object = objects_.back();
     const std::uint64_t bit = signature_bit(key);
-    if ((object.signature & bit) != 0 || object.large || needs_copy) {
+    if ((object.signature & bit) != 0 || needs_copy) {
       return add_searched(object, key, needs_copy, bit);
     }
     object.signature |= bit;
@@ -209,12 +209,13 @@ class OpenKeys {
   }
 
   // A new key of a small object; past the ones searched in place, the object
-  // gets its hash set.
-  void keep(Object& object, std::string_view key) {
+  // gets its hash set (and every signature bit, so that each key goes there).
+  [[gnu::always_inline]] void keep(Object& object, std::string_view key) {
     keys_.push_back(key);
     if (keys_.size() - object.first_key > kSearchedInPlace) {
       object.large = std::make_unique<std::unordered_set<std::string_view>>(
           keys_.begin() + static_cast<std::ptrdiff_t>(object.first_key), keys_.end());
+      object.signature = ~std::uint64_t{0};
     }
   }
 

@@ -164,8 +164,20 @@ TEST(ScanStrict, NestingAndKeys) {
   expect_verdict("{}", false, 0);
   expect_verdict("\"x\"", true, 0);
 
+  // Past 64 open containers, and back: the object below an array that
+  // opened beyond them still takes members, not elements.
+  auto deep = [](std::string_view inner) {
+    return std::string(63, '[') + "{\"a\":[[0]]" + std::string(inner) + "}" + std::string(63, ']');
+  };
+  expect_verdict(deep(",\"b\":1"), true, 66);
+  expect_verdict(deep(",\"b\":1"), false, 65);
+  expect_verdict(deep(",1"), false, 66);
+  expect_verdict(deep(",\"a\":1"), false, 66);
+  expect_verdict(std::string(130, '[') + std::string(130, ']'), true, 130);
+  expect_verdict(std::string(130, '[') + std::string(130, ']'), false, 129);
+
   // Keys are compared as decoded text, in every open object apart.
-  const std::array<Case, 9> keys{{
+  const std::array<Case, 15> keys{{
       {"{\"a\":1,\"\\u0061\":2}", false},
       {"{\"\\u00e9\":1,\"\xC3\xA9\":2}", false},
       {"{\"\\ud83d\\ude00\":1,\"\xF0\x9F\x98\x80\":2}", false},
@@ -175,6 +187,14 @@ TEST(ScanStrict, NestingAndKeys) {
       {"{\"a\":{\"a\":{}},\"b\":{\"a\":1}}", true},
       {"[{\"a\":1},{\"a\":1}]", true},
       {"{\"a\":{\"b\":1},\"a\":2}", false},
+      {"{\"\":1,\"\":2}", false},
+      // Keys of one length and last byte, and keys of lengths 1 and 10 whose
+      // last bytes make up for it: told apart all the same.
+      {"{\"ab\":1,\"cb\":2}", true},
+      {"{\"ab\":1,\"cb\":2,\"ab\":3}", false},
+      {"{\"a\":1,\"xxxxxxxxxb\":2}", true},
+      {"{\"a\":1,\"xxxxxxxxxb\":2,\"a\":3}", false},
+      {"{\"xxxxxxxxxb\":1,\"a\":2,\"\\u0061\":3}", false},
   }};
   for (const auto& c : keys) expect_verdict(c.text, c.accepted);
 
@@ -189,6 +209,19 @@ TEST(ScanStrict, NestingAndKeys) {
   expect_verdict(object(40, "k\\u00377"), false);
   expect_verdict(object(40, "k0"), true);
   expect_verdict("[" + object(40, "x") + "," + object(40, "x") + "]", true);
+
+  // Raw keys on either side of the ones searched in place: the first one
+  // again is found in place and in the hash set alike.
+  auto raw = [](int count, std::string_view last) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += "\"r" + std::to_string(i) + "\":0,";
+    return text + "\"" + std::string(last) + "\":1}";
+  };
+  for (const int count : {31, 32, 33, 40}) {
+    expect_verdict(raw(count, "r0"), false);
+    expect_verdict(raw(count, "r" + std::to_string(count - 1)), false);
+    expect_verdict(raw(count, "r" + std::to_string(count)), true);
+  }
 }
 
 // Texts near valid documents, mutated byte by byte: the two verdicts agree on
