@@ -410,6 +410,9 @@ class Scanner {
   // A string after its opening quote, through the closing one.
   [[gnu::always_inline]] const Byte* string_rest(const Byte* at, bool& escaped) const {
     for (;;) {
+#if defined(__SSE2__)
+      if (const Byte* closed = closing_quote_of_sixteen(at)) return closed;
+#endif
       at = plain_run(at, end_);
       if (at == end_) return nullptr;
       if (*at == '"') return at + 1;
@@ -423,6 +426,26 @@ class Scanner {
       if (at == nullptr) return nullptr;
     }
   }
+
+#if defined(__SSE2__)
+  // Past the closing quote when it is among the sixteen bytes at `at` with
+  // only bytes that stand for themselves before it; null otherwise. The
+  // position after a string waits on the quote's mask alone: the other
+  // special bytes are found beside it, on a branch taken rarely.
+  [[gnu::always_inline]] const Byte* closing_quote_of_sixteen(const Byte* at) const {
+    if (end_ - at < 16) return nullptr;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto quotes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    const auto others = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))));
+    if (quotes == 0) return nullptr;
+    const int first = std::countr_zero(quotes);
+    if ((others & ((1u << first) - 1)) != 0) return nullptr;
+    return at + first + 1;
+  }
+#endif
 
   // One escape; \u must name a code point: a high surrogate only with the
   // low one after it, a low surrogate never alone.
