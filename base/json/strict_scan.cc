@@ -409,10 +409,17 @@ class Scanner {
 
   // A string after its opening quote, through the closing one.
   [[gnu::always_inline]] const Byte* string_rest(const Byte* at, bool& escaped) const {
-    for (;;) {
 #if defined(__SSE2__)
-      if (const Byte* closed = closing_quote_of_sixteen(at)) return closed;
+    // Most strings of an answer are short and plain: done here.
+    if (const Byte* closed = closing_quote_of_sixteen(at)) return closed;
 #endif
+    return string_tail(at, escaped);
+  }
+
+  // The rest of a string that is long or holds escapes or UTF-8: out of
+  // line, so that the short strings' way stays small.
+  [[gnu::noinline]] const Byte* string_tail(const Byte* at, bool& escaped) const {
+    for (;;) {
       at = plain_run(at, end_);
       if (at == end_) return nullptr;
       if (*at == '"') return at + 1;
