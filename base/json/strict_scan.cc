@@ -88,12 +88,19 @@ const Byte* first_special_of_sixteen(const Byte* at) {
 
 bool is_digit(Byte c) { return c >= '0' && c <= '9'; }
 
-int hex_value(Byte c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hex digit; -1 for every other byte.
+constexpr std::array<signed char, 256> kHexValue = [] {
+  std::array<signed char, 256> value{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    value[c] = c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
+               : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
+               : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
+                                      : -1;
+  }
+  return value;
+}();
+
+int hex_value(Byte c) { return kHexValue[c]; }
 
 bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -487,10 +494,13 @@ class Scanner {
   // The four hex digits at `at`, or -1.
   int hex_unit(const Byte* at) const {
     if (end_ - at < 4) return -1;
+    int unit = 0;
     for (int i = 0; i < 4; ++i) {
-      if (hex_value(at[i]) < 0) return -1;
+      const int digit = hex_value(at[i]);
+      if (digit < 0) return -1;
+      unit = (unit << 4) | digit;
     }
-    return hex4(at);
+    return unit;
   }
 
   // A well-formed UTF-8 sequence of two to four bytes: no overlong form, no
