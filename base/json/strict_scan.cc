@@ -67,7 +67,6 @@ const Byte* first_special_of_sixteen(const Byte* at) {
   const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
   return mask == 0 ? nullptr : at + std::countr_zero(mask);
 }
-
 #endif
 
 // Kept in its caller (as is string_rest): a call for each of the thousands of
