@@ -55,16 +55,31 @@ bool eight_plain_bytes(const Byte* at) {
 }
 
 #if defined(__SSE2__)
-// The first of sixteen bytes at `at` that does not stand for itself, or
-// nullptr when all do. As signed bytes, those from 0x80 are negative: one
-// comparison finds them with the control characters.
-const Byte* first_special_of_sixteen(const Byte* at) {
+// Of the sixteen bytes at `at`: the quotes, and the other bytes that do not
+// stand for themselves inside a string (a byte each, all bits set where it
+// is one). As signed bytes, those from 0x80 are negative: one comparison
+// finds them with the control characters.
+struct SixteenBytes {
+  __m128i quotes;
+  __m128i others;
+};
+
+[[gnu::always_inline]] inline SixteenBytes sort_sixteen(const Byte* at) {
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i special =
-      _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return {_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+          _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))};
+}
+
+[[gnu::always_inline]] inline unsigned bits_of(__m128i bytes) {
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+// The first of sixteen bytes at `at` that does not stand for itself, or
+// nullptr when all do.
+const Byte* first_special_of_sixteen(const Byte* at) {
+  const SixteenBytes sorted = sort_sixteen(at);
+  const unsigned mask = bits_of(_mm_or_si128(sorted.quotes, sorted.others));
   return mask == 0 ? nullptr : at + std::countr_zero(mask);
 }
 #endif
@@ -447,15 +462,11 @@ class Scanner {
   // special bytes are found beside it, on a branch taken rarely.
   [[gnu::always_inline]] const Byte* closing_quote_of_sixteen(const Byte* at) const {
     if (end_ - at < 16) return nullptr;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const auto quotes =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
-    const auto others = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))));
+    const SixteenBytes sorted = sort_sixteen(at);
+    const unsigned quotes = bits_of(sorted.quotes);
     if (quotes == 0) return nullptr;
     const int first = std::countr_zero(quotes);
-    if ((others & ((1u << first) - 1)) != 0) return nullptr;
+    if ((bits_of(sorted.others) & ((1u << first) - 1)) != 0) return nullptr;
     return at + first + 1;
   }
 #endif
