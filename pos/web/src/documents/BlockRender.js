@@ -291,14 +291,10 @@ function termsNotesBlock(block, env) {
   ]);
 }
 
-function childrenOf(block, env) {
-  return drawBlocks(block.children, env);
-}
-
 function footerBlock(block, env) {
   const numbered = block.pageNumber && block.pageNumber !== 'none' && env.surface.value !== 'thermal';
   return h('footer', { class: 'tpl-footer' }, [
-    ...childrenOf(block, env),
+    ...drawBlocks(block.children, env),
     numbered ? h('div', { class: ['tpl-page-number', block.pageNumber === 'pageOfN' ? 'tpl-page-of-n' : null] }) : null,
   ]);
 }
@@ -433,7 +429,7 @@ const DRAW = {
   qrCode: qrCodeBlock,
   barcode: barcodeBlock,
   termsNotes: termsNotesBlock,
-  header: (block, env) => h('header', { class: 'tpl-header' }, childrenOf(block, env)),
+  header: (block, env) => h('header', { class: 'tpl-header' }, drawBlocks(block.children, env)),
   footer: footerBlock,
 };
 
